@@ -1,0 +1,49 @@
+#include "sqldb/error.h"
+
+namespace sqldb {
+
+Error::Error(std::string message, Marker marker)
+    : node_(std::make_shared<const Node>(Node{std::move(message), marker, nullptr, nullptr})) {}
+
+Error Error::wrap(const Error& cause, std::string message) {
+  return Error(std::make_shared<const Node>(
+      Node{std::move(message), Marker::none, nullptr, std::make_shared<const Error>(cause)}));
+}
+
+Error Error::with_payload(std::shared_ptr<const ErrorPayload> payload, std::string message,
+                          Marker marker) {
+  return Error(std::make_shared<const Node>(
+      Node{std::move(message), marker, std::move(payload), nullptr}));
+}
+
+Error Error::marked(Marker marker) const {
+  return Error(std::make_shared<const Node>(
+      Node{node_->message, marker, node_->payload, node_->cause}));
+}
+
+std::string Error::text() const {
+  std::string out = node_->message;
+  for (const Error* c = cause(); c != nullptr; c = c->cause()) out += c->node_->message;
+  return out;
+}
+
+const std::string& Error::message() const { return node_->message; }
+
+bool Error::is(Marker marker) const {
+  for (const Error* e = this; e != nullptr; e = e->cause()) {
+    if (e->node_->marker == marker) return true;
+  }
+  return false;
+}
+
+const Error* Error::cause() const { return node_->cause.get(); }
+
+Error bad_connection_error() { return Error("driver: bad connection", Marker::bad_connection); }
+Error no_rows_error() { return Error("sql: no rows in result set", Marker::no_rows); }
+Error end_of_rows_error() { return Error("EOF", Marker::end_of_rows); }
+Error deadline_exceeded_error() {
+  return Error("context deadline exceeded", Marker::deadline_exceeded);
+}
+Error canceled_error() { return Error("context canceled", Marker::canceled); }
+
+}  // namespace sqldb
