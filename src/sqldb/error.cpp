@@ -10,10 +10,8 @@ Error Error::wrap(const Error& cause, std::string message) {
       Node{std::move(message), Marker::none, nullptr, std::make_shared<const Error>(cause)}));
 }
 
-Error Error::with_payload(std::shared_ptr<const ErrorPayload> payload, std::string message,
-                          Marker marker) {
-  return Error(std::make_shared<const Node>(
-      Node{std::move(message), marker, std::move(payload), nullptr}));
+Error Error::with_payload(std::shared_ptr<const ErrorPayload> payload, Marker marker) {
+  return Error(std::make_shared<const Node>(Node{{}, marker, std::move(payload), nullptr}));
 }
 
 Error Error::marked(Marker marker) const {
@@ -22,12 +20,14 @@ Error Error::marked(Marker marker) const {
 }
 
 std::string Error::text() const {
-  std::string out = node_->message;
-  for (const Error* c = cause(); c != nullptr; c = c->cause()) out += c->node_->message;
+  std::string out;
+  for (const Error* e = this; e != nullptr; e = e->cause()) out += e->message();
   return out;
 }
 
-const std::string& Error::message() const { return node_->message; }
+std::string Error::message() const {
+  return node_->payload ? node_->payload->text() : node_->message;
+}
 
 bool Error::is(Marker marker) const {
   for (const Error* e = this; e != nullptr; e = e->cause()) {

@@ -24,10 +24,13 @@ enum class Marker {
 };
 
 // Base of typed payloads carried by an error (for example a driver's error
-// record). Payloads are immutable once attached.
+// record). Payloads are immutable once attached. The payload produces the
+// node's text when the text is asked for, so a payload may render itself
+// differently over time (a message catalog looked up in the current language).
 class ErrorPayload {
  public:
   virtual ~ErrorPayload() = default;
+  virtual std::string text() const = 0;
 };
 
 class Error {
@@ -39,9 +42,9 @@ class Error {
   // prefix such as "opening pool: " reads naturally.
   static Error wrap(const Error& cause, std::string message);
 
-  // An error that carries a typed payload; `message` is its complete text.
+  // An error whose own text is rendered by `payload`.
   static Error with_payload(std::shared_ptr<const ErrorPayload> payload,
-                            std::string message, Marker marker = Marker::none);
+                            Marker marker = Marker::none);
 
   // A copy of this error that also carries `marker` (the text is unchanged).
   Error marked(Marker marker) const;
@@ -49,7 +52,7 @@ class Error {
   // The full text: own message followed by the cause's text.
   std::string text() const;
   // The own message only, without the cause.
-  const std::string& message() const;
+  std::string message() const;
 
   // True when this error or any error it wraps carries `marker`.
   bool is(Marker marker) const;
