@@ -1,0 +1,101 @@
+#pragma once
+// Access: the session transport of one DM connection.
+//
+// Owns the transport (socket, optional TLS), the frame buffer, the frame
+// codec and the session cipher. Every request travels as one exchange:
+// Message::encode, seal + write, read + open, Message::decode (roundTrip).
+//
+// Lifecycle: open (dialled) -> started (startup applied, TLS per the
+// response) -> keyed (cipher built when encryption was agreed) -> logged in
+// -> closed. connect() runs the whole establishment; an Access is never
+// reused after Close().
+//
+// Threading: one caller at a time for every operation except Close(), which
+// may come from another thread (a cancellation watcher): a read blocked in an
+// exchange then fails promptly with a communication error.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "dm/security/cipher.h"
+#include "dm/session/frame_codec.h"
+#include "dm/session/message.h"
+#include "dm/session/session_security.h"
+#include "dm/session/session_settings.h"
+#include "dm/session/startup_message.h"
+#include "dm/proto/text_codec.h"
+#include "dm/session/transport.h"
+#include "sqldb/context.h"
+#include "sqldb/result.h"
+
+namespace dm::session {
+
+class Access {
+ public:
+  // Dials settings.host:settings.port over TCP (keep-alive 2 s, no-delay).
+  // The dial is bounded by socketTimeout seconds (0: none) and by ctx.
+  // Failure: ECGO_COMMUNITION_ERROR, detail "\tdial address: host:port";
+  // when ctx ended first, ctx's error wrapping it.
+  static sqldb::Result<std::unique_ptr<Access>> newAccess(const SessionSettings& settings,
+                                                          const sqldb::Context& ctx);
+
+  // A transport over an already-open byte stream. `security` null: the
+  // dm/security-backed default.
+  explicit Access(std::unique_ptr<Transport> transport,
+                  std::unique_ptr<SessionSecurity> security = nullptr);
+  ~Access();
+  Access(const Access&) = delete;
+  Access& operator=(const Access&) = delete;
+
+  // Establishes the session: startup, TLS by sslEncrypt, key exchange and
+  // cipher, login. `facts` receives what the responses set. ctx bounds the
+  // whole of it: when ctx ends, the transport is closed and the result is
+  // ctx's error (deadline exceeded / canceled) wrapping the failure.
+  // `text` is the connection's conversion state (null: fresh lookups).
+  sqldb::Result<void> connect(const sqldb::Context& ctx, const SessionSettings& settings,
+                              SessionFacts& facts, dm::proto::TextConnection* text = nullptr);
+
+  // The steps of connect, for callers that drive them one by one.
+  sqldb::Result<StartupResponse> startup(const SessionSettings& settings, SessionFacts& facts);
+  sqldb::Result<void> start_tls(const SessionSettings& settings, const SessionFacts& facts);
+  sqldb::Result<void> init_cipher(const SessionSettings& settings, const StartupResponse& resp);
+  sqldb::Result<void> login(const SessionSettings& settings, SessionFacts& facts);
+
+  // One exchange. Errors: the message's encode error (nothing sent), frame
+  // and transport errors (bad_connection), the server's DmError.
+  sqldb::Result<void> roundTrip(Message& message);
+
+  // Closes the transport once; later calls do nothing and succeed. Safe from
+  // another thread.
+  sqldb::Result<void> Close();
+  bool closed() const { return closed_.load(std::memory_order_acquire); }
+
+  bool crcCheck() const { return codec_.mode().crc; }
+  bool encryptPwd() const { return encrypt_pwd_; }
+  bool encryptMsg() const { return encrypt_msg_; }
+  const std::string& uKeyRandom() const { return ukey_random_; }
+  TextContext text_context(const SessionSettings& settings, const SessionFacts& facts) const;
+
+  // The frame buffer of the last exchange (header + plain body after a
+  // receive). Owned by the Access.
+  dm::proto::PacketBuffer& buffer() { return buf_; }
+  const FrameCodec& codec() const { return codec_; }
+
+ private:
+  sqldb::Result<void> connect_steps(const SessionSettings& settings, SessionFacts& facts);
+
+  std::unique_ptr<Transport> transport_;
+  std::unique_ptr<SessionSecurity> security_;
+  std::unique_ptr<dm::security::Cipher> cipher_;
+  dm::proto::TextConnection* text_ = nullptr;
+  dm::proto::PacketBuffer buf_;
+  FrameCodec codec_;
+  bool encrypt_pwd_ = false;
+  bool encrypt_msg_ = false;
+  std::string ukey_random_;
+  std::atomic<bool> closed_{false};
+};
+
+}  // namespace dm::session
