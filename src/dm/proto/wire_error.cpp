@@ -1,0 +1,27 @@
+#include "dm/proto/wire_error.h"
+
+#include <fmt/format.h>
+
+#include "dm/errors/dm_error.h"
+
+namespace dm::proto {
+
+sqldb::Error malformedFrame(std::string_view what, std::size_t at, std::size_t need,
+                            std::size_t size) {
+  return dm::raise(ECGO_COMMUNITION_ERROR,
+                   fmt::format("\tmalformed frame: {} needs {} bytes at offset {} of {}",
+                               what, need, at, size),
+                   sqldb::Marker::bad_connection);
+}
+
+sqldb::Error malformedFrame(std::string_view explanation) {
+  return dm::raise(ECGO_COMMUNITION_ERROR, fmt::format("\tmalformed frame: {}", explanation),
+                   sqldb::Marker::bad_connection);
+}
+
+sqldb::Error communicationError(const sqldb::Error& streamError) {
+  return dm::raise(ECGO_COMMUNITION_ERROR, "\n" + streamError.text(),
+                   sqldb::Marker::bad_connection);
+}
+
+}  // namespace dm::proto
