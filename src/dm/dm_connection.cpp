@@ -1,0 +1,347 @@
+#include "dm/dm_connection.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "dm/dm_connector.h"
+#include "dm/errors/dm_error.h"
+#include "dm/sql_translation.h"
+
+namespace dm {
+
+// Counts a public operation of the owner, so that a close() arriving from
+// another thread meanwhile only cancels.
+class BusyScope {
+ public:
+  explicit BusyScope(DmConnection& c) : c_(c) { c_.busy_.fetch_add(1, std::memory_order_acq_rel); }
+  ~BusyScope() { c_.busy_.fetch_sub(1, std::memory_order_acq_rel); }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  DmConnection& c_;
+};
+
+namespace {
+
+// Runs `f` when the scope ends.
+template <class F>
+class Defer {
+ public:
+  explicit Defer(F f) : f_(std::move(f)) {}
+  ~Defer() { f_(); }
+  Defer(const Defer&) = delete;
+  Defer& operator=(const Defer&) = delete;
+
+ private:
+  F f_;
+};
+
+KeyLookups unavailableKeyLookups() {
+  // Key look-ups run catalog queries on the connection; until statements can
+  // run they report that, and the translator falls back on its own.
+  auto none = [](std::string_view) -> sqldb::Result<std::vector<std::string>> {
+    return sqldb::fail(sqldb::Error("dm: key look-up needs statement execution, not available yet"));
+  };
+  return {none, none};
+}
+
+void writeQueryDiagnostic(std::string_view sent, std::string_view given) {
+  const std::string text = fmt::format("+++++++++++++++++\nquery ctx error sql: {}, oldQuery: {}\n+++++++++++++++++\n",
+                                       sent, given);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+DmConnection::DmConnection(DmConnector& connector) : dmConnector(&connector) {
+  idGenerator = ObjectKind::connection;
+  autoCommit = connector.settings().autoCommit;
+  filterChain = createFilterChain(connector.settings().filterSwitches);
+}
+
+DmConnection::~DmConnection() {
+  if (!isClosed()) (void)closeImpl();
+  {
+    std::lock_guard lock(mu_);
+    closech_ = true;
+    watchStop_.request_stop();
+  }
+  cv_.notify_all();
+  if (watcherThread_.joinable() && watcherThread_.get_id() != std::this_thread::get_id()) {
+    watcherThread_.join();
+  }
+}
+
+// --- Public operations.
+
+sqldb::Result<void> DmConnection::Close() { return filterChain->reset().DmConnectionClose(*this); }
+
+sqldb::Result<void> DmConnection::Ping(const sqldb::Context& ctx) {
+  BusyScope busy(*this);
+  return filterChain->reset().DmConnectionPing(*this, ctx);
+}
+
+sqldb::Result<RowsPtr> DmConnection::Query(std::string_view sql,
+                                           std::span<const sqldb::NamedValue> args) {
+  BusyScope busy(*this);
+  return filterChain->reset().DmConnectionQuery(*this, sql, args);
+}
+
+sqldb::Result<RowsPtr> DmConnection::QueryContext(const sqldb::Context& ctx, std::string_view sql,
+                                                  std::span<const sqldb::NamedValue> args) {
+  BusyScope busy(*this);
+  return filterChain->reset().DmConnectionQueryContext(*this, ctx, sql, args);
+}
+
+sqldb::Result<StmtPtr> DmConnection::Prepare(std::string_view sql) {
+  BusyScope busy(*this);
+  return filterChain->reset().DmConnectionPrepare(*this, sql);
+}
+
+sqldb::Result<StmtPtr> DmConnection::PrepareContext(const sqldb::Context& ctx, std::string_view sql) {
+  BusyScope busy(*this);
+  return filterChain->reset().DmConnectionPrepareContext(*this, ctx, sql);
+}
+
+sqldb::Result<void> DmConnection::ResetSession(const sqldb::Context& ctx) {
+  BusyScope busy(*this);
+  return filterChain->reset().DmConnectionResetSession(*this, ctx);
+}
+
+sqldb::Result<void> DmConnection::CheckNamedValue(sqldb::NamedValue& value) {
+  BusyScope busy(*this);
+  return filterChain->reset().DmConnectionCheckNamedValue(*this, value);
+}
+
+sqldb::Result<void> DmConnection::close() {
+  if (busy_.load(std::memory_order_acquire) > 0) {
+    cancel(sqldb::canceled_error());
+    return sqldb::ok();
+  }
+  return Close();
+}
+
+sqldb::Result<sqldb::driver::ExecResult> DmConnection::exec(const sqldb::Context& ctx,
+                                                            std::string_view sql,
+                                                            std::span<const sqldb::NamedValue> args) {
+  SQLDB_ASSIGN_OR_RETURN(auto stmt, PrepareContext(ctx, sql));
+  auto result = stmt->exec(ctx, args);
+  (void)stmt->close();
+  return result;
+}
+
+sqldb::Result<std::unique_ptr<sqldb::driver::Tx>> DmConnection::begin(
+    const sqldb::Context&, const sqldb::driver::TxOptions&) {
+  return sqldb::fail(sqldb::Error("dm: transactions are not supported yet"));
+}
+
+// --- Own implementations.
+
+sqldb::Result<void> DmConnection::checkOpen() const {
+  if (isClosed()) return sqldb::fail(sqldb::bad_connection_error());
+  return sqldb::ok();
+}
+
+sqldb::Error DmConnection::failureOf(const sqldb::Error& err) const {
+  auto why = canceled();
+  if (!why) return err;
+  const auto marker = why->is(sqldb::Marker::deadline_exceeded) ? sqldb::Marker::deadline_exceeded
+                                                                 : sqldb::Marker::canceled;
+  return sqldb::Error(fmt::format("{}: {}", why->text(), err.text()), marker);
+}
+
+std::optional<sqldb::Error> DmConnection::canceled() const {
+  std::lock_guard lock(mu_);
+  return canceled_;
+}
+
+sqldb::Result<void> DmConnection::closeImpl() {
+  if (closed_.exchange(true, std::memory_order_acq_rel)) {
+    // Closed before, by the owner or by a cancellation whose abort already
+    // closed the socket: nothing is left to send or release.
+    if (watcherThread_.joinable() && watcherThread_.get_id() != std::this_thread::get_id()) {
+      watcherThread_.join();
+    }
+    return sqldb::ok();
+  }
+  {
+    std::lock_guard lock(mu_);
+    closech_ = true;
+    watchStop_.request_stop();
+  }
+  cv_.notify_all();
+  sqldb::Result<void> result = sqldb::ok();
+  if (Access) {
+    // Statement handles are released here, on the owner's thread, before the
+    // socket goes; the statement layer registers its handles for this.
+    result = Access->close();
+  }
+  if (watcherThread_.joinable() && watcherThread_.get_id() != std::this_thread::get_id()) {
+    watcherThread_.join();
+  }
+  return result;
+}
+
+sqldb::Result<void> DmConnection::pingImpl(const sqldb::Context& ctx) {
+  SQLDB_RETURN_IF_ERROR(watchCancel(ctx));
+  Defer done([this] { finish(); });
+  SQLDB_RETURN_IF_ERROR(checkOpen());
+  auto rows = queryDirect("select 1");
+  if (!rows) return sqldb::fail(failureOf(rows.error()));
+  auto closed = (*rows)->close();
+  if (!closed) return sqldb::fail(failureOf(closed.error()));
+  return sqldb::ok();
+}
+
+sqldb::Result<RowsPtr> DmConnection::queryImpl(std::string_view sql,
+                                               std::span<const sqldb::NamedValue> args) {
+  SQLDB_RETURN_IF_ERROR(checkOpen());
+  if (!args.empty()) {
+    SQLDB_ASSIGN_OR_RETURN(auto stmt, prepareImpl(sql));
+    return stmt->query(sqldb::Context::background(), args);
+  }
+  return queryDirect(sql);
+}
+
+sqldb::Result<RowsPtr> DmConnection::queryContextImpl(const sqldb::Context& ctx,
+                                                      std::string_view sql,
+                                                      std::span<const sqldb::NamedValue> args) {
+  SQLDB_RETURN_IF_ERROR(watchCancel(ctx));
+  Defer done([this] { finish(); });
+  SQLDB_RETURN_IF_ERROR(checkOpen());
+  if (!args.empty()) {
+    auto stmt = prepareImpl(sql);
+    if (!stmt) return sqldb::fail(failureOf(stmt.error()));
+    auto rows = (*stmt)->query(ctx, args);
+    if (!rows) return sqldb::fail(failureOf(rows.error()));
+    return rows;
+  }
+  const std::string text = translateForQuery(sql, unavailableKeyLookups());
+  auto out = executeInner(text, ExecKind::query);
+  if (!out) {
+    writeQueryDiagnostic(text, sql);
+    return sqldb::fail(failureOf(out.error()));
+  }
+  if (!out->rows) return sqldb::fail(dm::raise(ECGO_NOT_QUERY_SQL));
+  return std::move(out->rows);
+}
+
+sqldb::Result<StmtPtr> DmConnection::prepareImpl(std::string_view sql) {
+  SQLDB_RETURN_IF_ERROR(checkOpen());
+  const std::string text = translateForPrepare(sql, unavailableKeyLookups());
+  return sqldb::fail(sqldb::Error(
+      fmt::format("dm: prepared statements are not supported yet (statement: {})", text)));
+}
+
+sqldb::Result<StmtPtr> DmConnection::prepareContextImpl(const sqldb::Context& ctx,
+                                                        std::string_view sql) {
+  SQLDB_RETURN_IF_ERROR(watchCancel(ctx));
+  Defer done([this] { finish(); });
+  auto stmt = prepareImpl(sql);
+  if (!stmt) return sqldb::fail(failureOf(stmt.error()));
+  return stmt;
+}
+
+sqldb::Result<void> DmConnection::resetSessionImpl(const sqldb::Context& ctx) {
+  SQLDB_RETURN_IF_ERROR(watchCancel(ctx));
+  Defer done([this] { finish(); });
+  // Statements of the previous user would be marked unused here; the
+  // statement layer keeps that map.
+  return checkOpen();
+}
+
+sqldb::Result<void> DmConnection::checkNamedValueImpl(sqldb::NamedValue&) {
+  // The value converter belongs to the statement layer; until it exists every
+  // generic value is taken as it is and none is a batch.
+  isBatch = false;
+  return sqldb::ok();
+}
+
+// --- Session establishment.
+
+sqldb::Result<void> DmConnection::establish(const std::string& host, std::int32_t port,
+                                            const sqldb::Context& ctx) {
+  if (auto done = ctx.err()) return sqldb::fail(*done);
+  const auto& settings = dmConnector->settings();
+
+  DialRequest req;
+  req.host = host;
+  req.port = port;
+  req.settings = &settings;
+  std::optional<std::chrono::milliseconds> bound;
+  if (settings.socketTimeout > 0) bound = std::chrono::seconds(settings.socketTimeout);
+  if (auto deadline = ctx.deadline()) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - sqldb::Context::Clock::now());
+    left = std::max(left, std::chrono::milliseconds(1));
+    bound = bound ? std::min(*bound, left) : left;
+  }
+  if (bound) req.timeout = *bound;
+
+  const TransportDialer& dial = dmConnector->dialer();
+  auto transport = dial(req);
+  if (!transport) {
+    if (auto done = ctx.err()) {
+      return sqldb::fail(sqldb::Error(fmt::format("{}: {}", done->text(), transport.error().text()),
+                                      done->is(sqldb::Marker::canceled) ? sqldb::Marker::canceled
+                                                                         : sqldb::Marker::deadline_exceeded));
+    }
+    return sqldb::fail(transport.error());
+  }
+  Access = std::move(*transport);
+
+  startWatcher();
+  if (auto watched = watchCancel(ctx); !watched) {
+    (void)closeImpl();
+    return watched;
+  }
+  Defer done([this] { finish(); });
+
+  if (auto logged = Access->connect(*this); !logged) {
+    markClosedAndAbort();
+    return sqldb::fail(failureOf(logged.error()));
+  }
+
+  if (!settings.schema.empty()) {
+    auto set = execDirect("set schema " + settings.schema);
+    if (!set) {
+      const auto err = failureOf(set.error());
+      finish();
+      (void)closeImpl();
+      return sqldb::fail(err);
+    }
+  }
+  return sqldb::ok();
+}
+
+// --- Internal operations.
+
+sqldb::Result<sqldb::driver::ExecResult> DmConnection::execDirect(std::string_view sql) {
+  SQLDB_RETURN_IF_ERROR(checkOpen());
+  SQLDB_ASSIGN_OR_RETURN(auto out, executeInner(sql, ExecKind::exec));
+  if (out.rows) {
+    (void)out.rows->close();
+    return sqldb::fail(dm::raise(ECGO_NOT_EXEC_SQL));
+  }
+  return out.result;
+}
+
+sqldb::Result<RowsPtr> DmConnection::queryDirect(std::string_view sql) {
+  SQLDB_RETURN_IF_ERROR(checkOpen());
+  SQLDB_ASSIGN_OR_RETURN(auto out, executeInner(sql, ExecKind::query));
+  if (!out.rows) return sqldb::fail(dm::raise(ECGO_NOT_QUERY_SQL));
+  return std::move(out.rows);
+}
+
+sqldb::Result<DmConnection::ExecOutcome> DmConnection::executeInner(std::string_view sql,
+                                                                    ExecKind) {
+  // Statement handles, prepare-and-execute and result sets come with the
+  // statement layer, which replaces this body.
+  return sqldb::fail(sqldb::Error(
+      fmt::format("dm: statement execution is not supported yet (statement: {})", sql)));
+}
+
+}  // namespace dm

@@ -1,0 +1,164 @@
+#pragma once
+// DmConnection: one logged-in session with a DM server, as the generic layer
+// sees it.
+//
+// Ownership: the connection owns its transport and its watcher thread; it
+// refers to its connector, which outlives it (the pool keeps the connector).
+//
+// Threading: one caller at a time uses the connection (the generic layer
+// guarantees it). The one other thread is the connection's cancellation
+// watcher: while a watched operation runs, the watcher waits on the caller's
+// context and, when that fires first, records the error in `canceled`, marks
+// the connection closed and closes the socket, so the blocked exchange fails.
+// The watcher never sends anything: releasing statements on the server is
+// done only by close() on the owner's thread. `closed` and `canceled` are the
+// only state the two threads share.
+//
+// Errors: every operation on a closed connection answers the bad-connection
+// marker. An operation that fails because the watcher cancelled it answers
+// the context's error ("context deadline exceeded" or "context canceled"),
+// with the transport's failure in its text.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "dm/connect_settings.h"
+#include "dm/filterable.h"
+#include "dm/session_transport.h"
+#include "dm/session_values.h"
+#include "sqldb/driver.h"
+
+namespace dm {
+
+class DmConnector;
+
+class DmConnection final : public sqldb::driver::Conn, public filterable, public SessionValues {
+ public:
+  // A fresh, unconnected connection of `connector` (the `init` values).
+  explicit DmConnection(DmConnector& connector);
+  ~DmConnection() override;
+  DmConnection(const DmConnection&) = delete;
+  DmConnection& operator=(const DmConnection&) = delete;
+
+  // --- Public operations: each passes the connection's filter chain first.
+  sqldb::Result<void> Close();
+  sqldb::Result<void> Ping(const sqldb::Context& ctx);
+  sqldb::Result<RowsPtr> Query(std::string_view sql, std::span<const sqldb::NamedValue> args);
+  sqldb::Result<RowsPtr> QueryContext(const sqldb::Context& ctx, std::string_view sql,
+                                      std::span<const sqldb::NamedValue> args);
+  sqldb::Result<StmtPtr> Prepare(std::string_view sql);
+  sqldb::Result<StmtPtr> PrepareContext(const sqldb::Context& ctx, std::string_view sql);
+  sqldb::Result<void> ResetSession(const sqldb::Context& ctx);
+  sqldb::Result<void> CheckNamedValue(sqldb::NamedValue& value);
+
+  // --- sqldb::driver::Conn, routed to the public operations.
+  sqldb::Result<void> ping(const sqldb::Context& ctx) override { return Ping(ctx); }
+  sqldb::Result<StmtPtr> prepare(const sqldb::Context& ctx, std::string_view sql) override {
+    return PrepareContext(ctx, sql);
+  }
+  sqldb::Result<RowsPtr> query(const sqldb::Context& ctx, std::string_view sql,
+                               std::span<const sqldb::NamedValue> args) override {
+    return QueryContext(ctx, sql, args);
+  }
+  sqldb::Result<sqldb::driver::ExecResult> exec(const sqldb::Context& ctx, std::string_view sql,
+                                                std::span<const sqldb::NamedValue> args) override;
+  sqldb::Result<std::unique_ptr<sqldb::driver::Tx>> begin(const sqldb::Context& ctx,
+                                                          const sqldb::driver::TxOptions&) override;
+  sqldb::Result<void> reset_session(const sqldb::Context& ctx) override { return ResetSession(ctx); }
+  sqldb::Result<void> check_named_value(sqldb::NamedValue& v) override { return CheckNamedValue(v); }
+  bool is_valid() const override { return !isClosed(); }
+  // Close() through the chain; but while an operation of the owner is under
+  // way (the call comes from another thread to unblock it), only cancel with
+  // "context canceled", sending nothing.
+  sqldb::Result<void> close() override;
+
+  // --- The connection's own implementations (the end of the chain).
+  sqldb::Result<void> closeImpl();
+  sqldb::Result<void> pingImpl(const sqldb::Context& ctx);
+  sqldb::Result<RowsPtr> queryImpl(std::string_view sql, std::span<const sqldb::NamedValue> args);
+  sqldb::Result<RowsPtr> queryContextImpl(const sqldb::Context& ctx, std::string_view sql,
+                                          std::span<const sqldb::NamedValue> args);
+  sqldb::Result<StmtPtr> prepareImpl(std::string_view sql);
+  sqldb::Result<StmtPtr> prepareContextImpl(const sqldb::Context& ctx, std::string_view sql);
+  sqldb::Result<void> resetSessionImpl(const sqldb::Context& ctx);
+  sqldb::Result<void> checkNamedValueImpl(sqldb::NamedValue& value);
+
+  // --- Session establishment (connectSingle): dial, watch `ctx`, log in,
+  // set the schema. The caller's context bounds all of it: the dial gets the
+  // shorter of the socket time-out and the time left, and the watcher
+  // cancels a login or schema step that outlives it. On failure the
+  // connection is closed.
+  sqldb::Result<void> establish(const std::string& host, std::int32_t port, const sqldb::Context& ctx);
+
+  // --- Internal operations for other parts of the driver.
+  // Runs a text without parameters and without translation (`executeInner`
+  // of kind exec); fails with 9006 when it produced rows.
+  sqldb::Result<sqldb::driver::ExecResult> execDirect(std::string_view sql);
+  // Runs a query text without translation; fails with 9005 when no rows.
+  sqldb::Result<RowsPtr> queryDirect(std::string_view sql);
+  // Stores `err` in `canceled`, marks the connection closed and closes the
+  // socket. Safe from any thread; sends nothing.
+  void cancel(const sqldb::Error& err);
+
+  bool isClosed() const { return closed_.load(std::memory_order_acquire); }
+  // The error that cancelled the connection, if any.
+  std::optional<sqldb::Error> canceled() const;
+  DmConnector& connector() const { return *dmConnector; }
+  SessionTransport* transport() const { return Access.get(); }
+
+  // Connection state.
+  bool trxFinish = false;
+  bool autoCommit = true;
+  bool isBatch = false;
+
+ private:
+  // Watcher operations.
+  void startWatcher();
+  sqldb::Result<void> watchCancel(const sqldb::Context& ctx);
+  void finish();
+  void watchLoop(std::stop_token stop);
+  // Marks closed and closes the signals and socket; true for the caller that
+  // did it. Never sends anything.
+  bool markClosedAndAbort();
+  // The error an operation returns for `err`: the cancellation's error when
+  // the watcher cancelled the connection, else `err` itself.
+  sqldb::Error failureOf(const sqldb::Error& err) const;
+  sqldb::Result<void> checkOpen() const;
+
+  enum class ExecKind { query = 1, exec = 2 };
+  struct ExecOutcome {
+    RowsPtr rows;
+    sqldb::driver::ExecResult result;
+  };
+  sqldb::Result<ExecOutcome> executeInner(std::string_view sql, ExecKind kind);
+
+  DmConnector* dmConnector;
+  std::unique_ptr<SessionTransport> Access;
+
+  // Cancellation watcher state, guarded by mu_.
+  mutable std::mutex mu_;
+  std::condition_variable_any cv_;
+  std::optional<sqldb::Context> watcher_;  // queue of one deadline to watch
+  bool finished_ = false;                  // the owner's finish signal
+  bool finishTaken_ = false;               // the watcher took it
+  bool closech_ = false;                   // the close signal
+  std::stop_source watchStop_;             // wakes the watcher's wait on a context
+  std::optional<sqldb::Error> canceled_;
+  bool watching = false;                   // owner only
+  std::jthread watcherThread_;
+
+  std::atomic<bool> closed_{false};
+  std::atomic<int> busy_{0};  // public operations under way on the owner's thread
+  friend class BusyScope;
+};
+
+}  // namespace dm

@@ -1,0 +1,52 @@
+#pragma once
+// DmConnector: the settings of one pool and the way to its servers. A pool
+// keeps one connector and makes every connection through it.
+//
+// Connecting walks the connector's endpoint group (several servers, tried
+// in passes until one fits the login policy). The caller's context bounds
+// the whole walk: each dial, each login, and the pauses between passes; when
+// it fires, connecting ends with its error.
+//
+// Threading: connect may run on several threads at once; the settings are
+// read-only after construction and the group locks its own state.
+
+#include <memory>
+#include <mutex>
+
+#include "dm/connect_settings.h"
+#include "dm/dm_connection.h"
+#include "dm/filterable.h"
+#include "dm/ha/endpoint_group.h"
+#include "dm/session_transport.h"
+#include "sqldb/driver.h"
+
+namespace dm {
+
+class DmConnector final : public sqldb::driver::Connector, public filterable {
+ public:
+  // `group` must hold at least one endpoint to connect to. A null `dialer`
+  // uses the process default.
+  DmConnector(ConnectSettings settings, std::shared_ptr<ha::EndpointGroup> group,
+              TransportDialer dialer = nullptr);
+
+  // Connect: through the connector's filter chain, then connectImpl().
+  sqldb::Result<ConnPtr> Connect(const sqldb::Context& ctx);
+  // The connector's own implementation: the endpoint group's walk.
+  sqldb::Result<ConnPtr> connectImpl(const sqldb::Context& ctx);
+  // sqldb::driver::Connector: Connect.
+  sqldb::Result<std::unique_ptr<sqldb::driver::Conn>> connect(const sqldb::Context& ctx) override;
+
+  const ConnectSettings& settings() const { return settings_; }
+  ha::EndpointGroup& group() const { return *group_; }
+  const TransportDialer& dialer() const { return dialer_; }
+
+ private:
+  // connectSingle at one endpoint (the group's per-endpoint login).
+  sqldb::Result<ConnPtr> connectSingle(std::size_t index, const sqldb::Context& ctx);
+
+  ConnectSettings settings_;
+  std::shared_ptr<ha::EndpointGroup> group_;
+  TransportDialer dialer_;
+};
+
+}  // namespace dm

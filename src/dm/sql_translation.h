@@ -1,0 +1,52 @@
+#pragma once
+// How a connection turns an application's MySQL-dialect text into the text
+// it sends: the main translator, the patch table for texts the translator
+// refuses, and (for prepared texts only) the fallback translator.
+//
+// The translators are installed at start-up by the modules that implement
+// them; until one is installed it counts as refusing every text, so texts
+// go out as written (or as patched).
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "sqldb/result.h"
+
+namespace dm {
+
+// A key look-up bound to a connection: the key's column names of a table.
+using KeyLookupFn = std::function<sqldb::Result<std::vector<std::string>>(std::string_view table)>;
+
+struct KeyLookups {
+  KeyLookupFn primaryKey;  // ListTablePrimaryKey
+  KeyLookupFn uniqueKey;   // ListTableUniqueKey
+};
+
+struct TranslatorHooks {
+  // The translator entry: the translated text (possibly empty) or an error.
+  std::function<sqldb::Result<std::string>(std::string_view sql, const KeyLookups& keys)> translate;
+  // The fallback translator: statement texts; an error is disregarded.
+  std::function<sqldb::Result<std::vector<std::string>>(std::string_view sql,
+                                                        const KeyLookups& keys)>
+      fallback;
+};
+
+// Installs the translators (process-wide; call at start-up).
+void setTranslatorHooks(TranslatorHooks hooks);
+
+// The textual patches for texts the translator refused: (changed, text).
+// A trimmed text starting with "MERGE INTO" comes back trimmed and changed.
+std::pair<bool, std::string> formatSpecialSQL(std::string_view text);
+
+// The text a query without parameters sends: the translation, else the
+// patched text when a patch applied, else the text unchanged.
+std::string translateForQuery(std::string_view sql, const KeyLookups& keys);
+
+// The text a prepare sends: as for a query, but when no patch applied the
+// fallback translator's first text (the text unchanged when it gives none).
+std::string translateForPrepare(std::string_view sql, const KeyLookups& keys);
+
+}  // namespace dm
