@@ -2,6 +2,7 @@
 
 #include <errmsg.h>
 #include <fmt/format.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -495,6 +496,18 @@ Result<void> Connection::check_usable(const sqldb::Context& ctx) const {
   if (closed_ || broken_) return fail(sqldb::bad_connection_error());
   if (auto e = ctx.err()) return fail(*e);
   return ok();
+}
+
+Result<void> Connection::reset_session(const sqldb::Context&) {
+  if (closed_ || broken_) return fail(sqldb::bad_connection_error());
+  if (fd_ < 0) return ok();
+  pollfd p{fd_, POLLIN, 0};
+  int n = ::poll(&p, 1, 0);
+  if (n == 0) return ok();
+  // An idle session has nothing to read: readable means closed or out of
+  // step, and either way it must not be used again.
+  broken_ = true;
+  return fail(sqldb::bad_connection_error());
 }
 
 bool Connection::is_valid() const { return !closed_ && !broken_; }

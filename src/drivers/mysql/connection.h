@@ -39,6 +39,9 @@ class Connection final : public sqldb::driver::Conn {
                                                 std::span<const sqldb::NamedValue> args) override;
   sqldb::Result<std::unique_ptr<sqldb::driver::Tx>> begin(const sqldb::Context& ctx,
                                                           const sqldb::driver::TxOptions& opts) override;
+  // Before a pooled connection is reused: a socket that the server closed
+  // meanwhile (or that holds unread bytes) answers bad_connection.
+  sqldb::Result<void> reset_session(const sqldb::Context& ctx) override;
   bool is_valid() const override;
   sqldb::Result<void> close() override;
 
