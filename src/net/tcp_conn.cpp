@@ -299,6 +299,20 @@ sqldb::Result<void> TcpConn::WriteAll(std::span<const std::uint8_t> data) {
   return sqldb::ok();
 }
 
+sqldb::Result<SocketOptions> TcpConn::socket_options() {
+  OpGuard guard(*this);
+  if (guard.fd() < 0) return sqldb::fail(op_error("getsockopt", kClosedText));
+  int keep_alive = 0, idle = 0, interval = 0, no_delay = 0;
+  socklen_t len = sizeof(int);
+  if (getsockopt(guard.fd(), SOL_SOCKET, SO_KEEPALIVE, &keep_alive, &len) != 0 ||
+      getsockopt(guard.fd(), IPPROTO_TCP, TCP_KEEPIDLE, &idle, &len) != 0 ||
+      getsockopt(guard.fd(), IPPROTO_TCP, TCP_KEEPINTVL, &interval, &len) != 0 ||
+      getsockopt(guard.fd(), IPPROTO_TCP, TCP_NODELAY, &no_delay, &len) != 0) {
+    return sqldb::fail(op_error("getsockopt", errno_text(errno)));
+  }
+  return SocketOptions{keep_alive != 0, idle, interval, no_delay != 0};
+}
+
 sqldb::Result<void> TcpConn::Close() {
   std::lock_guard lock(mu_);
   if (closed_) return sqldb::ok();

@@ -36,6 +36,14 @@ struct DialOptions {
   std::optional<sqldb::Context> context;
 };
 
+// The socket's options as the kernel reports them.
+struct SocketOptions {
+  bool keep_alive = false;
+  int keep_alive_idle_seconds = 0;
+  int keep_alive_interval_seconds = 0;
+  bool no_delay = false;
+};
+
 class TcpConn {
  public:
   using Clock = std::chrono::steady_clock;
@@ -70,6 +78,8 @@ class TcpConn {
   // and idempotent; a later Read/Write fails.
   sqldb::Result<void> Close();
   bool closed() const;
+
+  sqldb::Result<SocketOptions> socket_options();
 
   // The host as given to Dial (used for certificate name checks).
   const std::string& host() const { return host_; }
