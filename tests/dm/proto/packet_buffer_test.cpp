@@ -272,7 +272,7 @@ TEST(PacketBufferStream, ReadFromFillsExactlyNAcrossShortReads) {
   ASSERT_TRUE(n);
   EXPECT_EQ(*n, 5u);
   EXPECT_THAT(tail(b, 0), ElementsAre(0xEE, 1, 2, 3, 4, 5));
-  EXPECT_EQ(r.calls, 4);  // the empty read was repeated
+  EXPECT_EQ(r.calls, 3);  // the empty read was repeated; nothing read beyond n
 }
 
 TEST(PacketBufferStream, ReadFromEndingEarlyWithBytesReturnsTheCount) {

@@ -107,7 +107,7 @@ TEST(TextCodec, FailureTexts) {
       {"unknown connection charset decoding", decodeText(Bytes{0x61}, "GB18030", &unknown),
        "Unsupported Charset!"},
       {"invalid UTF-8", enc(encodeText("a\xC3", "GB18030", nullptr)), "UTF8 To Charset error!"},
-      {"not in EUC-KR", enc(encodeText("€", "EUC-KR", &kr)), "UTF8 To Charset error!"},
+      {"not in EUC-KR", enc(encodeText("a😀", "EUC-KR", &kr)), "UTF8 To Charset error!"},
       {"invalid GB18030", decodeText(Bytes{0xD6, 0x7F}, "GB18030", &gb), "Charset To UTF8 error!"},
       {"truncated GB18030", decodeText(Bytes{0x61, 0xD6}, "GB18030", nullptr), "Charset To UTF8 error!"},
       {"invalid EUC-KR", decodeText(Bytes{0xFF, 0xFF}, "EUC-KR", nullptr), "Charset To UTF8 error!"},
