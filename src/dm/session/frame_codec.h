@@ -22,8 +22,8 @@
 //   other cipher / inflate failure  ECGO_COMMUNITION_ERROR "\t" + text, bad_connection
 //
 // The buffer is the caller's and is reused: once it has held the largest
-// frame, sealing and reading allocate nothing beyond what compression
-// returns (the cipher works into a scratch vector the codec keeps).
+// frame, sealing and reading allocate nothing of their own (the cipher and
+// the compressor work into vectors the codec keeps).
 
 #include <cstdint>
 #include <span>
@@ -83,7 +83,8 @@ class FrameCodec {
                                    bool length_prefix, std::uint32_t plain_length);
 
   FrameMode mode_;
-  std::vector<std::uint8_t> scratch_;
+  std::vector<std::uint8_t> scratch_;  // cipher output, reused
+  std::vector<std::uint8_t> packed_;   // compression output, reused
 };
 
 }  // namespace dm::session

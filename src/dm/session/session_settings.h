@@ -32,6 +32,7 @@ struct SessionSettings {
   // TLS and cipher.
   std::string sslCertPath;
   std::string sslKeyPath;
+  std::string sslCaFile;           // roots the server certificate must chain to; empty: the system's
   std::string cipherPath;
 
   // Login.

@@ -24,6 +24,7 @@ struct TlsOptions {
   std::string cert_path;  // PEM certificate; empty with key_path empty: derive from DM_HOME
   std::string key_path;   // PEM private key
   std::string user;       // names the certificate directory when the paths are derived
+  std::string ca_file;    // PEM trusted roots; empty: the system's roots
 };
 
 class Transport {

@@ -1,0 +1,233 @@
+#include "dm/session/startup_message.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "dm/errors/dm_error.h"
+#include "dm/proto/frame_layout.h"
+#include "dm/session/command.h"
+#include "dm/session/frame_codec.h"
+
+namespace dm::session {
+
+namespace frame = dm::proto::frame;
+namespace codec = dm::proto::codec;
+using dm::proto::ByteView;
+using dm::proto::PacketBuffer;
+
+namespace {
+
+ByteView view(std::string_view s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+std::string str(ByteView b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
+
+template <typename T>
+void put(PacketBuffer& buf, std::size_t pos, T v) { codec::store<T>(buf.data() + pos, v); }
+template <typename T>
+T at(const PacketBuffer& buf, std::size_t pos) { return codec::load<T>(buf.data() + pos); }
+
+void write_bytes32(PacketBuffer& buf, std::string_view b) {
+  buf.writeInt32(static_cast<std::int32_t>(b.size()));
+  buf.writeBytes(view(b));
+}
+
+std::int64_t version_part(std::string_view part) {
+  std::int64_t v = 0;
+  auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), v);
+  if (ec != std::errc() || end != part.data() + part.size()) return 0;
+  return v;
+}
+
+std::vector<std::string_view> split_version(std::string_view v) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t dot = v.find('.', start);
+    parts.push_back(v.substr(start, dot == std::string_view::npos ? dot : dot - start));
+    if (dot == std::string_view::npos) return parts;
+    start = dot + 1;
+  }
+}
+
+}  // namespace
+
+std::string_view charset_name(std::int32_t charset) {
+  if (charset == 1) return "UTF-8";
+  if (charset == 2) return "EUC-KR";
+  return "GB18030";
+}
+
+std::int32_t charset_code(std::string_view name) {
+  if (name == "UTF-8") return 1;
+  if (name == "EUC-KR") return 2;
+  return 3;
+}
+
+int compareVersion(std::string_view a, std::string_view b) {
+  auto pa = split_version(a);
+  auto pb = split_version(b);
+  for (std::size_t i = 0; i < pa.size(); ++i) {
+    std::int64_t x = version_part(pa[i]);
+    std::int64_t y = i < pb.size() ? version_part(pb[i]) : 0;
+    if (x < y) return -1;
+    if (x != y) return 1;
+  }
+  return 0;
+}
+
+void write_startup_request(PacketBuffer& buf, const StartupRequest& req) {
+  FrameCodec::begin(buf);
+  put<std::int32_t>(buf, 20, 0);
+  put<std::int32_t>(buf, 24, req.compress);
+  put<std::uint8_t>(buf, 28, req.login_encrypt ? 1 : 0);
+  put<std::uint8_t>(buf, 29, req.login_encrypt ? 2 : 0);
+  put<std::uint8_t>(buf, 30, req.is_bdta_rs ? 2 : 0);
+  put<std::uint8_t>(buf, 31, req.compress_id);
+  put<std::uint8_t>(buf, 32, req.login_certificate ? 1 : 0);
+  put<std::uint8_t>(buf, 33, 0);
+  put<std::uint8_t>(buf, 34, 1);
+  put<std::int16_t>(buf, 35, req.msg_version);
+  write_bytes32(buf, req.client_version);
+  buf.writeUint8(0);
+  if (req.login_encrypt) write_bytes32(buf, req.public_key);
+  FrameCodec::finish_header(buf, 0, CMD_STARTUP);
+}
+
+sqldb::Result<StartupRequest> read_startup_request(PacketBuffer& buf) {
+  StartupRequest req;
+  req.compress = at<std::int32_t>(buf, 24);
+  req.login_encrypt = at<std::uint8_t>(buf, 28) != 0;
+  req.is_bdta_rs = at<std::uint8_t>(buf, 30) != 0;
+  req.compress_id = at<std::uint8_t>(buf, 31);
+  req.login_certificate = at<std::uint8_t>(buf, 32) != 0;
+  req.msg_version = at<std::int16_t>(buf, 35);
+  buf.setOffset(frame::kHeaderSize);
+  SQLDB_ASSIGN_OR_RETURN(auto version, buf.readView32());
+  req.client_version = str(version);
+  SQLDB_RETURN_IF_ERROR(buf.readUint8());
+  if (req.login_encrypt) {
+    SQLDB_ASSIGN_OR_RETURN(auto key, buf.readView32());
+    req.public_key = str(key);
+  }
+  return req;
+}
+
+void write_startup_response(PacketBuffer& buf, const StartupResponse& resp) {
+  FrameCodec::begin(buf);
+  std::uint8_t ids = resp.hash_id != -1 ? 2 : resp.cipher_id != -1 ? 1 : 0;
+  put<std::int32_t>(buf, 20, resp.ssl_encrypt);
+  put<std::int32_t>(buf, 24, resp.server_series);
+  put<std::int32_t>(buf, 28, resp.charset);
+  put<std::int32_t>(buf, 32, resp.compress);
+  put<std::uint8_t>(buf, 40, resp.public_key.empty() ? 0 : 1);
+  put<std::uint8_t>(buf, 41, ids);
+  put<std::uint8_t>(buf, 42, resp.is_bdta_rs ? 1 : 0);
+  put<std::uint8_t>(buf, 43, resp.compress_id);
+  put<std::uint8_t>(buf, 45, resp.crc ? 1 : 0);
+  put<std::uint8_t>(buf, 47, resp.new_client_type ? 1 : 0);
+  put<std::uint16_t>(buf, 48, resp.msg_version);
+  write_text_block(buf, {});
+  write_bytes32(buf, resp.server_version);
+  buf.writeBytes(view(resp.ukey_random));
+  if (ids >= 1) buf.writeInt32(resp.cipher_id);
+  if (!resp.public_key.empty()) write_bytes32(buf, resp.public_key);
+  if (ids == 2) buf.writeInt32(resp.hash_id);
+  FrameCodec::finish_header(buf, 0, CMD_STARTUP);
+}
+
+StartupResponse read_startup_response_header(const PacketBuffer& buf) {
+  StartupResponse resp;
+  resp.ssl_encrypt = at<std::int32_t>(buf, 20);
+  resp.server_series = at<std::int32_t>(buf, 24);
+  resp.charset = at<std::int32_t>(buf, 28);
+  resp.compress = at<std::int32_t>(buf, 32);
+  resp.is_bdta_rs = at<std::uint8_t>(buf, 42) != 0;
+  resp.compress_id = at<std::uint8_t>(buf, 43);
+  resp.crc = at<std::uint8_t>(buf, 45) == 1;
+  resp.new_client_type = at<std::uint8_t>(buf, 47) == 1;
+  resp.msg_version = at<std::uint16_t>(buf, 48);
+  resp.id_count = at<std::uint8_t>(buf, 41);
+  return resp;
+}
+
+sqldb::Result<void> read_startup_response_body(PacketBuffer& buf, bool has_ukey,
+                                               StartupResponse& resp) {
+  bool has_key = at<std::uint8_t>(buf, 40) != 0;
+  SQLDB_ASSIGN_OR_RETURN(auto version, buf.readView32());
+  resp.server_version = str(version);
+  if (has_ukey) {
+    SQLDB_ASSIGN_OR_RETURN(auto random, buf.readView(16, "uKey random"));
+    resp.ukey_random = str(random);
+  }
+  if (resp.id_count != 0) {
+    SQLDB_ASSIGN_OR_RETURN(resp.cipher_id, buf.readInt32());
+  }
+  if (has_key) {
+    SQLDB_ASSIGN_OR_RETURN(auto key, buf.readView32());
+    resp.public_key = str(key);
+  }
+  if (resp.id_count == 2) {
+    SQLDB_ASSIGN_OR_RETURN(resp.hash_id, buf.readInt32());
+  }
+  return sqldb::ok();
+}
+
+StartupMessage::StartupMessage(const SessionSettings& settings, std::string public_key,
+                               SessionFacts& facts, TextContext text)
+    : Message(CMD_STARTUP, 0, std::move(text)),
+      settings_(settings),
+      public_key_(std::move(public_key)),
+      facts_(facts) {}
+
+sqldb::Result<void> StartupMessage::encodeBody(PacketBuffer& buf) {
+  StartupRequest req;
+  req.compress = settings_.compress;
+  req.login_encrypt = settings_.loginEncrypt;
+  req.is_bdta_rs = settings_.isBdtaRS;
+  req.compress_id = settings_.compressID;
+  req.login_certificate = !settings_.loginCertificate.empty();
+  req.msg_version = settings_.MsgVersion;
+  SQLDB_ASSIGN_OR_RETURN(auto version, dm::proto::encodeText(kClientVersion, text_.charset, text_.conn));
+  req.client_version = str(version);
+  req.public_key = public_key_;
+  write_startup_request(buf, req);
+  return sqldb::ok();
+}
+
+sqldb::Result<void> StartupMessage::decodeHeader(PacketBuffer& buf) {
+  // The header fields apply before the return code is looked at.
+  buf.setOffset(frame::kHeaderSize);
+  return sqldb::ok();
+}
+
+sqldb::Result<void> StartupMessage::decodeBody(PacketBuffer& buf) {
+  resp_ = read_startup_response_header(buf);
+  facts_.sslEncrypt = resp_.ssl_encrypt;
+  facts_.GlobalServerSeries = resp_.server_series;
+  facts_.serverEncoding = std::string(charset_name(resp_.charset));
+  facts_.compress = resp_.compress;
+  facts_.isBdtaRS = resp_.is_bdta_rs;
+  facts_.compressID = resp_.compress_id;
+  facts_.newClientType = resp_.new_client_type;
+  facts_.MsgVersion = static_cast<std::int16_t>(resp_.msg_version);
+  text_.charset = facts_.session_encoding(settings_);
+
+  SQLDB_RETURN_IF_ERROR(checkReturnCode(buf));
+  SQLDB_RETURN_IF_ERROR(read_startup_response_body(buf, !settings_.uKeyName.empty(), resp_));
+
+  SQLDB_ASSIGN_OR_RETURN(std::string version,
+                         dm::proto::decodeText(view(resp_.server_version), text_.charset, text_.conn));
+  if (compareVersion(version, kMinServerVersion) == -1) {
+    return sqldb::fail(dm::raise(ECGO_ERROR_SERVER_VERSION));
+  }
+  facts_.Malini2 = compareVersion(version, "8.0.0.73") == 1;
+  facts_.Execute2 = compareVersion(version, "7.1.2.128") == 1;
+  facts_.LobEmptyCompOrcl = compareVersion(version, "7.1.5.144") == 1;
+  facts_.ServerVersion = std::move(version);
+  if (!settings_.uKeyName.empty()) {
+    SQLDB_ASSIGN_OR_RETURN(facts_.uKeyRandom,
+                           dm::proto::decodeText(view(resp_.ukey_random), text_.charset, text_.conn));
+  }
+  return sqldb::ok();
+}
+
+}  // namespace dm::session
