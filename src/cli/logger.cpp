@@ -1,0 +1,65 @@
+#include "cli/logger.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+
+namespace cli {
+namespace {
+
+std::mutex& sink_mutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+std::function<void(std::string_view)>& sink() {
+  static std::function<void(std::string_view)> s;  // guarded by sink_mutex()
+  return s;
+}
+
+void write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n <= 0) return;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+std::string log_prefix() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  return fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} ", tm.tm_year + 1900, tm.tm_mon + 1,
+                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+void log_line(std::string_view message) {
+  std::string line = log_prefix();
+  line += message;
+  if (line.back() != '\n') line += '\n';
+  std::lock_guard lock(sink_mutex());
+  if (sink()) {
+    sink()(line);
+    return;
+  }
+  std::fflush(stderr);
+  write_all(STDERR_FILENO, line);
+}
+
+void fatal_line(std::string_view message) {
+  std::fflush(stdout);
+  log_line(message);
+  std::_Exit(1);
+}
+
+void set_log_sink(std::function<void(std::string_view)> s) {
+  std::lock_guard lock(sink_mutex());
+  sink() = std::move(s);
+}
+
+}  // namespace cli
