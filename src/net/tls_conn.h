@@ -38,7 +38,7 @@ struct TlsClientConfig {
 class TlsConn {
  public:
   // Runs the client handshake over `tcp`. Failures carry OpenSSL's text,
-  // e.g. "tls: handshake: certificate verify failed: Hostname mismatch".
+  // e.g. "tls: handshake: certificate verify failed: hostname mismatch".
   static sqldb::Result<std::unique_ptr<TlsConn>> Handshake(TcpConn& tcp,
                                                            const TlsClientConfig& config);
   ~TlsConn();
