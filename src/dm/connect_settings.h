@@ -8,16 +8,18 @@
 
 #include "dm/filter_switches.h"
 #include "dm/ha/login_policy.h"
+#include "dm/session/session_settings.h"
 
 namespace dm {
 
 struct ConnectSettings {
-  std::string user;
-  std::string password;  // never logged or shown
+  // What the session transport needs (user, password, socket time-out,
+  // encryption, compression...). Its host and port are replaced by each
+  // endpoint's when a connection is made.
+  session::SessionSettings session;
   // The schema set after every login, as stored (a delimited identifier when
   // it came from a DSN); empty for none.
   std::string schema;
-  std::int64_t socketTimeout = 0;  // seconds bounding the TCP connect, 0 = none
   bool autoCommit = true;
   std::int64_t stmtPoolMaxSize = 15;
   std::int32_t doSwitch = 0;

@@ -272,8 +272,9 @@ sqldb::Result<void> DmConnection::establish(const std::string& host, std::int32_
   req.host = host;
   req.port = port;
   req.settings = &settings;
+  req.ctx = &ctx;
   std::optional<std::chrono::milliseconds> bound;
-  if (settings.socketTimeout > 0) bound = std::chrono::seconds(settings.socketTimeout);
+  if (settings.session.socketTimeout > 0) bound = std::chrono::seconds(settings.session.socketTimeout);
   if (auto deadline = ctx.deadline()) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - sqldb::Context::Clock::now());
     left = std::max(left, std::chrono::milliseconds(1));
@@ -300,7 +301,7 @@ sqldb::Result<void> DmConnection::establish(const std::string& host, std::int32_
   }
   Defer done([this] { finish(); });
 
-  if (auto logged = Access->connect(*this); !logged) {
+  if (auto logged = Access->connect(ctx, *this); !logged) {
     markClosedAndAbort();
     return sqldb::fail(failureOf(logged.error()));
   }

@@ -27,8 +27,9 @@ class SessionTransport {
  public:
   virtual ~SessionTransport() = default;
   // Startup, TLS, key exchange and login on the dialled socket; fills the
-  // session values the server reports.
-  virtual sqldb::Result<void> connect(SessionValues& values) = 0;
+  // session values the server reports. `ctx` is the caller's; the
+  // connection's watcher also aborts the transport when it fires.
+  virtual sqldb::Result<void> connect(const sqldb::Context& ctx, SessionValues& values) = 0;
   // Releases one statement handle on the server (owner only).
   virtual sqldb::Result<void> freeStmt(std::int32_t handle) = 0;
   // Closes the socket from any thread, sending nothing; idempotent. A
@@ -45,6 +46,8 @@ struct DialRequest {
   // the shorter of the connector's socket time-out and the caller's deadline.
   std::chrono::milliseconds timeout{0};
   const ConnectSettings* settings = nullptr;
+  // The caller's context; the dial ends when it does.
+  const sqldb::Context* ctx = nullptr;
 };
 
 // Opens the socket to one server and makes the transport over it; the dial

@@ -46,7 +46,7 @@ struct Rig {
 
   static ConnectSettings quickSettings() {
     ConnectSettings s;
-    s.user = "SYSDBA";
+    s.session.user = "SYSDBA";
     s.policy.switchInterval = 1;
     return s;
   }
@@ -149,7 +149,7 @@ TEST(Connect, DialTimeoutIsTheShorterOfSocketTimeoutAndDeadline) {
   };
   for (const auto& c : cases) {
     auto settings = Rig::quickSettings();
-    settings.socketTimeout = c.socketTimeout;
+    settings.session.socketTimeout = c.socketTimeout;
     Rig rig({{"a", {}}}, {"a"}, settings);
     std::function<void()> cancel = [] {};
     auto ctx = c.deadline ? withTimeout(*c.deadline, cancel) : sqldb::Context::background();

@@ -38,7 +38,7 @@ class FakeTransport final : public SessionTransport {
   FakeTransport(ScriptedServer server, std::string host, std::shared_ptr<TransportLog> log)
       : server_(std::move(server)), host_(std::move(host)), log_(std::move(log)) {}
 
-  sqldb::Result<void> connect(SessionValues& values) override {
+  sqldb::Result<void> connect(const sqldb::Context&, SessionValues& values) override {
     {
       std::lock_guard lock(log_->mu);
       log_->logins.push_back(host_);
