@@ -278,7 +278,7 @@ TEST_F(MergeConfigsTest, LastConnectorDecidesProcessWideLogAndStatSettings) {
   EXPECT_TRUE(p.statEnable);
   EXPECT_EQ(p.statDir, "/tmp/st/");
   EXPECT_EQ(p.logFlushQueueSize, 7);
-  ASSERT_TRUE(create("dm://h:1"));
+  ASSERT_TRUE(create("dm://SYSDBA:pw@h:1"));
   p = processLogStatSettings();
   EXPECT_EQ(p.logLevel, 0);
   EXPECT_FALSE(p.statEnable);
