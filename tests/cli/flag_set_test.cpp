@@ -1,0 +1,146 @@
+#include "cli/flag_set.h"
+
+#include <gtest/gtest.h>
+
+namespace cli {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Collects every occurrence, like a repeatable list option.
+class ListValue final : public FlagValue {
+ public:
+  sqldb::Result<void> set(std::string_view t) override {
+    items.emplace_back(t);
+    return sqldb::ok();
+  }
+  std::string string() const override {
+    std::string out;
+    for (const auto& i : items) out += (out.empty() ? "" : ",") + i;
+    return out;
+  }
+  std::vector<std::string> items;
+};
+
+struct Parsed {
+  bool ok = false;
+  ParseOutcome outcome = ParseOutcome::ok;
+  std::string error;
+  std::string name;
+  bool flag = false;
+  std::chrono::nanoseconds wait{};
+  std::vector<std::string> list;
+  std::vector<std::string> rest;
+};
+
+Parsed parse(std::vector<std::string> args) {
+  FlagSet set("tool");
+  auto* name = set.string_var("name", "dflt", "a name");
+  auto* flag = set.bool_var("flag", false, "a switch");
+  auto* wait = set.duration_var("wait", 10h, "a duration");
+  ListValue list;
+  set.var(list, "item", "repeatable");
+  Parsed p;
+  auto r = set.parse(args);
+  p.ok = static_cast<bool>(r);
+  if (r) p.outcome = *r;
+  if (!r) p.error = r.error().text();
+  p.name = *name;
+  p.flag = *flag;
+  p.wait = *wait;
+  p.list = list.items;
+  p.rest = set.args();
+  return p;
+}
+
+TEST(FlagSetTest, AcceptedForms) {
+  auto p = parse({"-name", "a", "--flag", "--wait=1h30m", "-item", "x", "--item=y,z", "rest", "-name", "b"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.name, "a");
+  EXPECT_TRUE(p.flag);
+  EXPECT_EQ(p.wait, 90min);
+  EXPECT_EQ(p.list, (std::vector<std::string>{"x", "y,z"}));
+  // Parsing stops at the first non-option; the rest is left alone.
+  EXPECT_EQ(p.rest, (std::vector<std::string>{"rest", "-name", "b"}));
+
+  auto defaults = parse({});
+  EXPECT_EQ(defaults.name, "dflt");
+  EXPECT_FALSE(defaults.flag);
+  EXPECT_EQ(defaults.wait, 10h);
+
+  // A boolean takes its value only after '='; a following word is not an
+  // option value and ends the options.
+  auto b = parse({"-flag", "false", "-name", "x"});
+  ASSERT_TRUE(b.ok);
+  EXPECT_TRUE(b.flag);
+  EXPECT_EQ(b.name, "dflt");
+  EXPECT_EQ(b.rest, (std::vector<std::string>{"false", "-name", "x"}));
+  EXPECT_FALSE(parse({"-flag=false"}).flag);
+
+  auto dashdash = parse({"-name=v=w", "--", "-flag"});
+  ASSERT_TRUE(dashdash.ok);
+  EXPECT_EQ(dashdash.name, "v=w");
+  EXPECT_FALSE(dashdash.flag);
+  EXPECT_EQ(dashdash.rest, (std::vector<std::string>{"-flag"}));
+
+  auto lone = parse({"-", "-flag"});
+  EXPECT_EQ(lone.rest, (std::vector<std::string>{"-", "-flag"}));
+
+  // An empty value is a value.
+  EXPECT_EQ(parse({"-name", ""}).name, "");
+}
+
+TEST(FlagSetTest, MalformedCommandLines) {
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"-nope"}, "flag provided but not defined: -nope"},
+      {{"--nope=1"}, "flag provided but not defined: -nope"},
+      {{"-name"}, "flag needs an argument: -name"},
+      {{"-wait", "soon"}, "invalid value \"soon\" for flag -wait: time: invalid duration \"soon\""},
+      {{"-wait", "10"}, "invalid value \"10\" for flag -wait: time: missing unit in duration \"10\""},
+      {{"-flag=maybe"}, "invalid boolean value \"maybe\" for -flag: parse error"},
+      {{"---name", "x"}, "bad flag syntax: ---name"},
+      {{"-=x"}, "bad flag syntax: -=x"},
+  };
+  for (const auto& [args, want] : cases) {
+    auto p = parse(args);
+    EXPECT_FALSE(p.ok) << args[0];
+    EXPECT_EQ(p.error, want);
+  }
+}
+
+TEST(FlagSetTest, HelpIsAskedFor) {
+  for (const char* h : {"-h", "-help", "--help", "--h"}) {
+    auto p = parse({"-name", "x", h, "-nope"});
+    ASSERT_TRUE(p.ok) << h;
+    EXPECT_EQ(p.outcome, ParseOutcome::help);
+  }
+}
+
+TEST(FlagSetTest, UsageListsOptionsSortedWithDefaults) {
+  FlagSet set("tool");
+  set.string_var("name", "dflt", "a name");
+  set.bool_var("flag", false, "a switch");
+  set.duration_var("wait", 10h, "a duration");
+  set.string_var("Empty", "", "no default shown");
+  EXPECT_EQ(set.usage(),
+            "Usage of tool:\n"
+            "  -Empty string\n    \tno default shown\n"
+            "  -flag\n    \ta switch\n"
+            "  -name string\n    \ta name (default \"dflt\")\n"
+            "  -wait duration\n    \ta duration (default 10h0m0s)\n");
+}
+
+TEST(FlagSetTest, SharedDefinitionsReturnTheSameStorage) {
+  FlagSet set("tool");
+  std::string* a = set.string_var("DM_HOME", "", "Where DMDB installed");
+  std::string* b = set.string_var("DM_HOME", "", "Where DMDB installed");
+  EXPECT_EQ(a, b);
+  std::vector<std::string> args{"-DM_HOME", "/opt/dm"};
+  ASSERT_TRUE(set.parse(args));
+  EXPECT_EQ(*a, "/opt/dm");
+  EXPECT_TRUE(set.is_set("DM_HOME"));
+  EXPECT_EQ(set.lookup("DM_HOME")->value->string(), "/opt/dm");
+}
+
+}  // namespace
+}  // namespace cli
