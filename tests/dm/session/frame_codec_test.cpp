@@ -18,12 +18,6 @@ using testing::ByteVec;
 using testing::LE;
 using testing::dm_code;
 
-PacketBuffer buffer_of(const ByteVec& bytes) {
-  PacketBuffer buf;
-  buf.writeBytes(bytes);
-  return buf;
-}
-
 ByteVec bytes_of(const PacketBuffer& buf) { return ByteVec(buf.bytes().begin(), buf.bytes().end()); }
 
 // A request frame with `body_size` body bytes of a repeating pattern.
@@ -220,7 +214,7 @@ TEST(FrameCodec, RejectsMalformedFrames) {
 
   auto sealed = c->Encrypt(ByteVec{'b', 'o', 'd', 'y'}, true);
   ByteVec tampered = *sealed;
-  tampered[0] ^= 0xFF;
+  tampered.back() ^= 0xFF;  // the digest, so the ciphertext still decrypts
 
   // "hello" deflated, announced as 99 bytes.
   ByteVec z(64);
