@@ -1,0 +1,71 @@
+#include "sqlconvert/mysql/text_util.h"
+
+namespace sqlconvert::mysql {
+
+std::string to_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return out;
+}
+
+std::string unquote_ident(std::string_view q) {
+  if (q.size() < 2) return std::string(q);
+  std::string_view body = q.substr(1, q.size() - 2);
+  std::string out;
+  out.reserve(body.size());
+  for (size_t i = 0; i < body.size(); ++i) {
+    out.push_back(body[i]);
+    if (body[i] == '`' && i + 1 < body.size() && body[i + 1] == '`') ++i;
+  }
+  return out;
+}
+
+std::string decode_string(std::string_view q) {
+  if (q.size() < 2) return {};
+  const char quote = q.front();
+  std::string_view body = q.substr(1, q.size() - 2);
+  std::string out;
+  out.reserve(body.size());
+  for (size_t i = 0; i < body.size(); ++i) {
+    char c = body[i];
+    if (c == '\\' && i + 1 < body.size()) {
+      char e = body[++i];
+      switch (e) {
+        case '0': out.push_back('\0'); break;
+        case 'b': out.push_back('\b'); break;
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        case 't': out.push_back('\t'); break;
+        case 'Z': out.push_back('\x1a'); break;
+        case '%':
+        case '_':
+          out.push_back('\\');
+          out.push_back(e);
+          break;
+        default: out.push_back(e); break;
+      }
+      continue;
+    }
+    if (c == quote && i + 1 < body.size() && body[i + 1] == quote) ++i;
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::pair<uint32_t, uint32_t> line_and_column(std::string_view text, uint32_t offset) {
+  uint32_t line = 1;
+  uint32_t col = 1;
+  for (uint32_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      col = 1;
+    } else {
+      ++col;
+    }
+  }
+  return {line, col};
+}
+
+}  // namespace sqlconvert::mysql

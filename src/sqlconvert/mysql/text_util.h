@@ -1,0 +1,25 @@
+#pragma once
+// Small text helpers of the MySQL-dialect parser and printer.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace sqlconvert::mysql {
+
+// ASCII lower case.
+std::string to_lower(std::string_view s);
+
+// `a``b` -> a`b
+std::string unquote_ident(std::string_view quoted);
+
+// Decodes a quoted string literal as MySQL reads it: backslash escapes
+// (\0 \' \" \b \n \r \t \Z \\; \% and \_ keep their backslash; any other
+// escaped character stands for itself) and doubled quotes.
+std::string decode_string(std::string_view quoted);
+
+// 1-based line and byte column of `offset` in `text`.
+std::pair<uint32_t, uint32_t> line_and_column(std::string_view text, uint32_t offset);
+
+}  // namespace sqlconvert::mysql
