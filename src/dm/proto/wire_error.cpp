@@ -20,7 +20,7 @@ sqldb::Error malformedFrame(std::string_view explanation) {
 }
 
 sqldb::Error communicationError(const sqldb::Error& streamError) {
-  return dm::raise(ECGO_COMMUNITION_ERROR, "\n" + streamError.text(),
+  return dm::raise(ECGO_COMMUNITION_ERROR, fmt::format("\n{}", streamError.text()),
                    sqldb::Marker::bad_connection);
 }
 
