@@ -247,7 +247,9 @@ sqldb::Result<StmtPtr> Parser::next() {
       info->line = line;
       info->column = column;
       info->message = error_message_;
-      info->near = std::string(text_.substr(error_at_.pos, 20));
+      std::string_view near = text_.substr(error_at_.pos, 20);
+      near = near.substr(0, near.find_first_of("\r\n"));
+      info->near = std::string(near);
       failed_ = false;
       return sqldb::fail(sqldb::Error::with_payload(std::move(info)));
     }
