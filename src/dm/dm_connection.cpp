@@ -282,8 +282,7 @@ sqldb::Result<void> DmConnection::establish(const std::string& host, std::int32_
   }
   if (bound) req.timeout = *bound;
 
-  const TransportDialer& dial = dmConnector->dialer();
-  auto transport = dial(req);
+  auto transport = dialWith(dmConnector->dialer(), req);
   if (!transport) {
     if (auto done = ctx.err()) {
       return sqldb::fail(sqldb::Error(fmt::format("{}: {}", done->text(), transport.error().text()),

@@ -8,7 +8,7 @@ DmConnector::DmConnector(ConnectSettings settings, std::shared_ptr<ha::EndpointG
                          TransportDialer dialer)
     : settings_(std::move(settings)),
       group_(std::move(group)),
-      dialer_(dialer ? std::move(dialer) : defaultDialer()) {
+      dialer_(std::move(dialer)) {
   idGenerator = ObjectKind::connector;
   filterChain = createFilterChain(settings_.filterSwitches);
 }

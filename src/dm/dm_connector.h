@@ -25,7 +25,7 @@ namespace dm {
 class DmConnector final : public sqldb::driver::Connector, public filterable {
  public:
   // `group` must hold at least one endpoint to connect to. A null `dialer`
-  // uses the process default.
+  // uses the process default installed when a connection is made.
   DmConnector(ConnectSettings settings, std::shared_ptr<ha::EndpointGroup> group,
               TransportDialer dialer = nullptr);
 
@@ -38,6 +38,7 @@ class DmConnector final : public sqldb::driver::Connector, public filterable {
 
   const ConnectSettings& settings() const { return settings_; }
   ha::EndpointGroup& group() const { return *group_; }
+  // The connector's own dialer; empty for the process default.
   const TransportDialer& dialer() const { return dialer_; }
 
  private:

@@ -2,6 +2,13 @@
 
 #include <atomic>
 
+#ifdef DM_WITH_SESSION
+#include "dm/access_transport.h"
+#endif
+#ifdef DM_WITH_CONFIG
+#include "dm/config_connector.h"
+#endif
+
 namespace dm {
 
 std::int64_t nextObjectId(ObjectKind kind) {
@@ -12,11 +19,22 @@ std::int64_t nextObjectId(ObjectKind kind) {
 DmDriver::DmDriver() {
   idGenerator = ObjectKind::driver;
   filterChain = createFilterChain({});
+#ifdef DM_WITH_CONFIG
+  configurator_ = [](std::string_view dsn) { return configureConnector(dsn); };
+#endif
+#ifdef DM_WITH_SESSION
+  installAccessDialer();
+#endif
 }
 
 void DmDriver::setConfigurator(ConnectorConfigurator configurator) {
   std::lock_guard lock(connector_mu_);
   configurator_ = std::move(configurator);
+}
+
+ConnectorConfigurator DmDriver::configurator() {
+  std::lock_guard lock(connector_mu_);
+  return configurator_;
 }
 
 sqldb::Result<std::shared_ptr<DmConnector>> DmDriver::OpenConnector(std::string_view dsn) {

@@ -46,6 +46,7 @@ class DmDriver final : public sqldb::driver::Driver, public filterable {
   sqldb::Result<std::shared_ptr<sqldb::driver::Connector>> open_connector(std::string_view dsn) override;
 
   void setConfigurator(ConnectorConfigurator configurator);
+  ConnectorConfigurator configurator();
   // The connector-creation lock: serialises every connector's creation.
   std::mutex& connectorLock() { return connector_mu_; }
 

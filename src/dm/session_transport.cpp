@@ -26,19 +26,14 @@ void setDefaultDialer(TransportDialer dialer) {
 TransportDialer defaultDialer() {
   auto& i = installed();
   std::lock_guard lock(i.mu);
-  if (i.dialer) return i.dialer;
-  // Resolved at dial time, so a dialer installed after the connector was
-  // made still serves it.
-  return [](const DialRequest& req) -> sqldb::Result<std::unique_ptr<SessionTransport>> {
-    TransportDialer now;
-    {
-      auto& in = installed();
-      std::lock_guard lock(in.mu);
-      now = in.dialer;
-    }
-    if (!now) return sqldb::fail(sqldb::Error("dm: no session transport is installed"));
-    return now(req);
-  };
+  return i.dialer;
+}
+
+sqldb::Result<std::unique_ptr<SessionTransport>> dialWith(const TransportDialer& dialer,
+                                                          const DialRequest& req) {
+  const TransportDialer use = dialer ? dialer : defaultDialer();
+  if (!use) return sqldb::fail(sqldb::Error("dm: no session transport is installed"));
+  return use(req);
 }
 
 }  // namespace dm

@@ -58,6 +58,11 @@ using TransportDialer =
 // The dialer connectors use unless they are given one: the protocol layer
 // installs it at start-up. Before that, dialling fails with a clear error.
 void setDefaultDialer(TransportDialer dialer);
+// The installed default, or an empty function.
 TransportDialer defaultDialer();
+
+// Dials with `dialer`, else with the default installed now.
+sqldb::Result<std::unique_ptr<SessionTransport>> dialWith(const TransportDialer& dialer,
+                                                          const DialRequest& req);
 
 }  // namespace dm

@@ -313,6 +313,8 @@ TEST(Driver, RegisteredAsDmAndOpensThroughTheConfigurator) {
   ASSERT_NE(driver, nullptr);
   EXPECT_EQ(driver.get(), static_cast<sqldb::driver::Driver*>(&globalDmDriver()));
 
+  const auto savedConfigurator = globalDmDriver().configurator();
+  const auto savedDialer = defaultDialer();
   auto log = std::make_shared<TransportLog>();
   setDefaultDialer(dm::testing::scriptedDialer({{"10.0.0.5", {}}}, log));
   globalDmDriver().setConfigurator([](std::string_view dsn) -> sqldb::Result<ConnectorSpec> {
@@ -332,8 +334,8 @@ TEST(Driver, RegisteredAsDmAndOpensThroughTheConfigurator) {
   ASSERT_TRUE(conn) << conn.error().text();
   EXPECT_EQ(log->dials.size(), 1u);
   EXPECT_EQ(log->dials[0].port, 5236);
-  globalDmDriver().setConfigurator(nullptr);
-  setDefaultDialer(nullptr);
+  globalDmDriver().setConfigurator(savedConfigurator);
+  setDefaultDialer(savedDialer);
 }
 
 }  // namespace
