@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include "support/mysql_test_env.h"
 #include <unistd.h>
 
 #include <filesystem>
@@ -81,7 +82,7 @@ class CompareTest : public ::testing::Test {
 };
 
 #define REQUIRE_MYSQL(...)                                          \
-  if (!open_mysql(__VA_ARGS__)) GTEST_SKIP() << "MYSQL_TEST_DSN not set"
+  if (!open_mysql(__VA_ARGS__)) ROWTALLY_SKIP_WITHOUT_MYSQL()
 
 TEST_F(CompareTest, ListingLeavesViewsOutUnlessTheViewQueryFails) {
   dm_schema(owner_, {"CREATE TABLE T1(x)", "CREATE TABLE \"t_Mixed\"(x)",

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include "support/mysql_test_env.h"
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -220,7 +221,7 @@ TEST_F(RowtallyRunTest, DsnPrecedence) {
 }
 
 #define REQUIRE_MYSQL(...) \
-  if (!open_mysql(__VA_ARGS__)) GTEST_SKIP() << "MYSQL_TEST_DSN not set"
+  if (!open_mysql(__VA_ARGS__)) ROWTALLY_SKIP_WITHOUT_MYSQL()
 
 TEST_F(RowtallyRunTest, FullRunsReportAndExitStatus) {
   ASSERT_EQ(testsupport::write_sqlite_schema(dir_, owner_,

@@ -3,6 +3,7 @@
 #include "drivers/mysql/driver.h"
 
 #include <gtest/gtest.h>
+#include "support/mysql_test_env.h"
 
 #include <cstdlib>
 #include <thread>
@@ -20,7 +21,7 @@ class MysqlDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* dsn = std::getenv("MYSQL_TEST_DSN");
-    if (!dsn || !*dsn) GTEST_SKIP() << "MYSQL_TEST_DSN not set";
+    if (!dsn || !*dsn) ROWTALLY_SKIP_WITHOUT_MYSQL();
     register_driver();
     auto db = DB::open("mysql", dsn);
     ASSERT_TRUE(db) << db.error().text();
