@@ -2,6 +2,8 @@
 
 #include <array>
 #include <fstream>
+#include <istream>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -124,6 +126,8 @@ std::shared_ptr<ep> parseEndpoint(std::string_view text) {
   return std::make_shared<ep>(std::string(trimSpace(host)), portNumber);
 }
 
+void readLines(std::istream& in, ServiceStore& store);
+
 }  // namespace
 
 ServiceStore& processServiceStore() {
@@ -174,7 +178,17 @@ std::shared_ptr<epGroup> parseServerName(std::string_view name, std::string_view
 void load(std::string_view path, ServiceStore& store) {
   std::ifstream in{std::string(path.empty() ? kDefaultServiceFile : path)};
   if (!in) return;
+  readLines(in, store);
+}
 
+void loadText(std::string_view text, ServiceStore& store) {
+  std::istringstream in{std::string(text)};
+  readLines(in, store);
+}
+
+namespace {
+
+void readLines(std::istream& in, ServiceStore& store) {
   // Where setting lines go: the global set, a group's set, or nowhere after
   // a header that names no known group (a misspelt header must not let its
   // settings land in the previous section).
@@ -229,6 +243,8 @@ void load(std::string_view path, ServiceStore& store) {
     store.ServerGroupMap.insert_or_assign(std::move(name), std::move(group));
   }
 }
+
+}  // namespace
 
 void setDriverAttributes(const Properties& global) {
   i18n::parseLanguage(global.GetString("language", "cn"));

@@ -40,6 +40,8 @@ ServiceStore& processServiceStore();
 // lines are skipped; nothing is reported. Settings under a section header
 // that names no known group are ignored up to the next valid header.
 void load(std::string_view path, ServiceStore& store);
+// The same, from the file's text.
+void loadText(std::string_view text, ServiceStore& store);
 
 // Applies one setting line to `props` when `key` (any case) is a setting key
 // of the file; returns whether it was one.

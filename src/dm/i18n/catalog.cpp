@@ -1,5 +1,6 @@
 #include "dm/i18n/catalog.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
@@ -58,6 +59,10 @@ std::string Get(std::string_view id, int locale) {
 }
 
 void loadBuiltinCatalog(int locale) {
+  // Every connector creation asks for the current language's catalog; parse
+  // each built-in text once.
+  static std::atomic<bool> loaded[3];
+  if (locale < 0 || locale > 2 || loaded[locale].load(std::memory_order_acquire)) return;
   std::string_view text;
   switch (locale) {
     case LANGUAGE_CN: text = kCatalogZhHans; break;
@@ -67,7 +72,7 @@ void loadBuiltinCatalog(int locale) {
   }
   // The built-in texts are part of the program and known to be well formed;
   // the tests parse every one of them.
-  (void)InitConfig(text);
+  if (InitConfig(text)) loaded[locale].store(true, std::memory_order_release);
 }
 
 }  // namespace dm::i18n

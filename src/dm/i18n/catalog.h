@@ -23,7 +23,8 @@ sqldb::Result<void> InitConfig(std::string_view catalogText);
 std::string Get(std::string_view id, int locale);
 
 // Loads the built-in catalog of `locale` (0, 1 or 2); other values load
-// nothing. Loading the same catalog again is harmless.
+// nothing. Each built-in catalog is entered once per process, so entries
+// that InitConfig placed over it later stay in place.
 void loadBuiltinCatalog(int locale);
 
 }  // namespace dm::i18n
