@@ -224,7 +224,9 @@ sqldb::Result<StmtPtr> Parser::next() {
     const uint32_t start = failed_ ? error_at_.pos : first.pos;
     last_ = Token{};
     last_.pos = start;
+    client_command_ = false;
     StmtPtr s = failed_ ? nullptr : statement();
+    if (client_command_ && !failed_) return s;  // the command ran to the end of its line
     if (!failed_ && !at_statement_end()) fail_here("unexpected text after the statement");
     if (failed_) {
       // skip the rest of the statement so that the caller may go on
@@ -272,6 +274,7 @@ StmtPtr Parser::statement() {
   if (t.is_op("(")) return query();
   if (t.is_op("\\")) {
     take();
+    client_command_ = true;
     auto s = std::make_unique<OtherStmt>();
     s->kind_words = "\\";
     s->client_command = true;
@@ -286,6 +289,7 @@ StmtPtr Parser::statement() {
   if (iequals(t.text, "delimiter") || iequals(t.text, "source")) {
     std::string word = to_lower(take().text);
     std::string_view line = lexer_.rest_of_line();
+    client_command_ = true;
     auto s = std::make_unique<OtherStmt>();
     s->kind_words = word;
     s->client_command = true;

@@ -127,6 +127,7 @@ class Parser {
   Token error_at_;
   std::string error_message_;
   int depth_ = 0;
+  bool client_command_ = false;  // the statement was a client command read up to its line end
 };
 
 // Parses every statement of `text`; the first syntax error is returned.
