@@ -136,7 +136,10 @@ Token Lexer::lex_quoted(TokenKind kind, size_t start, size_t body, char quote) {
 Token Lexer::lex_number_or_word(size_t start) {
   const size_t n = text_.size();
   size_t i = start;
-  while (i < n && is_ident_char(static_cast<unsigned char>(text_[i]))) ++i;
+  const bool custom = delimiter_ != ";";
+  while (i < n && is_ident_char(static_cast<unsigned char>(text_[i])) &&
+         !(custom && text_.compare(i, delimiter_.size(), delimiter_) == 0))
+    ++i;
   std::string_view run = text_.substr(start, i - start);
   bool all_digits = true;
   for (char c : run) all_digits = all_digits && is_digit(static_cast<unsigned char>(c));
@@ -220,7 +223,12 @@ Token Lexer::next() {
   if (is_digit(c)) return lex_number_or_word(start);
   if (is_ident_char(c)) {
     size_t i = start;
-    while (i < n && is_ident_char(static_cast<unsigned char>(text_[i]))) ++i;
+    // a custom delimiter such as "$$" ends a word even though "$" may be
+    // part of a name ("end$$")
+    const bool custom = delimiter_ != ";";
+    while (i < n && is_ident_char(static_cast<unsigned char>(text_[i])) &&
+           !(custom && text_.compare(i, delimiter_.size(), delimiter_) == 0))
+      ++i;
     Token t = make(TokenKind::ident, start, i);
     static constexpr std::array<std::string_view, 5> kHintWords = {"select", "insert", "update",
                                                                    "delete", "replace"};
