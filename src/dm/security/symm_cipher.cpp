@@ -203,7 +203,7 @@ sqldb::Result<void> SymmCipher::Encrypt(std::span<const std::uint8_t> data, bool
     // The last partial block and its padding, without copying the body.
     std::array<std::uint8_t, 16> tail;
     const std::size_t rest = data.size() - head;
-    std::memcpy(tail.data(), data.data() + head, rest);
+    if (rest > 0) std::memcpy(tail.data(), data.data() + head, rest);
     std::memset(tail.data() + rest, static_cast<int>(pad), pad);
     std::span<const std::uint8_t> last(tail.data(), blockSize_);
     std::span<std::uint8_t> dst(out.data() + head, blockSize_);
