@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of the session fuzz target: a settings byte, then
+the server's side of a complete startup and login exchange in several
+session modes. Run from this folder; the seeds are kept in seeds/."""
+import struct, zlib, os
+
+def header(cmd, body, fields=b"", rc=0):
+    h = bytearray(64)
+    struct.pack_into("<ihii", h, 0, 0, cmd, len(body), rc)
+    h[20:20 + len(fields)] = fields
+    return h
+
+def seal(h, body, crc=False):
+    if crc:
+        struct.pack_into("<i", h, 6, len(body) + 4)
+        frame = bytes(h) + body
+        return frame + struct.pack("<I", zlib.crc32(frame) & 0xFFFFFFFF)
+    x = 0
+    for b in h[:19]:
+        x ^= b
+    h[19] = x
+    return bytes(h) + body
+
+def s32(b):
+    return struct.pack("<i", len(b)) + b
+
+TEXT_BLOCK = struct.pack("<iii", 0, 0, 0) + s32(b"")
+
+def startup(crc=False, compress=0, key=False, cipher=None, ukey=False):
+    f = bytearray(44)
+    struct.pack_into("<iiii", f, 0, 0, 0, 1, compress)   # ssl, series, charset UTF-8, compress
+    f[20] = 1 if key else 0
+    f[21] = 1 if cipher is not None else 0
+    f[23] = 2                                            # zlib
+    f[25] = 1 if crc else 0
+    f[27] = 1
+    struct.pack_into("<H", f, 28, 8)
+    body = TEXT_BLOCK + s32(b"8.1.1.1")
+    if ukey:
+        body += b"R" * 16
+    if cipher is not None:
+        body += struct.pack("<i", cipher)
+    if key:
+        body += s32(bytes(range(1, 65)))
+    return seal(header(200, body, f), body)              # always check byte
+
+def login(crc=False, compress=0):
+    body = TEXT_BLOCK + s32(b"DMSERVER") + s32(b"") + s32(b"1.2.3.4") + s32(b"now")
+    body += struct.pack("<iii", 0, 0, 0) + s32(b"guid") + s32(b"DAMENG")
+    body += struct.pack("<q", 7) + b"\x01" + b"\x00" * 5
+    f = bytearray(44)
+    if compress:
+        body = struct.pack("<i", len(body)) + zlib.compress(body)
+    h = header(1, body, f)
+    if compress:
+        h[18] = 1
+    return seal(h, body, crc)
+
+seeds = {
+    "plain": b"\x00" + startup() + login(),
+    "crc_zlib": b"\x00" + startup(crc=True, compress=1) + login(crc=True, compress=1),
+    "password_only": b"\x01" + startup(key=True) + login(),
+    "ukey_then_rollback": b"\x0a" + startup(ukey=True) + login() + seal(header(9, b""), b""),
+}
+os.makedirs("seeds", exist_ok=True)
+for name, data in seeds.items():
+    with open(os.path.join("seeds", name), "wb") as out:
+        out.write(data)

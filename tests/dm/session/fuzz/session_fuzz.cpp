@@ -1,0 +1,93 @@
+// Fuzz target over everything a client reads from a DM server during
+// session establishment: frame reading (check byte, CRC, bounds,
+// decryption, decompression), the return-code check and the startup and
+// login response decoders, driven through Access with a transport that
+// replays the input as the server's bytes. Whatever the bytes, connect
+// either succeeds or fails with an error; it never reads outside a frame,
+// never hangs and never crashes.
+//
+// Input: byte 0 selects client settings (bit 0 loginEncrypt, bit 1 a uKey
+// name, bit 2 a charCode of UTF-8, bit 3 a second Access exchange after
+// login), the rest is the server's byte stream.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "dm/security/symm_cipher.h"
+#include "dm/session/access.h"
+#include "dm/session/command.h"
+
+namespace {
+
+using dm::session::Transport;
+
+class ReplayTransport final : public Transport {
+ public:
+  explicit ReplayTransport(std::span<const std::uint8_t> in) : in_(in) {}
+  sqldb::Result<std::size_t> read_some(std::span<std::uint8_t> out) override {
+    // Hand out small pieces so partial reads are exercised too.
+    std::size_t n = std::min({out.size(), in_.size() - pos_, std::size_t{97}});
+    std::copy_n(in_.begin() + static_cast<std::ptrdiff_t>(pos_), n, out.begin());
+    pos_ += n;
+    return n;
+  }
+  sqldb::Result<void> write_all(std::span<const std::uint8_t>) override { return sqldb::ok(); }
+  sqldb::Result<void> close() override { return sqldb::ok(); }
+
+ private:
+  std::span<const std::uint8_t> in_;
+  std::size_t pos_ = 0;
+};
+
+// Deterministic keys, real ciphers: no key exchange cost per run.
+class FixedSecurity final : public dm::session::SessionSecurity {
+ public:
+  sqldb::Result<std::string> public_key() override { return std::string(64, '\x11'); }
+  sqldb::Result<std::string> session_key(std::string_view) override {
+    return std::string(64, '\x22');
+  }
+  sqldb::Result<std::unique_ptr<dm::security::Cipher>> symm_cipher(std::int32_t id,
+                                                                   std::string_view key) override {
+    auto c = dm::security::NewSymmCipher(
+        id, {reinterpret_cast<const std::uint8_t*>(key.data()), key.size()});
+    if (!c) return sqldb::fail(c.error());
+    return std::unique_ptr<dm::security::Cipher>(std::move(*c));
+  }
+  sqldb::Result<std::unique_ptr<dm::security::Cipher>> third_part_cipher(
+      std::int32_t, std::string_view, std::string_view, std::int32_t) override {
+    return sqldb::fail(sqldb::Error("plugin: not implemented"));
+  }
+};
+
+class Rollback final : public dm::session::Message {
+ public:
+  Rollback() : Message(dm::session::CMD_ROLLBACK, 0, {}) {}
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  std::uint8_t flags = data[0];
+  dm::session::SessionSettings settings;
+  settings.user = "SYSDBA";
+  settings.password = "fuzz";
+  settings.hostName = "fuzz";
+  settings.loginEncrypt = (flags & 1) != 0;
+  if (flags & 2) settings.uKeyName = "key";
+  if (flags & 4) settings.charCode = "UTF-8";
+
+  dm::session::Access access(std::make_unique<ReplayTransport>(std::span(data + 1, size - 1)),
+                             std::make_unique<FixedSecurity>());
+  dm::session::SessionFacts facts;
+  auto connected = access.connect(sqldb::Context::background(), settings, facts);
+  if (connected && (flags & 8)) {
+    Rollback rollback;
+    (void)access.roundTrip(rollback);
+  }
+  return 0;
+}
