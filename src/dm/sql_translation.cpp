@@ -1,6 +1,10 @@
 #include "dm/sql_translation.h"
 
-#include <array>
+#ifdef DM_WITH_CONVERTOR
+#include "sqlconvert/convertor/dm.h"
+#include "sqlconvert/convertor/format_special_sql.h"
+#endif
+
 #include <mutex>
 
 namespace dm {
@@ -8,7 +12,7 @@ namespace {
 
 struct Installed {
   std::mutex mu;
-  TranslatorHooks hooks;  // guarded by mu
+  TranslatorHooks hooks = defaultTranslatorHooks();  // guarded by mu
 };
 
 Installed& installed() {
@@ -22,27 +26,9 @@ TranslatorHooks currentHooks() {
   return i.hooks;
 }
 
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\r\n\v\f";
-  const auto b = s.find_first_not_of(kSpace);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(kSpace) - b + 1);
-}
-
-bool replaceAll(std::string& s, std::string_view from, std::string_view to) {
-  bool changed = false;
-  std::string out;
-  std::size_t pos = 0;
-  for (std::size_t hit = s.find(from); hit != std::string::npos; hit = s.find(from, pos)) {
-    out.append(s, pos, hit - pos);
-    out.append(to);
-    pos = hit + from.size();
-    changed = true;
-  }
-  if (!changed) return false;
-  out.append(s, pos);
-  s = std::move(out);
-  return true;
+std::pair<bool, std::string> patch(const TranslatorHooks& hooks, std::string_view sql) {
+  if (!hooks.formatSpecial) return {false, std::string(sql)};
+  return hooks.formatSpecial(sql);
 }
 
 sqldb::Result<std::string> translate(const TranslatorHooks& hooks, std::string_view sql,
@@ -53,35 +39,35 @@ sqldb::Result<std::string> translate(const TranslatorHooks& hooks, std::string_v
 
 }  // namespace
 
+TranslatorHooks defaultTranslatorHooks() {
+  TranslatorHooks hooks;
+#ifdef DM_WITH_CONVERTOR
+  hooks.translate = [](std::string_view sql, const KeyLookups& keys) {
+    auto bind = [](const KeyLookupFn& f) -> sqlconvert::convertor::KeyLookup {
+      if (!f) return nullptr;
+      return [f](const std::string& table) { return f(table); };
+    };
+    return sqlconvert::convertor::DM(sql, bind(keys.primaryKey), bind(keys.uniqueKey)).Exec();
+  };
+  hooks.formatSpecial = [](std::string_view sql) {
+    auto r = sqlconvert::convertor::formatSpecialSQL(sql);
+    return std::pair<bool, std::string>(r.changed, std::move(r.text));
+  };
+#endif
+  return hooks;
+}
+
 void setTranslatorHooks(TranslatorHooks hooks) {
   auto& i = installed();
   std::lock_guard lock(i.mu);
   i.hooks = std::move(hooks);
 }
 
-std::pair<bool, std::string> formatSpecialSQL(std::string_view text) {
-  const std::string_view trimmed = trim(text);
-  if (trimmed.starts_with("MERGE INTO")) return {true, std::string(trimmed)};
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kPatches = {{
-      {" key=", "\"key\"="},
-      {",key=", ",\"key\"="},
-      {" key ", " \"key\" "},
-      {",key ", ",\"key\" "},
-      {",key,", ",\"key\","},
-      {" key,", " \"key\","},
-      {" distinct,", " \"distinct\","},
-      {",distinct,", ",\"distinct\","},
-  }};
-  std::string out(trimmed);
-  bool changed = false;
-  for (const auto& [from, to] : kPatches) changed |= replaceAll(out, from, to);
-  return {changed, std::string(trim(out))};
-}
-
 std::string translateForQuery(std::string_view sql, const KeyLookups& keys) {
-  auto translated = translate(currentHooks(), sql, keys);
+  const auto hooks = currentHooks();
+  auto translated = translate(hooks, sql, keys);
   if (translated) return std::move(*translated);
-  auto [changed, patched] = formatSpecialSQL(sql);
+  auto [changed, patched] = patch(hooks, sql);
   if (changed) return patched;
   return std::string(sql);
 }
@@ -90,7 +76,7 @@ std::string translateForPrepare(std::string_view sql, const KeyLookups& keys) {
   const auto hooks = currentHooks();
   auto translated = translate(hooks, sql, keys);
   if (translated) return std::move(*translated);
-  auto [changed, patched] = formatSpecialSQL(sql);
+  auto [changed, patched] = patch(hooks, sql);
   if (changed) return patched;
   if (hooks.fallback) {
     auto texts = hooks.fallback(sql, keys);

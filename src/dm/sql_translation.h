@@ -3,9 +3,9 @@
 // it sends: the main translator, the patch table for texts the translator
 // refuses, and (for prepared texts only) the fallback translator.
 //
-// The translators are installed at start-up by the modules that implement
-// them; until one is installed it counts as refusing every text, so texts
-// go out as written (or as patched).
+// The driver installs the project's translator and patch table when they are
+// part of the build; a hook left empty counts as refusing every text (or, for
+// the patches, as changing nothing), so texts go out as written.
 
 #include <functional>
 #include <string>
@@ -28,18 +28,19 @@ struct KeyLookups {
 struct TranslatorHooks {
   // The translator entry: the translated text (possibly empty) or an error.
   std::function<sqldb::Result<std::string>(std::string_view sql, const KeyLookups& keys)> translate;
+  // The textual patches for texts the translator refused (formatSpecialSQL):
+  // (changed, text).
+  std::function<std::pair<bool, std::string>(std::string_view sql)> formatSpecial;
   // The fallback translator: statement texts; an error is disregarded.
   std::function<sqldb::Result<std::vector<std::string>>(std::string_view sql,
                                                         const KeyLookups& keys)>
       fallback;
 };
 
-// Installs the translators (process-wide; call at start-up).
+// Replaces the installed translators (process-wide).
 void setTranslatorHooks(TranslatorHooks hooks);
-
-// The textual patches for texts the translator refused: (changed, text).
-// A trimmed text starting with "MERGE INTO" comes back trimmed and changed.
-std::pair<bool, std::string> formatSpecialSQL(std::string_view text);
+// The translators of the build, installed at start-up.
+TranslatorHooks defaultTranslatorHooks();
 
 // The text a query without parameters sends: the translation, else the
 // patched text when a patch applied, else the text unchanged.

@@ -256,10 +256,11 @@ TEST(Connection, ExpiredDeadlineFailsBeforeAnythingRuns) {
 
 TEST(Connection, PingSendsSelectOneUntranslated) {
   // Every text through the translator would come out marked.
-  setTranslatorHooks({.translate = [](std::string_view sql, const KeyLookups&) -> sqldb::Result<std::string> {
-                        return "/*t*/" + std::string(sql);
-                      },
-                      .fallback = nullptr});
+  TranslatorHooks marking;
+  marking.translate = [](std::string_view sql, const KeyLookups&) -> sqldb::Result<std::string> {
+    return "/*t*/" + std::string(sql);
+  };
+  setTranslatorHooks(marking);
   Rig rig({{"a", {}}}, {"a"});
   auto conn = rig.connector->Connect(sqldb::Context::background());
   ASSERT_TRUE(conn);
@@ -270,7 +271,7 @@ TEST(Connection, PingSendsSelectOneUntranslated) {
   ::testing::internal::CaptureStdout();
   auto rows = (*conn)->QueryContext(sqldb::Context::background(), "select 2", {});
   const std::string out = ::testing::internal::GetCapturedStdout();
-  setTranslatorHooks({});
+  setTranslatorHooks(defaultTranslatorHooks());
   ASSERT_FALSE(rows);
   EXPECT_NE(rows.error().text().find("(statement: /*t*/select 2)"), std::string::npos);
   EXPECT_EQ(out,
