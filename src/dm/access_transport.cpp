@@ -18,6 +18,10 @@ sqldb::Result<void> AccessTransport::freeStmt(std::int32_t) {
   return sqldb::fail(sqldb::Error("dm: statement handles are not supported yet"));
 }
 
+sqldb::Result<void> AccessTransport::rollback() {
+  return sqldb::fail(sqldb::Error("dm: rollback requests are not supported yet"));
+}
+
 void AccessTransport::abort() { (void)access_->Close(); }
 
 sqldb::Result<void> AccessTransport::close() { return access_->Close(); }

@@ -16,6 +16,7 @@ class AccessTransport final : public SessionTransport {
 
   sqldb::Result<void> connect(const sqldb::Context& ctx, SessionValues& values) override;
   sqldb::Result<void> freeStmt(std::int32_t handle) override;
+  sqldb::Result<void> rollback() override;
   void abort() override;
   sqldb::Result<void> close() override;
 

@@ -149,6 +149,8 @@ sqldb::Result<void> DmConnection::checkOpen() const {
 sqldb::Error DmConnection::failureOf(const sqldb::Error& err) const {
   auto why = canceled();
   if (!why) return err;
+  // The transport may already report the context's end itself.
+  if (err.is(sqldb::Marker::deadline_exceeded) || err.is(sqldb::Marker::canceled)) return err;
   const auto marker = why->is(sqldb::Marker::deadline_exceeded) ? sqldb::Marker::deadline_exceeded
                                                                  : sqldb::Marker::canceled;
   return sqldb::Error(fmt::format("{}: {}", why->text(), err.text()), marker);
@@ -284,6 +286,8 @@ sqldb::Result<void> DmConnection::establish(const std::string& host, std::int32_
 
   auto transport = dialWith(dmConnector->dialer(), req);
   if (!transport) {
+    const auto& e = transport.error();
+    if (e.is(sqldb::Marker::deadline_exceeded) || e.is(sqldb::Marker::canceled)) return sqldb::fail(e);
     if (auto done = ctx.err()) {
       return sqldb::fail(sqldb::Error(fmt::format("{}: {}", done->text(), transport.error().text()),
                                       done->is(sqldb::Marker::canceled) ? sqldb::Marker::canceled
@@ -327,6 +331,26 @@ sqldb::Result<sqldb::driver::ExecResult> DmConnection::execDirect(std::string_vi
     return sqldb::fail(dm::raise(ECGO_NOT_EXEC_SQL));
   }
   return out.result;
+}
+
+sqldb::Result<void> DmConnection::rollback() {
+  SQLDB_RETURN_IF_ERROR(checkOpen());
+  sqldb::Result<void> result = sqldb::ok();
+  if (autoCommit) {
+    if (!dmConnector->settings().alwayseAllowCommit) {
+      result = sqldb::fail(dm::raise(ECGO_ROLLBACK_IN_AUTOCOMMIT_MODE));
+    }
+  } else {
+    result = Access->rollback();
+    if (result) trxFinish = true;
+  }
+  autoCommit = dmConnector->settings().autoCommit;
+  if (ReadOnly) {
+    auto writable = execDirect("SP_SET_SESSION_READONLY(0)");
+    if (result && !writable) result = sqldb::fail(writable.error());
+  }
+  if (!result) return sqldb::fail(failureOf(result.error()));
+  return result;
 }
 
 sqldb::Result<RowsPtr> DmConnection::queryDirect(std::string_view sql) {

@@ -105,6 +105,11 @@ class DmConnection final : public sqldb::driver::Conn, public filterable, public
   sqldb::Result<sqldb::driver::ExecResult> execDirect(std::string_view sql);
   // Runs a query text without translation; fails with 9005 when no rows.
   sqldb::Result<RowsPtr> queryDirect(std::string_view sql);
+  // Ends the transaction (rollback): in auto-commit mode nothing is sent
+  // (6040 unless alwayseAllowCommit); otherwise the rollback request, then
+  // trxFinish. Afterwards auto-commit is the connector's again and a
+  // read-only session is made writable.
+  sqldb::Result<void> rollback();
   // Stores `err` in `canceled`, marks the connection closed and closes the
   // socket. Safe from any thread; sends nothing.
   void cancel(const sqldb::Error& err);

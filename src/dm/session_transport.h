@@ -32,6 +32,8 @@ class SessionTransport {
   virtual sqldb::Result<void> connect(const sqldb::Context& ctx, SessionValues& values) = 0;
   // Releases one statement handle on the server (owner only).
   virtual sqldb::Result<void> freeStmt(std::int32_t handle) = 0;
+  // Rolls the session's transaction back (owner only).
+  virtual sqldb::Result<void> rollback() = 0;
   // Closes the socket from any thread, sending nothing; idempotent. A
   // blocked exchange fails promptly afterwards.
   virtual void abort() = 0;

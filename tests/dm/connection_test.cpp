@@ -341,3 +341,37 @@ TEST(Driver, RegisteredAsDmAndOpensThroughTheConfigurator) {
 
 }  // namespace
 }  // namespace dm
+
+namespace dm {
+namespace {
+
+TEST(Connection, RollbackByCommitMode) {
+  struct Case {
+    const char* name;
+    bool autoCommit;
+    bool alwaysAllow;
+    std::int32_t wantCode;  // 0: success
+    int wantRequests;
+  };
+  const Case cases[] = {
+      {"auto-commit, allowed: nothing sent", true, true, 0, 0},
+      {"auto-commit, not allowed", true, false, ECGO_ROLLBACK_IN_AUTOCOMMIT_MODE.code, 0},
+      {"in a transaction: one request", false, true, 0, 1},
+  };
+  for (const auto& c : cases) {
+    auto settings = Rig::quickSettings();
+    settings.alwayseAllowCommit = c.alwaysAllow;
+    Rig rig({{"a", {}}}, {"a"}, settings);
+    auto conn = rig.connector->Connect(sqldb::Context::background());
+    ASSERT_TRUE(conn) << c.name;
+    (*conn)->autoCommit = c.autoCommit;
+    auto r = (*conn)->rollback();
+    EXPECT_EQ(r ? 0 : codeOf(r.error()), c.wantCode) << c.name;
+    EXPECT_EQ(rig.log->rollbacks, c.wantRequests) << c.name;
+    EXPECT_EQ((*conn)->trxFinish, c.wantRequests == 1) << c.name;
+    EXPECT_TRUE((*conn)->autoCommit) << c.name << ": auto-commit is the connector's again";
+  }
+}
+
+}  // namespace
+}  // namespace dm

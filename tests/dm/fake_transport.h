@@ -30,6 +30,7 @@ struct TransportLog {
   std::vector<std::string> logins;
   std::vector<std::thread::id> abortThreads;
   int frees = 0;
+  int rollbacks = 0;
   int closes = 0;
 };
 
@@ -58,6 +59,11 @@ class FakeTransport final : public SessionTransport {
   sqldb::Result<void> freeStmt(std::int32_t) override {
     std::lock_guard lock(log_->mu);
     ++log_->frees;
+    return sqldb::ok();
+  }
+  sqldb::Result<void> rollback() override {
+    std::lock_guard lock(log_->mu);
+    ++log_->rollbacks;
     return sqldb::ok();
   }
   void abort() override {

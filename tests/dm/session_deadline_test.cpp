@@ -67,6 +67,9 @@ TEST(SessionDeadline, SilentServerEndsPromptlyWithTheDeadlineError) {
   cancel();
   ASSERT_FALSE(conn);
   EXPECT_TRUE(conn.error().is(sqldb::Marker::deadline_exceeded)) << conn.error().text();
+  EXPECT_TRUE(conn.error().text().starts_with("context deadline exceeded"));
+  EXPECT_EQ(conn.error().text().find("context deadline exceeded", 1), std::string::npos)
+      << "said once: " << conn.error().text();
   EXPECT_LT(took, milliseconds(1500)) << "the 30 s pause after the failed pass must not run";
 }
 
