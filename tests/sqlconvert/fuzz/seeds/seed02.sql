@@ -1,0 +1,1 @@
+select * from t1 inner join t2 on t1.a = t2.a left outer join t3 using (id)

@@ -1,0 +1,1 @@
+select t.* from db.t as t force index (idx_a) where x in (1, 2) and y not between 1 and 2

@@ -1,0 +1,1 @@
+select count(*), count(distinct a, b), group_concat(distinct x order by y desc separator ';') from t

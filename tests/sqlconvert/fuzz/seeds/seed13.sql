@@ -1,0 +1,1 @@
+select 1 ^ 2 * 3, 4 div 2, 5 mod 3, a xor b, a || b, a && b, a <=> b

@@ -1,0 +1,1 @@
+select (a + b) * c, a - -1, - a, ~a, !a, not a

@@ -1,0 +1,1 @@
+select a is null, a is not true, a like 'x%' escape '!', a not regexp 'z', a rlike 'y'

@@ -1,0 +1,1 @@
+select cast(a as char(10)), cast(b as unsigned integer), convert(c, decimal(10,2)), convert(d using utf8mb4)

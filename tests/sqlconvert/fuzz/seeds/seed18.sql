@@ -1,0 +1,1 @@
+select date_add(d, interval 1 day), d + interval 2 hour_minute

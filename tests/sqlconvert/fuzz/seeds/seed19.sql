@@ -1,0 +1,1 @@
+select trim(leading 'x' from y), trim(both from z), substring(s from 2 for 3), extract(year from d), position('a' in s)

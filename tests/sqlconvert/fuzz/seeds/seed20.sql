@@ -1,0 +1,1 @@
+select exists (select 1 from u where u.id = t.id), (select max(x) from u) from t

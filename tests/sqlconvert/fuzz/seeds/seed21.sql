@@ -1,0 +1,1 @@
+select * from (select a from t) as x join (t2, t3) on x.a = t2.a

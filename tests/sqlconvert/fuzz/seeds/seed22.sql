@@ -1,0 +1,1 @@
+select (a, b) = (1, 2), row(1, 2), a = any (select b from u)

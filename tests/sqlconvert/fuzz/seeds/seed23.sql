@@ -1,0 +1,1 @@
+select @a := 1, @@session.sql_mode, ?, ? from dual

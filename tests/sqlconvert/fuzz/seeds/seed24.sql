@@ -1,0 +1,1 @@
+select _utf8mb4'x', N'y', X'CAFE', 0xCC, b'101', 0b11, 1e3, .5, 1.5e-3, date '2024-01-01'

@@ -1,0 +1,1 @@
+select 'it''s', "dq", 'a\nb', 'back\\slash' from t

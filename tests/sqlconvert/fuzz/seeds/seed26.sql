@@ -1,0 +1,1 @@
+select `select`, `a``b`, 1col, `1` from `order`

@@ -1,0 +1,1 @@
+select current_timestamp, now(), if(a, 1, 2), left(s, 2) from t

@@ -1,0 +1,1 @@
+select a collate utf8_bin, binary b, match(a, b) against ('x' in boolean mode) from t

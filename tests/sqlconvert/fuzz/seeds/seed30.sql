@@ -1,0 +1,1 @@
+with c as (select 1) select * from c

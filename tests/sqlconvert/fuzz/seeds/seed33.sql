@@ -1,0 +1,1 @@
+INSERT IGNORE INTO db.t SET a = 1, b = ?

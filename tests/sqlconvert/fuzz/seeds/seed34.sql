@@ -1,0 +1,1 @@
+replace into t select * from u

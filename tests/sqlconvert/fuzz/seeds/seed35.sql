@@ -1,0 +1,1 @@
+insert into t (id, cnt) values (1, 2) on duplicate key update cnt = cnt + values(cnt), x = if(a = 1, b, values(b))

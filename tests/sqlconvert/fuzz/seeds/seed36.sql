@@ -1,0 +1,1 @@
+update low_priority t set a = a + 1, b = 'x' where id = 3 order by id desc limit 1

@@ -1,0 +1,1 @@
+delete from t where a = 1 order by b limit 2

@@ -1,0 +1,1 @@
+delete t1, t2 from t1 join t2 on t1.id = t2.id where t1.a = 1

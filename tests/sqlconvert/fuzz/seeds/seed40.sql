@@ -1,0 +1,1 @@
+delete from t1 using t1 join t2 on t1.id = t2.id

@@ -1,0 +1,1 @@
+create table if not exists a.b (x double(16,4) DEFAULT '0' NOT NULL, y json, z geometry)

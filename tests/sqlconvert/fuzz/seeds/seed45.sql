@@ -1,0 +1,1 @@
+alter table t add column c int not null default 0 after b, modify d varchar(10), change e f bigint, drop g, add index idx (a, b), add primary key (id), drop index idx2, rename to t2, engine=InnoDB

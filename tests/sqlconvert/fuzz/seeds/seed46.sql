@@ -1,0 +1,1 @@
+create unique index idx_a on t (a, b desc) comment 'c'
