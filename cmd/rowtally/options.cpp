@@ -34,9 +34,10 @@ void define_options(cli::FlagSet& set, Options& opts) {
   set.var(opts.mysql_dsn, "mysql-dsn", "MySQL 连接串，例：user:pass@tcp(127.0.0.1:3306)/?parseTime=true");
   opts.timeout = set.duration_var("timeout", std::chrono::hours(10), "整体对比超时时间");
   opts.diff_only = set.bool_var("diff-only", false, "仅在 stdout 输出不一致的表");
-  // Normally registered by the DM driver's login security at start-up; the
-  // definition is shared, so it is listed and accepted either way.
-  set.string_var("DM_HOME", "", "Where DMDB installed");
+  // The DM driver's login security owns -DM_HOME and registers it before the
+  // tool's options when it is linked in; without it the option is still
+  // accepted and listed.
+  if (!set.lookup("DM_HOME")) set.string_var("DM_HOME", "", "Where DMDB installed");
 }
 
 }  // namespace rowtally

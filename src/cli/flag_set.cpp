@@ -30,6 +30,23 @@ class StringValue final : public FlagValue {
   std::string v_;
 };
 
+class FuncValue final : public FlagValue {
+ public:
+  FuncValue(std::string v, std::function<void(std::string_view)> on_set)
+      : v_(std::move(v)), on_set_(std::move(on_set)) {}
+  sqldb::Result<void> set(std::string_view text) override {
+    v_ = std::string(text);
+    if (on_set_) on_set_(text);
+    return ok();
+  }
+  std::string string() const override { return v_; }
+  std::string type_name() const override { return "string"; }
+
+ private:
+  std::string v_;
+  std::function<void(std::string_view)> on_set_;
+};
+
 class BoolValue final : public FlagValue {
  public:
   explicit BoolValue(bool v) : v_(v) {}
@@ -112,7 +129,26 @@ T* FlagSet::define(std::string_view name, T default_value, std::string_view usag
 
 std::string* FlagSet::string_var(std::string_view name, std::string default_value,
                                  std::string_view usage) {
+  // A text option already defined through func_var stays as it is; the
+  // caller gets storage that mirrors nothing, since the owner keeps the value.
+  if (auto it = flags_.find(name); it != flags_.end() && dynamic_cast<FuncValue*>(it->second.value)) {
+    owned_.push_back(std::make_unique<StringValue>(std::move(default_value)));
+    return static_cast<StringValue*>(owned_.back().get())->ptr();
+  }
   return define<StringValue>(name, std::move(default_value), usage);
+}
+
+void FlagSet::func_var(std::string_view name, std::string_view usage, std::string default_value,
+                       std::function<void(std::string_view)> on_set) {
+  if (auto it = flags_.find(name); it != flags_.end()) {
+    if (it->second.value->type_name() == "string") return;
+    std::fprintf(stderr, "%s flag redefined with another kind: %.*s\n", program_.c_str(),
+                 static_cast<int>(name.size()), name.data());
+    std::abort();
+  }
+  auto value = std::make_unique<FuncValue>(std::move(default_value), std::move(on_set));
+  var(*value, name, usage);
+  owned_.push_back(std::move(value));
 }
 
 bool* FlagSet::bool_var(std::string_view name, bool default_value, std::string_view usage) {

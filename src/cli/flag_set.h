@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -65,6 +66,11 @@ class FlagSet {
                                          std::string_view usage);
   // An option backed by the caller's value object, which must outlive the set.
   void var(FlagValue& value, std::string_view name, std::string_view usage);
+  // A text option that hands each value to `on_set` (a module that keeps
+  // the value itself, such as the DM driver's -DM_HOME). Defining the name
+  // again, by any text-option call, keeps the first definition.
+  void func_var(std::string_view name, std::string_view usage, std::string default_value,
+                std::function<void(std::string_view)> on_set);
 
   // The option of that name, or nullptr.
   const Flag* lookup(std::string_view name) const;

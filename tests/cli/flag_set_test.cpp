@@ -142,5 +142,17 @@ TEST(FlagSetTest, SharedDefinitionsReturnTheSameStorage) {
   EXPECT_EQ(set.lookup("DM_HOME")->value->string(), "/opt/dm");
 }
 
+TEST(FlagSetTest, ModuleOwnedTextOption) {
+  FlagSet set("tool");
+  std::vector<std::string> seen;
+  set.func_var("DM_HOME", "Where DMDB installed", "", [&](std::string_view v) { seen.emplace_back(v); });
+  // A later plain definition of the same name keeps the module's one.
+  set.string_var("DM_HOME", "", "Where DMDB installed");
+  std::vector<std::string> args{"-DM_HOME", "/opt/dm", "--DM_HOME=/opt/dm8"};
+  ASSERT_TRUE(set.parse(args));
+  EXPECT_EQ(seen, (std::vector<std::string>{"/opt/dm", "/opt/dm8"}));
+  EXPECT_NE(set.usage().find("  -DM_HOME string\n    \tWhere DMDB installed\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace cli
