@@ -176,6 +176,7 @@ sqldb::Result<ParsedDSN> ParseDSN(std::string_view dsn) {
   if (url.scheme != "dm") return sqldb::fail(raise(DSN_INVALID_SCHEMA));
 
   ParsedDSN out;
+  bool sawSchema = false;
   std::string_view query = url.rawQuery;
   while (!query.empty()) {
     std::size_t amp = query.find('&');
@@ -187,8 +188,11 @@ sqldb::Result<ParsedDSN> ParseDSN(std::string_view dsn) {
     auto value = unescape(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1),
                           true);
     if (!key || !value || key->empty()) continue;  // a malformed pair is dropped
-    if (equalsIgnoreCase(*key, "schema") && !out.props.Has("schema")) {
-      out.props.Set("schema", delimitSchema(*value));
+    if (equalsIgnoreCase(*key, "schema")) {
+      // The first value wins. An empty schema names none: quoting it would
+      // make every login run a "set schema" that cannot succeed.
+      if (!sawSchema && !value->empty()) out.props.Set("schema", delimitSchema(*value));
+      sawSchema = true;
       continue;
     }
     out.props.SetIfNotExist(*key, *value);
@@ -227,9 +231,26 @@ std::string maskDSN(std::string_view dsn) {
     std::size_t eq = pair.find('=');
     if (eq != std::string_view::npos) {
       auto key = unescape(pair.substr(0, eq), true);
-      if (isSecretKey(key ? std::string_view(*key) : pair.substr(0, eq))) {
-        out.replace(pos + eq + 1, end - pos - eq - 1, kMask);
-        end = pos + eq + 1 + kMask.size();
+      std::string_view name = key ? std::string_view(*key) : pair.substr(0, eq);
+      std::string_view rawValue = pair.substr(eq + 1);
+      std::optional<std::string> replacement;
+      if (isSecretKey(name)) {
+        replacement = std::string(kMask);
+      } else if (equalsIgnoreCase(name, "url")) {
+        // A DSN inside the DSN carries its own password. A plain value is
+        // masked in place; an encoded one that holds a secret is hidden
+        // whole, so masking again changes nothing.
+        auto value = unescape(rawValue, true);
+        if (value && *value == rawValue) {
+          std::string masked = maskDSN(rawValue);
+          if (masked != rawValue) replacement = std::move(masked);
+        } else if (!value || maskDSN(*value) != *value) {
+          replacement = std::string(kMask);
+        }
+      }
+      if (replacement) {
+        out.replace(pos + eq + 1, rawValue.size(), *replacement);
+        end = pos + eq + 1 + replacement->size();
       }
     }
     if (end < out.size() && out[end] == '#') break;

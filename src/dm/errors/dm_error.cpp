@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fmt/core.h>
@@ -22,15 +23,18 @@ namespace {
 
 constexpr int kMaxFrames = 32;
 
-// Records the return addresses of the caller's caller onwards: this function
-// and the raising function are left out. Never inlined, so the number of
-// frames to drop is fixed.
-__attribute__((noinline)) std::vector<void*> captureStack() {
-  constexpr int kOwnFrames = 2;  // captureStack itself and raise/raise_server
-  void* frames[kMaxFrames + kOwnFrames];
-  int n = ::backtrace(frames, kMaxFrames + kOwnFrames);
-  if (n <= kOwnFrames) return {};
-  return std::vector<void*>(frames + kOwnFrames, frames + n);
+// Records at most kMaxFrames return addresses starting with `caller`, the
+// return address into the function that raised the error. The raising
+// operation's own frames, and any a sanitizer's interceptor adds around
+// backtrace(), are found by looking for `caller` rather than by counting.
+std::vector<void*> captureStack(void* caller) {
+  constexpr int kSlack = 8;  // room for the frames above `caller`
+  void* frames[kMaxFrames + kSlack];
+  int n = ::backtrace(frames, kMaxFrames + kSlack);
+  int first = 0;
+  while (first < n && frames[first] != caller) ++first;
+  if (first == n) return {caller};
+  return std::vector<void*>(frames + first, frames + std::min(n, first + kMaxFrames));
 }
 
 std::string demangle(const char* name) {
@@ -144,14 +148,14 @@ sqldb::Error attach(std::int32_t code, std::string text, std::string detail,
 
 __attribute__((noinline)) sqldb::Error raise(const ErrorTemplate& tmpl, std::string detail,
                                              sqldb::Marker marker) {
-  std::vector<void*> stack = captureStack();
+  std::vector<void*> stack = captureStack(__builtin_return_address(0));
   return attach(tmpl.code, std::string(tmpl.catalog_id), std::move(detail), std::move(stack),
                 marker);
 }
 
 __attribute__((noinline)) sqldb::Error raise_server(std::int32_t code, std::string text,
                                                     sqldb::Marker marker) {
-  std::vector<void*> stack = captureStack();
+  std::vector<void*> stack = captureStack(__builtin_return_address(0));
   return attach(code, std::move(text), {}, std::move(stack), marker);
 }
 

@@ -45,6 +45,9 @@ TEST(ParseDSN, SchemaBecomesADelimitedIdentifier) {
     ASSERT_TRUE(p);
     EXPECT_EQ(p->props.GetString("schema", ""), want) << in;
   }
+  auto empty = ParseDSN("dm://h:1?schema=&schema=later");
+  ASSERT_TRUE(empty);
+  EXPECT_FALSE(empty->props.Has("schema"));  // an empty schema names none
 }
 
 TEST(ParseDSN, SchemeAndMalformedUrls) {
@@ -119,6 +122,9 @@ TEST(MaskDSN, HidesEverySecret) {
       {"dm://h:1?password=Secret1&PassWord=Secret2&ukeypin=9999&appName=a@b",
        "dm://h:1?password=xxxxx&PassWord=xxxxx&ukeypin=xxxxx&appName=a@b"},
       {"dm://h:1?pass%77ord=Secret1#frag", "dm://h:1?pass%77ord=xxxxx#frag"},
+      {"dm://h:1?url=dm://u:Secret1@h&x=1", "dm://h:1?url=dm://u:xxxxx@h&x=1"},
+      {"dm://h:1?URL=dm%3A%2F%2Fu%3ASecret1%40h", "dm://h:1?URL=xxxxx"},
+      {"dm://h:1?url=dm%3A%2F%2Fh", "dm://h:1?url=dm%3A%2F%2Fh"},
       {"dm://SYSDBA@h:1", "dm://SYSDBA@h:1"},
       {"dm://h:5236", "dm://h:5236"},
       {"SYSDBA:Secret1@h", "SYSDBA:xxxxx@h"},
