@@ -119,6 +119,7 @@ TEST_F(MergeConfigsTest, PropertyRules) {
   const Case cases[] = {
       {"ROWPREFETCH=50", num(&ConnectorSettings::rowPrefetch), "50"},
       {"", num(&ConnectorSettings::rowPrefetch), "10"},
+      {"noSuchKey=1&language=en&rowPrefetch=7", num(&ConnectorSettings::rowPrefetch), "7"},
       {"isCompress=true&compress=1", num(&ConnectorSettings::compress), "1"},
       {"isCompress=true", num(&ConnectorSettings::compress), "2"},
       {"compress=3", num(&ConnectorSettings::compress), "0"},
@@ -255,6 +256,9 @@ TEST_F(MergeConfigsTest, OsAuthentication) {
 }
 
 TEST_F(MergeConfigsTest, LanguageOfTheServiceFileSwitchesErrorTexts) {
+  ASSERT_TRUE(create("dm://h:1?language=en"));  // the DSN has no language key
+  EXPECT_EQ(i18n::Locale.load(), i18n::LANGUAGE_CN);
+
   writeServiceFile("LANGUAGE=EN\n");
   ASSERT_TRUE(create("dm://h:1"));
   EXPECT_EQ(i18n::Locale.load(), i18n::LANGUAGE_EN);
