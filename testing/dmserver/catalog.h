@@ -1,0 +1,29 @@
+#pragma once
+// The DM catalogue objects dmsim offers, as SQLite temporary views over
+// SQLite's own catalogue.
+//
+// Views (columns): ALL_TABLES (OWNER, TABLE_NAME), ALL_VIEWS (OWNER,
+// VIEW_NAME, TEXT), USER_TABLES (TABLE_NAME), DBA_CONSTRAINTS (OWNER,
+// CONSTRAINT_NAME, CONSTRAINT_TYPE 'P' or 'U', TABLE_NAME), DBA_CONS_COLUMNS
+// (OWNER, CONSTRAINT_NAME, TABLE_NAME, COLUMN_NAME, POSITION), DBA_INDEXES
+// (OWNER, INDEX_NAME, TABLE_OWNER, TABLE_NAME, UNIQUENESS 'UNIQUE' or
+// 'NONUNIQUE'), DBA_IND_COLUMNS (INDEX_OWNER, INDEX_NAME, TABLE_OWNER,
+// TABLE_NAME, COLUMN_NAME, COLUMN_POSITION) and DUAL (DUMMY).
+// A primary key is named "PK_" followed by its table's name.
+
+#include <string>
+#include <vector>
+
+namespace dmserver {
+
+struct SchemaAlias {
+  std::string name;   // the DM schema (owner) name
+  std::string alias;  // the SQLite database holding it in this connection
+};
+
+// CREATE TEMP VIEW statements for a connection that holds `schemas`;
+// USER_TABLES lists the tables of schema `user` (empty when it has none).
+std::vector<std::string> catalog_view_statements(const std::vector<SchemaAlias>& schemas,
+                                                 const std::string& user);
+
+}  // namespace dmserver

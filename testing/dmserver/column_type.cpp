@@ -1,0 +1,115 @@
+#include "column_type.h"
+
+#include <cctype>
+#include <charconv>
+#include <vector>
+
+#include "type_code.h"
+
+namespace dmserver {
+namespace {
+
+constexpr std::int32_t kDefaultTextPrec = 8188;
+
+std::string upper_trimmed(std::string_view s) {
+  std::string out;
+  for (char c : s) out.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  while (!out.empty() && std::isspace(static_cast<unsigned char>(out.back()))) out.pop_back();
+  std::size_t start = 0;
+  while (start < out.size() && std::isspace(static_cast<unsigned char>(out[start]))) ++start;
+  return out.substr(start);
+}
+
+// Splits "NAME (a, b)" into the name (inner blanks collapsed) and its
+// numeric arguments; arguments that are not numbers are left out.
+void split_decl(const std::string& decl, std::string& name, std::vector<std::int32_t>& args) {
+  std::size_t paren = decl.find('(');
+  std::string head = decl.substr(0, paren);
+  bool blank = false;
+  for (char c : head) {
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      blank = !name.empty();
+      continue;
+    }
+    if (blank) name.push_back(' ');
+    blank = false;
+    name.push_back(c);
+  }
+  if (paren == std::string::npos) return;
+  std::size_t i = paren + 1;
+  while (i < decl.size() && decl[i] != ')') {
+    while (i < decl.size() && (decl[i] == ' ' || decl[i] == ',')) ++i;
+    std::int32_t v = 0;
+    auto [p, ec] = std::from_chars(decl.data() + i, decl.data() + decl.size(), v);
+    if (ec == std::errc()) {
+      args.push_back(v);
+      i = static_cast<std::size_t>(p - decl.data());
+    } else {
+      while (i < decl.size() && decl[i] != ',' && decl[i] != ')') ++i;
+    }
+  }
+}
+
+bool has_prefix(const std::string& s, std::string_view p) { return s.rfind(p, 0) == 0; }
+
+ColumnType text_type(std::int32_t code, std::int32_t prec, std::string name) {
+  return ColumnType{code, prec, 0, std::move(name), code == type_code::CHAR};
+}
+
+ColumnType from_storage(StorageClass first) {
+  switch (first) {
+    case StorageClass::integer: return {type_code::BIGINT, 8, 0, "BIGINT", false};
+    case StorageClass::real: return {type_code::DOUBLE, 8, 0, "DOUBLE", false};
+    case StorageClass::blob: return {type_code::VARBINARY, kDefaultTextPrec, 0, "VARBINARY", false};
+    case StorageClass::text:
+    case StorageClass::null: break;
+  }
+  return text_type(type_code::VARCHAR, kDefaultTextPrec, "VARCHAR");
+}
+
+}  // namespace
+
+ColumnType column_type_from_decl(std::string_view decl_text, StorageClass first) {
+  std::string decl = upper_trimmed(decl_text);
+  if (decl.empty()) return from_storage(first);
+  std::string name;
+  std::vector<std::int32_t> args;
+  split_decl(decl, name, args);
+  auto arg = [&](std::size_t i, std::int32_t dflt) { return i < args.size() ? args[i] : dflt; };
+
+  if (name == "TINYINT") return {type_code::TINYINT, 1, 0, "TINYINT", false};
+  if (name == "SMALLINT") return {type_code::SMALLINT, 2, 0, "SMALLINT", false};
+  if (name == "INT" || name == "INTEGER" || name == "MEDIUMINT" || name == "PLS_INTEGER")
+    return {type_code::INT, 4, 0, "INT", false};
+  if (name == "BIGINT") return {type_code::BIGINT, 8, 0, "BIGINT", false};
+  if (name == "BIT") return {type_code::BIT, 1, 0, "BIT", false};
+  if (name == "BOOLEAN" || name == "BOOL") return {type_code::BIT, 1, 0, "BOOLEAN", false};
+  if (name == "REAL") return {type_code::REAL, 4, 0, "REAL", false};
+  if (name == "DOUBLE" || name == "DOUBLE PRECISION" || name == "FLOAT")
+    return {type_code::DOUBLE, 8, 0, "DOUBLE", false};
+  // Exact numbers go out as their text: 38 digits, a sign and a point.
+  if (name == "DECIMAL" || name == "DEC" || name == "NUMERIC" || name == "NUMBER")
+    return text_type(type_code::VARCHAR, arg(0, 38) + 2, "VARCHAR");
+  if (name == "CHAR" || name == "CHARACTER" || name == "NCHAR")
+    return text_type(type_code::CHAR, arg(0, 1), "CHAR");
+  if (has_prefix(name, "VARCHAR") || name == "CHARACTER VARYING" || name == "NVARCHAR")
+    return text_type(type_code::VARCHAR, arg(0, kDefaultTextPrec), "VARCHAR");
+  if (name == "TEXT" || name == "CLOB" || name == "LONGVARCHAR" || name == "STRING")
+    return text_type(type_code::VARCHAR, kDefaultTextPrec, "VARCHAR");
+  if (name == "BINARY") return {type_code::BINARY, arg(0, 1), 0, "BINARY", false};
+  if (name == "VARBINARY" || name == "BLOB" || name == "RAW" || name == "LONGVARBINARY" ||
+      name == "IMAGE")
+    return {type_code::VARBINARY, arg(0, kDefaultTextPrec), 0, "VARBINARY", false};
+  // Dates and times are kept and sent as their text.
+  if (name == "DATE" || name == "TIME" || name == "DATETIME" || has_prefix(name, "TIMESTAMP"))
+    return text_type(type_code::VARCHAR, 64, "VARCHAR");
+  // SQLite's affinity rules for anything else.
+  if (name.find("INT") != std::string::npos) return {type_code::BIGINT, 8, 0, "BIGINT", false};
+  if (name.find("CHAR") != std::string::npos || name.find("TEXT") != std::string::npos)
+    return text_type(type_code::VARCHAR, kDefaultTextPrec, "VARCHAR");
+  if (name.find("DOUB") != std::string::npos || name.find("FLOA") != std::string::npos)
+    return {type_code::DOUBLE, 8, 0, "DOUBLE", false};
+  return from_storage(first);
+}
+
+}  // namespace dmserver

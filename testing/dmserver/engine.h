@@ -1,0 +1,191 @@
+#pragma once
+// dmsim's store: one SQLite database per DM schema, and the sessions and
+// statements that run DM-dialect SQL on it.
+//
+// Each schema is a SQLite database: a file "<DIR>/<SCHEMA>.db" when the
+// engine has a data directory, otherwise a shared in-memory database that
+// lives as long as the engine. A session works on a SQLite connection whose
+// main database is the session's current schema, with every other schema
+// attached under its own name and the catalogue views of catalog.h as
+// temporary views. SQLite allows ten attached databases, so one engine holds
+// at most eleven schemas.
+//
+// Every SQLite call runs under the engine's one mutex; results are read to
+// the end inside execute(), so no SQLite cursor stays open between requests.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "column_type.h"
+#include "server_error.h"
+#include "sql_text.h"
+#include "statement_log.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace dmserver {
+
+struct Column {
+  std::string name;
+  std::string table;   // may be empty
+  std::string schema;  // may be empty
+  ColumnType type;
+  bool nullable = true;
+};
+
+// One bound parameter value.
+struct BindValue {
+  enum class Kind { null, integer, real, text, bytes };
+  Kind kind = Kind::null;
+  std::int64_t i = 0;
+  double d = 0;
+  std::string s;  // text or bytes
+
+  static BindValue null_value() { return {}; }
+  static BindValue integer(std::int64_t v) { return {Kind::integer, v, 0, {}}; }
+  static BindValue real(double v) { return {Kind::real, 0, v, {}}; }
+  static BindValue text(std::string v) { return {Kind::text, 0, 0, std::move(v)}; }
+  static BindValue bytes(std::string v) { return {Kind::bytes, 0, 0, std::move(v)}; }
+};
+
+// The current row of a result, valid during RowSink::row only.
+class RowReader {
+ public:
+  explicit RowReader(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  StorageClass storage(int col) const;
+  std::int64_t integer(int col) const;
+  double real(int col) const;
+  std::string_view text(int col) const;
+  std::string_view bytes(int col) const;
+
+ private:
+  sqlite3_stmt* stmt_;
+};
+
+// Receives a query's columns once (typed from the first row when there is
+// one), then every row in order.
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  virtual void columns(const std::vector<Column>& cols) = 0;
+  virtual void row(const RowReader& row) = 0;
+};
+
+struct ExecOutcome {
+  StatementKind kind = StatementKind::other;
+  std::int64_t update_count = 0;  // affected rows, or the number of rows of a query
+  std::int64_t last_rowid = 0;
+  std::string schema;  // the session's schema after the statement
+};
+
+class Engine;
+class EngineSession;
+
+// A prepared statement of a session. Not thread-safe; used by the session's
+// thread only, and must not outlive its session.
+class Statement {
+ public:
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  StatementKind kind() const { return kind_; }
+  int param_count() const { return param_count_; }
+  // Columns as known at prepare time (expression columns provisionally
+  // VARCHAR); execute() refreshes them from the first row.
+  const std::vector<Column>& columns() const { return columns_; }
+  bool is_query() const { return !columns_.empty(); }
+
+  // Sets the values of the next execution (one per marker).
+  SimResult<void> bind(std::vector<BindValue> values);
+  SimResult<ExecOutcome> execute(RowSink& sink);
+
+ private:
+  friend class EngineSession;
+  struct Connection;
+  Statement(EngineSession& session, std::string dm_sql);
+
+  EngineSession& session_;
+  std::string dm_sql_;
+  StatementKind kind_ = StatementKind::other;
+  int param_count_ = 0;
+  std::vector<Column> columns_;
+  std::shared_ptr<Connection> conn_;
+  sqlite3_stmt* first_ = nullptr;  // the first statement of the text
+  std::string tail_;               // further statements, run after the first
+  std::vector<BindValue> binds_;
+  std::string operand_;  // the schema of SET SCHEMA / CREATE SCHEMA
+};
+
+// One client session: its user and current schema.
+class EngineSession {
+ public:
+  EngineSession(Engine& engine, std::string user);
+  ~EngineSession();
+
+  const std::string& user() const { return user_; }
+  const std::string& schema() const { return schema_; }
+  Engine& engine() { return engine_; }
+
+  SimResult<std::unique_ptr<Statement>> prepare(std::string_view dm_sql);
+  // Makes `name` the current schema; fails when it does not exist.
+  SimResult<void> set_schema(const std::string& name);
+
+ private:
+  friend class Statement;
+  // The connection for the current schema and schema list, opened anew when
+  // either changed. Caller holds the engine mutex.
+  SimResult<std::shared_ptr<Statement::Connection>> connection();
+
+  Engine& engine_;
+  std::string user_;
+  std::string schema_;
+  std::shared_ptr<Statement::Connection> conn_;
+};
+
+class Engine {
+ public:
+  // `data_dir` empty: in-memory schemas. Otherwise every "*.db" file in the
+  // directory is a schema, and new schemas are created there.
+  explicit Engine(std::string data_dir = {});
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Opens the existing schemas of the data directory.
+  SimResult<void> open();
+  // Creates schema `name`; succeeds when it exists already.
+  SimResult<void> create_schema(const std::string& name);
+  bool has_schema(const std::string& name) const;
+  std::vector<std::string> schemas() const;
+  // Runs a script of DM-dialect statements separated by semicolons with
+  // `schema` (created when missing) as the current schema.
+  SimResult<void> load_script(const std::string& schema, std::string_view sql);
+
+  StatementLog& log() { return log_; }
+
+ private:
+  friend class EngineSession;
+  friend class Statement;
+  std::string uri_of(const std::string& schema) const;
+  SimResult<sqlite3*> open_connection(const std::string& main_schema,
+                                      const std::string& user);
+
+  std::string data_dir_;
+  std::string memory_tag_;
+  mutable std::mutex mu_;
+  std::vector<std::string> schemas_;
+  std::vector<sqlite3*> keepers_;  // keep shared in-memory databases alive
+  std::uint64_t generation_ = 0;   // bumped when the schema list changes
+  StatementLog log_;
+};
+
+// The DM error for a SQLite failure with message `msg`.
+ServerError map_sqlite_error(int rc, std::string_view msg);
+
+}  // namespace dmserver

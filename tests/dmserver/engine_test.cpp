@@ -1,0 +1,286 @@
+// The SQLite side of dmsim: names, markers, catalogue views and errors, run
+// in-process without any wire.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dmserver/column_type.h"
+#include "dmserver/engine.h"
+#include "dmserver/sql_text.h"
+#include "dmserver/type_code.h"
+
+namespace dmserver {
+namespace {
+
+// Collects a result as text cells; NULL shows as "<null>".
+class Collect : public RowSink {
+ public:
+  std::vector<Column> cols;
+  std::vector<std::vector<std::string>> rows;
+  void columns(const std::vector<Column>& c) override { cols = c; }
+  void row(const RowReader& r) override {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < cols.size(); ++i) {
+      int col = static_cast<int>(i);
+      out.push_back(r.storage(col) == StorageClass::null ? "<null>" : std::string(r.text(col)));
+    }
+    rows.push_back(std::move(out));
+  }
+  std::vector<std::string> first_column() const {
+    std::vector<std::string> v;
+    for (const auto& r : rows) v.push_back(r.at(0));
+    return v;
+  }
+};
+
+constexpr const char* kScript = R"sql(
+create table orders (id int primary key, name varchar(20), qty bigint);
+create table "MixedCase" (a int, b int, primary key (b, a));
+create table items (code char(4), sku varchar(10), note text);
+create unique index unq_items_sku on items (sku, code);
+create index idx_items_note on items (note);
+create view v_orders as select id from orders;
+insert into orders values (1, 'a', 10), (2, 'b', 20), (3, 'c', 30);
+)sql";
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(engine.create_schema("SYSDBA"));
+    auto loaded = engine.load_script("PROJECT", kScript);
+    ASSERT_TRUE(loaded) << loaded.error().text;
+    ASSERT_TRUE(engine.load_script("OTHER", "create table t1 (x int);"));
+    session = std::make_unique<EngineSession>(engine, "SYSDBA");
+  }
+
+  SimResult<Collect> run(std::string_view sql, std::vector<BindValue> args = {}) {
+    auto stmt = session->prepare(sql);
+    if (!stmt) return std::unexpected(stmt.error());
+    auto bound = (*stmt)->bind(std::move(args));
+    if (!bound) return std::unexpected(bound.error());
+    Collect c;
+    auto done = (*stmt)->execute(c);
+    if (!done) return std::unexpected(done.error());
+    last = *done;
+    return c;
+  }
+
+  Engine engine;
+  std::unique_ptr<EngineSession> session;
+  ExecOutcome last;
+};
+
+TEST_F(EngineTest, ListsTablesAndViewsOfAnOwner) {
+  auto tables = run("select TABLE_NAME from ALL_TABLES where OWNER = :v1 order by TABLE_NAME asc",
+                    {BindValue::text("PROJECT")});
+  ASSERT_TRUE(tables) << tables.error().text;
+  // Unquoted names are stored in upper case, quoted ones as written; views
+  // are not tables.
+  EXPECT_EQ(tables->first_column(), (std::vector<std::string>{"ITEMS", "MixedCase", "ORDERS"}));
+  EXPECT_EQ(tables->cols.at(0).type.code, type_code::VARCHAR);
+
+  auto views = run("select VIEW_NAME from ALL_VIEWS where OWNER = ?", {BindValue::text("PROJECT")});
+  ASSERT_TRUE(views);
+  EXPECT_EQ(views->first_column(), std::vector<std::string>{"V_ORDERS"});
+
+  auto other = run("SELECT TABLE_NAME FROM ALL_TABLES WHERE OWNER = ?", {BindValue::text("OTHER")});
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->first_column(), std::vector<std::string>{"T1"});
+}
+
+TEST_F(EngineTest, UserTablesFollowTheSessionUser) {
+  EngineSession project(engine, "PROJECT");
+  auto stmt = project.prepare("select table_name from user_tables order by 1");
+  ASSERT_TRUE(stmt);
+  ASSERT_TRUE((*stmt)->bind({}));
+  Collect c;
+  ASSERT_TRUE((*stmt)->execute(c));
+  EXPECT_EQ(c.first_column(), (std::vector<std::string>{"ITEMS", "MixedCase", "ORDERS"}));
+
+  auto none = run("select table_name from user_tables");  // SYSDBA owns no table
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->rows.empty());
+}
+
+TEST_F(EngineTest, KeyLookupsReturnKeyColumnsInOrder) {
+  ASSERT_TRUE(run("set schema PROJECT"));
+  auto pk = [&](std::string table) {
+    std::string t = "'" + table + "'";
+    return run("select column_name from dba_cons_columns where table_name = " + t +
+               " and owner = 'PROJECT' and constraint_name = (select constraint_name from "
+               "dba_constraints where table_name = " + t +
+               " and owner = 'PROJECT' and constraint_type = 'P') order by position");
+  };
+  auto orders = pk("ORDERS");
+  ASSERT_TRUE(orders) << orders.error().text;
+  EXPECT_EQ(orders->first_column(), std::vector<std::string>{"ID"});
+  auto mixed = pk("MixedCase");
+  ASSERT_TRUE(mixed);
+  EXPECT_EQ(mixed->first_column(), (std::vector<std::string>{"B", "A"}));
+  auto items = pk("ITEMS");
+  ASSERT_TRUE(items);
+  EXPECT_TRUE(items->rows.empty());
+
+  auto unq = run(
+      "select column_name from dba_ind_columns where table_name = 'ITEMS' and TABLE_OWNER = "
+      "'PROJECT' and index_name = (select index_name from dba_indexes where table_name = "
+      "'ITEMS' and TABLE_OWNER = 'PROJECT' and uniqueness = 'UNIQUE' and index_name like "
+      "'UNQ_%' limit 1) order by column_position");
+  ASSERT_TRUE(unq) << unq.error().text;
+  EXPECT_EQ(unq->first_column(), (std::vector<std::string>{"SKU", "CODE"}));
+}
+
+TEST_F(EngineTest, SetSchemaChangesNameResolution) {
+  auto missing = run("select count(*) from orders");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, errc::kInvalidTable);
+
+  ASSERT_TRUE(run("set schema \"PROJECT\""));
+  EXPECT_EQ(last.kind, StatementKind::set_schema);
+  EXPECT_EQ(session->schema(), "PROJECT");
+  // The count the comparison sends: quoted owner and table, current schema.
+  auto count = run("SELECT COUNT(*) FROM \"PROJECT\".\"ORDERS\"");
+  ASSERT_TRUE(count) << count.error().text;
+  EXPECT_EQ(count->rows, (std::vector<std::vector<std::string>>{{"3"}}));
+  EXPECT_EQ(count->cols.at(0).type.code, type_code::BIGINT);
+  // Another schema by qualifier.
+  auto other = run("select count(*) from OTHER.t1");
+  ASSERT_TRUE(other) << other.error().text;
+  EXPECT_EQ(other->rows.at(0).at(0), "0");
+
+  auto unknown = run("set schema nosuch");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().code, errc::kInvalidSchema);
+  EXPECT_EQ(session->schema(), "PROJECT");
+}
+
+TEST_F(EngineTest, SelectOneAndMarkers) {
+  auto one = run("select 1");
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->rows, (std::vector<std::vector<std::string>>{{"1"}}));
+
+  // "?" and ":vN" count together, by position.
+  auto mixed = run("select ? || :v2 || ?", {BindValue::text("a"), BindValue::integer(7),
+                                            BindValue::text("z")});
+  ASSERT_TRUE(mixed) << mixed.error().text;
+  EXPECT_EQ(mixed->rows.at(0).at(0), "a7z");
+
+  auto stmt = session->prepare("select :v1, :v2 from dual");
+  ASSERT_TRUE(stmt);
+  EXPECT_EQ((*stmt)->param_count(), 2);
+  auto short_bind = (*stmt)->bind({BindValue::integer(1)});
+  ASSERT_FALSE(short_bind);
+  EXPECT_EQ(short_bind.error().code, errc::kParamCount);
+}
+
+TEST_F(EngineTest, DmlReportsAffectedRows) {
+  ASSERT_TRUE(run("set schema PROJECT"));
+  ASSERT_TRUE(run("update orders set qty = qty + 1 where id >= ?", {BindValue::integer(2)}));
+  EXPECT_EQ(last.kind, StatementKind::update);
+  EXPECT_EQ(last.update_count, 2);
+  ASSERT_TRUE(run("insert into orders (id, name) values (?, ?)",
+                  {BindValue::integer(9), BindValue::null_value()}));
+  EXPECT_EQ(last.update_count, 1);
+  auto back = run("select name, qty from orders where id = 9");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->rows.at(0), (std::vector<std::string>{"<null>", "<null>"}));
+}
+
+TEST_F(EngineTest, FailuresCarryDmCodes) {
+  ASSERT_TRUE(run("set schema PROJECT"));
+  struct Case {
+    const char* sql;
+    std::int32_t code;
+  } cases[] = {
+      {"selec 1", errc::kSyntax},
+      {"select * from nosuch", errc::kInvalidTable},
+      {"select nosuch from orders", errc::kInvalidColumn},
+      {"insert into orders (id) values (1)", errc::kUniqueViolation},
+      {"create table orders (x int)", errc::kObjectExists},
+      {"set schema \"project\"", errc::kInvalidSchema},  // quoted: case kept
+  };
+  for (const Case& c : cases) {
+    auto r = run(c.sql);
+    ASSERT_FALSE(r) << c.sql;
+    EXPECT_EQ(r.error().code, c.code) << c.sql << ": " << r.error().text;
+    EXPECT_FALSE(r.error().text.empty());
+  }
+}
+
+TEST_F(EngineTest, CreateSchemaOverTheSession) {
+  ASSERT_TRUE(run("create schema NEWS"));
+  ASSERT_TRUE(run("set schema NEWS"));
+  ASSERT_TRUE(run("create table n (x int)"));
+  auto t = run("select TABLE_NAME from ALL_TABLES where OWNER = 'NEWS'");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->first_column(), std::vector<std::string>{"N"});
+}
+
+TEST(SqlText, RewriteForSqlite) {
+  struct Case {
+    const char* in;
+    const char* schema;
+    const char* out;
+    int params;
+  } cases[] = {
+      {"select a from t where b = 'x y' and c = \"Mixed\"", "", "SELECT A FROM T WHERE B = 'x y' AND C = \"Mixed\"", 0},
+      {"select :v1, ?, :v2 from t;", "", "SELECT ?1, ?2, ?3 FROM T", 3},
+      {"select 'it''s ?' , ? -- c?\n", "", "SELECT 'it''s ?' , ?1 -- c?", 1},
+      {"select count(*) from \"PROJECT\".\"ORDERS\"", "PROJECT", "SELECT COUNT(*) FROM main.\"ORDERS\"", 0},
+      {"select * from project.t, other.t", "PROJECT", "SELECT * FROM main.T, OTHER.T", 0},
+      {"select * from \"project\".t", "PROJECT", "SELECT * FROM \"project\".T", 0},
+      {"begin null; end;\n/\n", "", "BEGIN NULL; END", 0},
+      {"select x'0A', 1.5e3 from dual", "", "SELECT x'0A', 1.5e3 FROM DUAL", 0},
+  };
+  for (const Case& c : cases) {
+    RewrittenSql r = rewrite_for_sqlite(c.in, c.schema);
+    EXPECT_EQ(r.text, c.out) << c.in;
+    EXPECT_EQ(r.param_count, c.params) << c.in;
+  }
+}
+
+TEST(SqlText, StatementKindsAndSchemaOperand) {
+  EXPECT_EQ(statement_kind("  (select 1)"), StatementKind::query);
+  EXPECT_EQ(statement_kind("/* x */ Set Schema a"), StatementKind::set_schema);
+  EXPECT_EQ(statement_kind("\nMERGE INTO t o USING"), StatementKind::merge);
+  EXPECT_EQ(statement_kind("SP_SET_SESSION_READONLY(0)"), StatementKind::call);
+  EXPECT_EQ(statement_kind("create table t (x int)"), StatementKind::ddl);
+  EXPECT_EQ(schema_operand("set schema project"), "PROJECT");
+  EXPECT_EQ(schema_operand("set schema \"My\"\"S\""), "My\"S");
+  EXPECT_EQ(schema_operand("set schema"), std::nullopt);
+}
+
+TEST(ColumnType, FromDeclaredType) {
+  struct Case {
+    const char* decl;
+    StorageClass first;
+    std::int32_t code, prec;
+  } cases[] = {
+      {"INT", StorageClass::null, type_code::INT, 4},
+      {"integer", StorageClass::null, type_code::INT, 4},
+      {"BIGINT", StorageClass::null, type_code::BIGINT, 8},
+      {"smallint", StorageClass::null, type_code::SMALLINT, 2},
+      {"TINYINT", StorageClass::null, type_code::TINYINT, 1},
+      {"double precision", StorageClass::null, type_code::DOUBLE, 8},
+      {"REAL", StorageClass::null, type_code::REAL, 4},
+      {"VARCHAR(32)", StorageClass::null, type_code::VARCHAR, 32},
+      {"varchar2 ( 10 )", StorageClass::null, type_code::VARCHAR, 10},
+      {"CHAR(8)", StorageClass::null, type_code::CHAR, 8},
+      {"DECIMAL(10,2)", StorageClass::null, type_code::VARCHAR, 12},
+      {"VARBINARY(16)", StorageClass::null, type_code::VARBINARY, 16},
+      {"", StorageClass::integer, type_code::BIGINT, 8},
+      {"", StorageClass::real, type_code::DOUBLE, 8},
+      {"", StorageClass::text, type_code::VARCHAR, 8188},
+      {"", StorageClass::null, type_code::VARCHAR, 8188},
+  };
+  for (const Case& c : cases) {
+    ColumnType t = column_type_from_decl(c.decl, c.first);
+    EXPECT_EQ(t.code, c.code) << c.decl;
+    EXPECT_EQ(t.prec, c.prec) << c.decl;
+  }
+  EXPECT_TRUE(column_type_from_decl("char(3)", StorageClass::null).pad_to_prec);
+}
+
+}  // namespace
+}  // namespace dmserver
