@@ -4,18 +4,49 @@
 // bytes_per_second of the two rows of a pair.
 
 #include <benchmark/benchmark.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "dm/security/symm_cipher.h"
 
+// Allocations made by OpenSSL and by C++ code, counted so that the rows can
+// show allocations per message once warm.
+std::atomic<std::int64_t> g_allocs{0};
+
+void* operator new(std::size_t n) {
+  ++g_allocs;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
 namespace {
 
 using dm::security::SymmCipher;
+
+void* counting_malloc(std::size_t n, const char*, int) {
+  ++g_allocs;
+  return std::malloc(n);
+}
+void* counting_realloc(void* p, std::size_t n, const char*, int) {
+  ++g_allocs;
+  return std::realloc(p, n);
+}
+void counting_free(void* p, const char*, int) { std::free(p); }
+
+void report_allocs(benchmark::State& state, std::int64_t before) {
+  state.counters["allocs/msg"] = benchmark::Counter(
+      static_cast<double>(g_allocs.load() - before) / static_cast<double>(state.iterations()));
+}
 
 constexpr std::size_t kBody = 64 * 1024;
 
@@ -57,10 +88,12 @@ void BM_SymmCipherEncrypt(benchmark::State& state) {
   }
   const auto in = body();
   std::vector<std::uint8_t> out;
+  const std::int64_t before = g_allocs.load();
   for (auto _ : state) {
     if (!(*cipher)->Encrypt(in, true, out)) state.SkipWithError("encrypt failed");
     benchmark::DoNotOptimize(out.data());
   }
+  report_allocs(state, before);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBody));
 }
 
@@ -82,6 +115,7 @@ void BM_EvpEncrypt(benchmark::State& state) {
   const auto in = body();
   std::vector<std::uint8_t> out(kBody + 32 + 16);
   const unsigned char* iv = d.iv ? dm::security::defaultIV.data() : nullptr;
+  const std::int64_t before = g_allocs.load();
   for (auto _ : state) {
     int n = 0, tail = 0;
     unsigned int dlen = 0;
@@ -93,6 +127,7 @@ void BM_EvpEncrypt(benchmark::State& state) {
     EVP_DigestFinal_ex(mctx, out.data() + n + tail, &dlen);
     benchmark::DoNotOptimize(out.data());
   }
+  report_allocs(state, before);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBody));
   EVP_MD_CTX_free(mctx);
   EVP_CIPHER_CTX_free(ctx);
@@ -109,10 +144,12 @@ void BM_SymmCipherDecrypt(benchmark::State& state) {
   }
   const auto in = *(*cipher)->Encrypt(body(), true);
   std::vector<std::uint8_t> out;
+  const std::int64_t before = g_allocs.load();
   for (auto _ : state) {
     if (!(*cipher)->Decrypt(in, true, out)) state.SkipWithError("decrypt failed");
     benchmark::DoNotOptimize(out.data());
   }
+  report_allocs(state, before);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBody));
 }
 
@@ -135,6 +172,7 @@ void BM_EvpDecrypt(benchmark::State& state) {
   std::vector<std::uint8_t> out(in.size() + 32);
   unsigned char sum[16];
   const unsigned char* iv = d.iv ? dm::security::defaultIV.data() : nullptr;
+  const std::int64_t before = g_allocs.load();
   for (auto _ : state) {
     int n = 0, tail = 0;
     unsigned int dlen = 0;
@@ -146,6 +184,7 @@ void BM_EvpDecrypt(benchmark::State& state) {
     EVP_DigestFinal_ex(mctx, sum, &dlen);
     benchmark::DoNotOptimize(CRYPTO_memcmp(sum, in.data() + ct, 16));
   }
+  report_allocs(state, before);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBody));
   EVP_MD_CTX_free(mctx);
   EVP_CIPHER_CTX_free(ctx);
@@ -156,6 +195,7 @@ void BM_EvpDecrypt(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  CRYPTO_set_mem_functions(counting_malloc, counting_realloc, counting_free);
   // The direct rows fetch single DES and RC4 from the default library
   // context, which needs the legacy provider there too.
   OSSL_PROVIDER_load(nullptr, "legacy");

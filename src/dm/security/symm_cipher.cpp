@@ -1,7 +1,12 @@
+// MD5's direct calls are deprecated in OpenSSL 3 but kept available; see
+// md5_digest for why they are used.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
 #include "dm/security/symm_cipher.h"
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>
+#include <openssl/md5.h>
 
 #include <algorithm>
 #include <climits>
@@ -51,15 +56,33 @@ sqldb::Error openssl_failure(const char* what) {
 
 void free_slot(SymmCipher::Slot& slot) {
   EVP_CIPHER_CTX_free(slot.cipher);
-  EVP_MD_CTX_free(slot.md);
   slot.cipher = nullptr;
-  slot.md = nullptr;
 }
 
 bool new_slot(SymmCipher::Slot& slot) {
   slot.cipher = EVP_CIPHER_CTX_new();
-  slot.md = EVP_MD_CTX_new();
-  return slot.cipher != nullptr && slot.md != nullptr;
+  return slot.cipher != nullptr;
+}
+
+// The EVP digest interface of OpenSSL 3.0 builds a new digest context on
+// every init, one allocation per message; the direct MD5 calls keep their
+// state on the stack.
+sqldb::Result<void> md5_digest(std::span<const std::uint8_t> in, std::uint8_t* out) {
+#ifndef OPENSSL_NO_DEPRECATED_3_0
+  MD5_CTX ctx;
+  if (MD5_Init(&ctx) != 1 || MD5_Update(&ctx, in.data(), in.size()) != 1 ||
+      MD5_Final(out, &ctx) != 1) {
+    return sqldb::fail(openssl_failure("digest"));
+  }
+  return sqldb::ok();
+#else
+  SQLDB_ASSIGN_OR_RETURN(const EVP_MD* md5, fetch_md5());
+  unsigned int size = 0;
+  if (EVP_Digest(in.data(), in.size(), out, &size, md5, nullptr) != 1 || size != kDigestSize) {
+    return sqldb::fail(openssl_failure("digest"));
+  }
+  return sqldb::ok();
+#endif
 }
 
 }  // namespace
@@ -73,11 +96,9 @@ class SymmCipher::Lease {
     if (!slot.busy.exchange(true, std::memory_order_acquire)) {
       shared_ = &slot;
       cipher = slot.cipher;
-      md = slot.md;
     } else {
       ok_ = new_slot(temp_);
       cipher = temp_.cipher;
-      md = temp_.md;
     }
   }
   ~Lease() {
@@ -104,7 +125,6 @@ class SymmCipher::Lease {
   }
 
   EVP_CIPHER_CTX* cipher = nullptr;
-  EVP_MD_CTX* md = nullptr;
 
  private:
   const SymmCipher& owner_;
@@ -134,11 +154,8 @@ sqldb::Result<std::unique_ptr<SymmCipher>> NewSymmCipher(int cipherId,
   }
   ERR_clear_error();
   SQLDB_ASSIGN_OR_RETURN(const EVP_CIPHER* evp, fetch_cipher(algorithm->algorithm, *workMode));
-  SQLDB_ASSIGN_OR_RETURN(const EVP_MD* md5, fetch_md5());
-
   std::unique_ptr<SymmCipher> c(new SymmCipher());
   c->evp_ = evp;
-  c->md5_ = md5;
   c->algorithmType_ = type;
   c->workMode_ = mode;
   c->blockSize_ = algorithm->blockSize;
@@ -177,17 +194,6 @@ sqldb::Result<void> SymmCipher::crypt(Lease& lease, std::span<const std::uint8_t
   return sqldb::ok();
 }
 
-sqldb::Result<void> SymmCipher::digest(Lease& lease, std::span<const std::uint8_t> in,
-                                       std::uint8_t* out) const {
-  unsigned int size = 0;
-  if (EVP_DigestInit_ex2(lease.md, md5_, nullptr) != 1 ||
-      EVP_DigestUpdate(lease.md, in.data(), in.size()) != 1 ||
-      EVP_DigestFinal_ex(lease.md, out, &size) != 1 || size != kDigestSize) {
-    return sqldb::fail(openssl_failure("digest"));
-  }
-  return sqldb::ok();
-}
-
 sqldb::Result<void> SymmCipher::Encrypt(std::span<const std::uint8_t> data, bool genDigest,
                                         std::vector<std::uint8_t>& out) const {
   ERR_clear_error();
@@ -210,7 +216,7 @@ sqldb::Result<void> SymmCipher::Encrypt(std::span<const std::uint8_t> data, bool
     SQLDB_RETURN_IF_ERROR(checkCryptBlocks(blockSize_, dst, last));
     SQLDB_RETURN_IF_ERROR(crypt(lease, last, dst));
   }
-  if (genDigest) SQLDB_RETURN_IF_ERROR(digest(lease, data, out.data() + whole));
+  if (genDigest) SQLDB_RETURN_IF_ERROR(md5_digest(data, out.data() + whole));
   return sqldb::ok();
 }
 
@@ -248,7 +254,7 @@ sqldb::Result<void> SymmCipher::Decrypt(std::span<const std::uint8_t> data, bool
   }
   if (checkDigest) {
     std::array<std::uint8_t, kDigestSize> sum;
-    SQLDB_RETURN_IF_ERROR(digest(lease, out, sum.data()));
+    SQLDB_RETURN_IF_ERROR(md5_digest(out, sum.data()));
     if (CRYPTO_memcmp(sum.data(), data.data() + body.size(), kDigestSize) != 0) {
       out.clear();
       return sqldb::fail(sqldb::Error("Decrypt failed/Digest not match\n"));

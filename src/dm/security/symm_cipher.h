@@ -64,7 +64,6 @@ class SymmCipher final : public Cipher {
   // concurrent call on another thread) works on a temporary copy instead.
   struct Slot {
     EVP_CIPHER_CTX* cipher = nullptr;
-    EVP_MD_CTX* md = nullptr;
     std::atomic<bool> busy{false};
   };
 
@@ -76,11 +75,8 @@ class SymmCipher final : public Cipher {
   class Lease;
   sqldb::Result<void> crypt(Lease& lease, std::span<const std::uint8_t> in,
                             std::span<std::uint8_t> out) const;
-  sqldb::Result<void> digest(Lease& lease, std::span<const std::uint8_t> in,
-                             std::uint8_t* out) const;
 
   const EVP_CIPHER* evp_ = nullptr;
-  const EVP_MD* md5_ = nullptr;
   std::array<std::uint8_t, 32> key_{};  // the leading session-key bytes in use
   int algorithmType_ = 0;
   int workMode_ = 0;
