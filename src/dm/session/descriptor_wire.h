@@ -1,0 +1,95 @@
+#pragma once
+// Wire forms of parameter and column descriptors.
+//
+// Server parameter descriptor (prepare response):
+//   i32 type, i32 prec, i32 scale, i32 nullable, i16 flags (0x100 default,
+//   0x08 typeFlag 2, 0x02 lob), 4 skipped, i16 ioType, 4 x i16 name lengths,
+//   the four names, [i32 lobTabId, i16 lobColId when lob]
+// Column descriptor (prepare and execution responses):
+//   i32 type, i32 prec, i32 scale, i32 nullable, i16 flags (0x01 identity,
+//   0x02 lob, 0x04 readonly), 6 skipped, 4 x i16 name lengths, the four
+//   names, [i16 length + base name when readBaseColName], [i32 lobTabId,
+//   i16 lobColId when lob]
+// Bind descriptor (execute and pre-execute requests):
+//   u8 ioType, i32 type, i32 prec, i32 scale, [type description bytes]
+//
+// Names are kept as session-encoded bytes; the type layer converts them and
+// normalises the descriptors. Object type descriptors that follow a list
+// are not read here.
+
+#include <cstdint>
+#include <string>
+
+#include "dm/proto/packet_buffer.h"
+#include "sqldb/result.h"
+
+namespace dm::session {
+
+inline constexpr std::int32_t kTypeBlob = 12;
+inline constexpr std::int32_t kTypeArray = 117;
+inline constexpr std::int32_t kTypeClass = 119;
+inline constexpr std::int32_t kTypeCursor = 120;
+inline constexpr std::int32_t kTypeRecord = 121;
+inline constexpr std::int32_t kTypeSArray = 122;
+
+struct ServerParamDesc {
+  std::int32_t colType = 0;
+  std::int32_t prec = 0;
+  std::int32_t scale = 0;
+  bool nullable = false;
+  bool hasDefault = false;
+  std::int32_t typeFlag = 1;
+  bool lob = false;
+  std::int16_t ioType = 0;
+  std::string name, typeName, tableName, schemaName;
+  std::int32_t lobTabId = 0;
+  std::int16_t lobColId = 0;
+};
+
+struct ColumnDesc {
+  std::int32_t colType = 0;
+  std::int32_t prec = 0;
+  std::int32_t scale = 0;
+  bool nullable = false;
+  bool identity = false;
+  bool lob = false;
+  bool readonly = false;
+  std::string name, typeName, tableName, schemaName;
+  std::string baseName;
+  std::int32_t lobTabId = 0;
+  std::int16_t lobColId = 0;
+};
+
+// A parameter as the statement layer binds it; bind_wire applies the
+// adjustments of the request form.
+struct BindDesc {
+  std::uint8_t ioType = 0;  // 0 in, 1 out, 2 in/out
+  std::int32_t colType = 0;
+  std::int32_t prec = 0;
+  std::int32_t scale = 0;
+  std::int32_t mask = 0;
+  // Precision replacement and packed description of object-typed
+  // parameters (BLOB with scale 5, ARRAY, CLASS, RECORD, SARRAY), from the
+  // object type layer; empty otherwise.
+  std::int32_t object_prec = 0;
+  std::string type_description;
+
+  // BLOB with scale 5 or one of the composite types.
+  bool object_typed() const;
+};
+
+sqldb::Result<ServerParamDesc> read_server_param(dm::proto::PacketBuffer& buf);
+void write_server_param(dm::proto::PacketBuffer& buf, const ServerParamDesc& d);
+sqldb::Result<ColumnDesc> read_column(dm::proto::PacketBuffer& buf, bool read_base_col_name);
+void write_column(dm::proto::PacketBuffer& buf, const ColumnDesc& d, bool read_base_col_name);
+
+// Writes the request form: ioType (2 for an output CURSOR), type, adjusted
+// precision and scale (mask 1: scale | 0x2000; mask 4: scale | 0x1000;
+// mask 2: prec x 3.32193 rounded half away from zero, scale 129), then the
+// type description of object-typed parameters.
+void write_bind_desc(dm::proto::PacketBuffer& buf, const BindDesc& d);
+// Server side: reads ioType, type, precision and scale as sent (no type
+// description: a server that needs object types reads it itself).
+sqldb::Result<BindDesc> read_bind_desc(dm::proto::PacketBuffer& buf);
+
+}  // namespace dm::session

@@ -1,0 +1,294 @@
+#include "dm/session/statement_requests.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "dm/errors/dm_error.h"
+#include "dm/proto/frame_layout.h"
+#include "dm/proto/wire_error.h"
+#include "dm/session/command.h"
+#include "dm/session/frame_codec.h"
+
+namespace dm::session {
+
+namespace codec = dm::proto::codec;
+using dm::proto::PacketBuffer;
+
+namespace {
+
+constexpr std::uint16_t kNullValue = 0xFFFE;
+constexpr std::uint16_t kLongValue = 0xFFFF;
+constexpr std::uint16_t kLobLocator = 0xFFFB;
+constexpr std::int64_t kMaxLongValue = 0xFFFFFFFE;
+
+template <typename T>
+void put(PacketBuffer& buf, std::size_t pos, T v) { codec::store<T>(buf.data() + pos, v); }
+template <typename T>
+T at(const PacketBuffer& buf, std::size_t pos) { return codec::load<T>(buf.data() + pos); }
+
+dm::proto::ByteView view(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+std::string str(dm::proto::ByteView b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
+
+// Value bytes: short form up to 65280 bytes, else the long form where the
+// server and the parameter allow it.
+sqldb::Result<void> write_value_bytes(PacketBuffer& buf, std::string_view bytes, bool object_typed,
+                                      std::int32_t msg_version) {
+  if (bytes.size() <= kMaxShortValue) {
+    buf.writeUint16(static_cast<std::uint16_t>(bytes.size()));
+    buf.writeBytes(view(bytes));
+    return sqldb::ok();
+  }
+  if (msg_version < 6 || static_cast<std::int64_t>(bytes.size()) > kMaxLongValue || !object_typed) {
+    return sqldb::fail(dm::raise(ECGO_DATA_TOO_LONG));
+  }
+  buf.writeUint16(kLongValue);
+  buf.writeInt32(static_cast<std::int32_t>(bytes.size()));
+  buf.writeBytes(view(bytes));
+  return sqldb::ok();
+}
+
+sqldb::Result<void> write_row(PacketBuffer& buf, const std::vector<BindDesc>& params, const BindRow& row,
+                              std::int32_t msg_version) {
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const BindDesc& p = params[i];
+    const BindValue v = i < row.size() ? row[i] : BindValue::null();
+    if (p.colType == kTypeCursor) {
+      buf.writeInt16(4);
+      buf.writeInt32(v.cursor_handle);
+      continue;
+    }
+    if (p.ioType == 1) continue;
+    switch (v.kind) {
+      case BindValue::Kind::null:
+        buf.writeUint16(kNullValue);
+        break;
+      case BindValue::Kind::streamed:
+        buf.writeInt16(0);
+        break;
+      case BindValue::Kind::lob_locator:
+        buf.writeUint16(kLobLocator);
+        buf.writeBytes(view(v.bytes));
+        break;
+      case BindValue::Kind::bytes:
+        SQLDB_RETURN_IF_ERROR(write_value_bytes(buf, v.bytes, p.object_typed(), msg_version));
+        break;
+      case BindValue::Kind::cursor:
+        return sqldb::fail(sqldb::Error("Bind param data failed by invalid param data type: "));
+    }
+  }
+  return sqldb::ok();
+}
+
+void write_exec_header(PacketBuffer& buf, const ExecuteRequest& req, std::int16_t params,
+                       std::int64_t rows) {
+  put<std::uint8_t>(buf, 20, req.auto_commit ? 1 : 0);
+  put<std::int16_t>(buf, 21, params);
+  put<std::uint8_t>(buf, 23, 1);
+  put<std::int64_t>(buf, 24, rows);
+  put<std::int64_t>(buf, 32, req.cursor_update_row);
+  put<std::int64_t>(buf, 40, req.max_rows);
+  put<std::uint8_t>(buf, 48, 1);
+  put<std::uint8_t>(buf, 49, req.continue_batch_on_error ? 1 : 0);
+  put<std::int32_t>(buf, 52, req.query_timeout == 0 ? -1 : req.query_timeout);
+  put<std::int32_t>(buf, 56, req.batch_allow_max_errors);
+  put<std::uint8_t>(buf, 60, req.inner_exec ? 1 : 0);
+}
+
+}  // namespace
+
+std::int32_t fetch_bytes_hint(std::int64_t size_of_row, std::int64_t fetch_size) {
+  if (size_of_row == 0 || fetch_size == 0) return 0;
+  constexpr std::int64_t kMax32 = std::numeric_limits<std::int32_t>::max();
+  std::int64_t product = size_of_row > kMax32 / fetch_size ? kMax32 : size_of_row * fetch_size;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::min(product, kMax32), 32, 65536));
+}
+
+void write_alloc_stmt_request(PacketBuffer& buf) {
+  FrameCodec::begin(buf);
+  put<std::uint8_t>(buf, 20, 1);
+  FrameCodec::finish_header(buf, 0, CMD_ALLOC_STMT);
+}
+
+void write_free_stmt_request(PacketBuffer& buf, std::int32_t handle) {
+  FrameCodec::begin(buf);
+  FrameCodec::finish_header(buf, handle, CMD_FREE_STMT);
+}
+
+void write_prepare_request(PacketBuffer& buf, const PrepareRequest& req) {
+  FrameCodec::begin(buf);
+  put<std::uint8_t>(buf, 20, req.auto_commit ? 1 : 0);
+  put<std::uint8_t>(buf, 21, req.exec_direct ? 1 : 0);
+  put<std::uint8_t>(buf, 23, 1);
+  put<std::int64_t>(buf, 27, req.max_rows);
+  put<std::uint8_t>(buf, 35, req.is_bdta_rs ? 2 : 0);
+  put<std::uint8_t>(buf, 38, req.msg_version > 2 ? (req.exec_direct ? 1 : 0) : 1);
+  put<std::int32_t>(buf, 41, req.query_timeout);
+  put<std::uint8_t>(buf, 45, req.inner_exec ? 1 : 0);
+  buf.writeBytesNul(view(req.sql));
+  FrameCodec::finish_header(buf, req.stmt_handle, CMD_PREPARE);
+}
+
+sqldb::Result<void> write_execute_request(PacketBuffer& buf, const ExecuteRequest& req) {
+  if (req.params.size() > static_cast<std::size_t>(kMaxParams)) {
+    return sqldb::fail(dm::raise(ECGO_PARAM_COUNT_LIMIT));
+  }
+  FrameCodec::begin(buf);
+  write_exec_header(buf, req, static_cast<std::int16_t>(req.params.size()),
+                    static_cast<std::int64_t>(req.rows.size()));
+  if (!req.params.empty()) {
+    for (const auto& p : req.params) write_bind_desc(buf, p);
+    for (const auto& row : req.rows) SQLDB_RETURN_IF_ERROR(write_row(buf, req.params, row, req.msg_version));
+  }
+  FrameCodec::finish_header(buf, req.stmt_handle, req.command);
+  return sqldb::ok();
+}
+
+sqldb::Result<void> write_execute_opt_request(PacketBuffer& buf, const ExecuteOptRequest& req) {
+  if (req.opt_params.size() > static_cast<std::size_t>(kMaxParams)) {
+    return sqldb::fail(dm::raise(ECGO_PARAM_COUNT_LIMIT));
+  }
+  FrameCodec::begin(buf);
+  write_exec_header(buf, req.exec, static_cast<std::int16_t>(req.opt_params.size()), 1);
+  put<std::uint8_t>(buf, 62, 0);
+  buf.writeBytesNul(view(req.sql));
+  for (const auto& p : req.opt_params) {
+    buf.writeUint8(p.ioType);
+    buf.writeInt32(p.tp);
+    buf.writeInt32(p.prec);
+    buf.writeInt32(p.scale);
+  }
+  for (const auto& p : req.opt_params) {
+    if (!p.bytes) {
+      buf.writeUint16(kNullValue);
+      continue;
+    }
+    bool object_typed = (p.tp == kTypeBlob && p.scale == 5) || p.tp == kTypeArray || p.tp == kTypeClass ||
+                        p.tp == kTypeRecord || p.tp == kTypeSArray;
+    SQLDB_RETURN_IF_ERROR(write_value_bytes(buf, *p.bytes, object_typed, req.exec.msg_version));
+  }
+  FrameCodec::finish_header(buf, req.exec.stmt_handle, CMD_EXECUTE_OPT);
+  return sqldb::ok();
+}
+
+void write_pre_exec_request(PacketBuffer& buf, std::int32_t stmt_handle, const std::vector<BindDesc>& params) {
+  FrameCodec::begin(buf);
+  put<std::int16_t>(buf, 20, static_cast<std::int16_t>(params.size()));
+  put<std::uint8_t>(buf, 22, 0);
+  for (const auto& p : params) write_bind_desc(buf, p);
+  FrameCodec::finish_header(buf, stmt_handle, CMD_PRE_EXEC);
+}
+
+void write_put_data_request(PacketBuffer& buf, std::int32_t stmt_handle, std::int16_t index,
+                            std::string_view chunk, bool new_lob_flag) {
+  FrameCodec::begin(buf);
+  put<std::int16_t>(buf, 20, index);
+  buf.writeInt32(static_cast<std::int32_t>(chunk.size()));
+  if (new_lob_flag) buf.writeInt32(-1);
+  buf.writeBytes(view(chunk));
+  FrameCodec::finish_header(buf, stmt_handle, CMD_PUT_DATA);
+}
+
+void write_more_results_request(PacketBuffer& buf, std::int32_t stmt_handle, std::int16_t mode) {
+  FrameCodec::begin(buf);
+  put<std::int16_t>(buf, 20, mode);
+  FrameCodec::finish_header(buf, stmt_handle, CMD_MORE_RESULTS);
+}
+
+void write_fetch_request(PacketBuffer& buf, const FetchRequest& req) {
+  FrameCodec::begin(buf);
+  put<std::int64_t>(buf, 20, req.start_pos);
+  put<std::int64_t>(buf, 28, kNoRowLimit);
+  put<std::int16_t>(buf, 36, req.result_set_id);
+  put<std::int32_t>(buf, 38, req.bytes_hint);
+  FrameCodec::finish_header(buf, req.stmt_handle, CMD_FETCH);
+}
+
+sqldb::Result<PrepareRequest> read_prepare_request(PacketBuffer& buf) {
+  PrepareRequest req;
+  req.stmt_handle = at<std::int32_t>(buf, 0);
+  req.auto_commit = at<std::uint8_t>(buf, 20) != 0;
+  req.exec_direct = at<std::uint8_t>(buf, 21) != 0;
+  req.max_rows = at<std::int64_t>(buf, 27);
+  req.is_bdta_rs = at<std::uint8_t>(buf, 35) == 2;
+  req.query_timeout = at<std::int32_t>(buf, 41);
+  req.inner_exec = at<std::uint8_t>(buf, 45) != 0;
+  buf.setOffset(dm::proto::frame::kHeaderSize);
+  SQLDB_ASSIGN_OR_RETURN(auto text, buf.readView(buf.remaining(), "prepare SQL"));
+  // The SQL ends at its zero byte.
+  std::string sql = str(text);
+  auto nul = sql.find('\0');
+  if (nul == std::string::npos) return sqldb::fail(dm::proto::malformedFrame("prepare SQL without its zero byte"));
+  sql.resize(nul);
+  req.sql = std::move(sql);
+  return req;
+}
+
+sqldb::Result<ExecuteRequest> read_execute_request(PacketBuffer& buf) {
+  ExecuteRequest req;
+  req.command = at<std::int16_t>(buf, 4);
+  req.stmt_handle = at<std::int32_t>(buf, 0);
+  req.auto_commit = at<std::uint8_t>(buf, 20) != 0;
+  std::int16_t params = at<std::int16_t>(buf, 21);
+  std::int64_t rows = at<std::int64_t>(buf, 24);
+  req.cursor_update_row = at<std::int64_t>(buf, 32);
+  req.max_rows = at<std::int64_t>(buf, 40);
+  req.continue_batch_on_error = at<std::uint8_t>(buf, 49) != 0;
+  std::int32_t timeout = at<std::int32_t>(buf, 52);
+  req.query_timeout = timeout == -1 ? 0 : timeout;
+  req.batch_allow_max_errors = at<std::int32_t>(buf, 56);
+  req.inner_exec = at<std::uint8_t>(buf, 60) != 0;
+  buf.setOffset(dm::proto::frame::kHeaderSize);
+  if (params <= 0) return req;
+  if (rows < 0 || static_cast<std::uint64_t>(rows) > buf.remaining()) {
+    return sqldb::fail(dm::proto::malformedFrame(fmt::format("execute row count {}", rows)));
+  }
+  for (std::int16_t i = 0; i < params; ++i) {
+    SQLDB_ASSIGN_OR_RETURN(auto d, read_bind_desc(buf));
+    req.params.push_back(d);
+  }
+  for (std::int64_t r = 0; r < rows; ++r) {
+    BindRow row;
+    for (const auto& p : req.params) {
+      BindValue v;
+      if (p.colType == kTypeCursor) {
+        SQLDB_RETURN_IF_ERROR(buf.readInt16());
+        v.kind = BindValue::Kind::cursor;
+        SQLDB_ASSIGN_OR_RETURN(v.cursor_handle, buf.readInt32());
+      } else if (p.ioType != 1) {
+        SQLDB_ASSIGN_OR_RETURN(std::uint16_t n, buf.readUint16());
+        if (n == kNullValue) {
+          v.kind = BindValue::Kind::null;
+        } else if (n == kLobLocator) {
+          return sqldb::fail(dm::proto::malformedFrame("LOB locator values are not read here"));
+        } else {
+          std::size_t len = n;
+          if (n == kLongValue) {
+            SQLDB_ASSIGN_OR_RETURN(std::int32_t l, buf.readInt32());
+            if (l < 0) return sqldb::fail(dm::proto::malformedFrame("negative value length"));
+            len = static_cast<std::size_t>(l);
+          }
+          SQLDB_ASSIGN_OR_RETURN(auto bytes, buf.readView(len, "parameter value"));
+          v = BindValue::of(str(bytes));
+        }
+      }
+      row.push_back(std::move(v));
+    }
+    req.rows.push_back(std::move(row));
+  }
+  return req;
+}
+
+FetchRequest read_fetch_request(const PacketBuffer& buf) {
+  FetchRequest req;
+  req.stmt_handle = at<std::int32_t>(buf, 0);
+  req.start_pos = at<std::int64_t>(buf, 20);
+  req.result_set_id = at<std::int16_t>(buf, 36);
+  req.bytes_hint = at<std::int32_t>(buf, 38);
+  return req;
+}
+
+}  // namespace dm::session

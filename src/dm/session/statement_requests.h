@@ -1,0 +1,133 @@
+#pragma once
+// Statement requests: allocation and release of handles, prepare, execute
+// (6 / 13), execute with lifted constants (91), pre-execute (90), put-data
+// (14), more results (44) and fetch (7). Each has a plain record, a writer
+// that builds the whole frame (ready for FrameCodec::seal) and a reader for
+// the server side. Values arrive already encoded by the type layer.
+//
+// Header fields, by command (all little-endian):
+//   3 alloc     20 u8 1
+//   5 prepare   20 u8 autoCommit, 21 u8 execDirect, 23 u8 1, 27 i64 maxRows,
+//               35 u8 2 if isBdtaRS, 38 u8 execDirect-or-1, 41 i32 queryTimeout,
+//               45 u8 innerExec; body: SQL bytes, 0
+//   6/13 exec   20 u8 autoCommit, 21 i16 params, 23 u8 1, 24 i64 rows,
+//               32 i64 cursorUpdateRow, 40 i64 maxRows, 48 u8 1,
+//               49 u8 continueBatchOnError, 52 i32 queryTimeout (0 -> -1),
+//               56 i32 batchAllowMaxErrors, 60 u8 innerExec;
+//               body: bind descriptors, then the rows
+//   91 opt      as exec with rows 1, 62 u8 0; body: SQL, 0, descriptors, values
+//   90 preexec  20 i16 params, 22 u8 0; body: bind descriptors
+//   14 putdata  20 i16 index; body: i32 chunk length, [i32 -1], chunk
+//   44 more     20 i16 mode
+//   7 fetch     20 i64 start, 28 i64 max, 36 i16 result set id, 38 i32 bytes
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dm/proto/packet_buffer.h"
+#include "dm/session/descriptor_wire.h"
+#include "sqldb/result.h"
+
+namespace dm::session {
+
+inline constexpr std::int64_t kNoRowLimit = std::numeric_limits<std::int64_t>::max();
+inline constexpr std::size_t kMaxShortValue = 65280;
+inline constexpr std::int32_t kMaxParams = 65536;
+inline constexpr std::size_t kPutDataChunk = 16000;
+
+// One parameter value of a row.
+struct BindValue {
+  enum class Kind {
+    null,         // FE FF
+    streamed,     // 00 00: the data went ahead by put-data
+    lob_locator,  // FB FF, then the locator bytes
+    bytes,        // u16 length (<= 65280) or FF FF, i32 length
+    cursor,       // i16 4, i32 handle of the cursor statement
+  };
+  Kind kind = Kind::null;
+  std::string bytes;             // bytes or locator
+  std::int32_t cursor_handle = 0;
+
+  static BindValue null() { return {}; }
+  static BindValue of(std::string b) { return {Kind::bytes, std::move(b), 0}; }
+};
+
+using BindRow = std::vector<BindValue>;
+
+struct PrepareRequest {
+  std::int32_t stmt_handle = 0;
+  bool auto_commit = true;
+  bool exec_direct = false;
+  std::int64_t max_rows = kNoRowLimit;  // already kNoRowLimit for <= 0 or rs cache
+  bool is_bdta_rs = false;
+  std::int32_t msg_version = 8;
+  std::int32_t query_timeout = 0;
+  bool inner_exec = false;
+  std::string sql;  // session-encoded
+};
+
+struct ExecuteRequest {
+  std::int16_t command = 13;  // 6 or 13
+  std::int32_t stmt_handle = 0;
+  bool auto_commit = true;
+  std::vector<BindDesc> params;
+  std::vector<BindRow> rows;
+  std::int64_t cursor_update_row = 0;
+  std::int64_t max_rows = kNoRowLimit;
+  bool continue_batch_on_error = false;
+  std::int32_t query_timeout = 0;
+  std::int32_t batch_allow_max_errors = 0;
+  bool inner_exec = false;
+  std::int32_t msg_version = 8;  // the server's: long values need 6 or more
+};
+
+struct OptParameter {
+  std::optional<std::string> bytes;  // none: null
+  std::uint8_t ioType = 0;
+  std::int32_t tp = 0;
+  std::int32_t prec = 0;
+  std::int32_t scale = 0;
+};
+
+struct ExecuteOptRequest {
+  ExecuteRequest exec;  // header fields; params and rows unused
+  std::string sql;
+  std::vector<OptParameter> opt_params;
+};
+
+struct FetchRequest {
+  std::int32_t stmt_handle = 0;
+  std::int64_t start_pos = 0;
+  std::int16_t result_set_id = 0;
+  std::int32_t bytes_hint = 0;  // see fetch_bytes_hint
+};
+
+// The fetch size hint: sizeOfRow x fetchSize limited to 2^31-1 and clamped
+// to 32..65536, or 0 when either is 0.
+std::int32_t fetch_bytes_hint(std::int64_t size_of_row, std::int64_t fetch_size);
+
+void write_alloc_stmt_request(dm::proto::PacketBuffer& buf);
+void write_free_stmt_request(dm::proto::PacketBuffer& buf, std::int32_t handle);
+void write_prepare_request(dm::proto::PacketBuffer& buf, const PrepareRequest& req);
+// Fails with ECGO_PARAM_COUNT_LIMIT, ECGO_DATA_TOO_LONG or the invalid
+// value text before anything is written to the wire.
+sqldb::Result<void> write_execute_request(dm::proto::PacketBuffer& buf, const ExecuteRequest& req);
+sqldb::Result<void> write_execute_opt_request(dm::proto::PacketBuffer& buf, const ExecuteOptRequest& req);
+void write_pre_exec_request(dm::proto::PacketBuffer& buf, std::int32_t stmt_handle,
+                            const std::vector<BindDesc>& params);
+void write_put_data_request(dm::proto::PacketBuffer& buf, std::int32_t stmt_handle, std::int16_t index,
+                            std::string_view chunk, bool new_lob_flag);
+void write_more_results_request(dm::proto::PacketBuffer& buf, std::int32_t stmt_handle, std::int16_t mode);
+void write_fetch_request(dm::proto::PacketBuffer& buf, const FetchRequest& req);
+
+// Server side.
+sqldb::Result<PrepareRequest> read_prepare_request(dm::proto::PacketBuffer& buf);
+// Reads the bind descriptors and rows; output-only parameters (ioType 1)
+// carry no value and come back null.
+sqldb::Result<ExecuteRequest> read_execute_request(dm::proto::PacketBuffer& buf);
+FetchRequest read_fetch_request(const dm::proto::PacketBuffer& buf);
+
+}  // namespace dm::session
