@@ -1,0 +1,168 @@
+// Translation speed over the real-world corpora.
+//
+//   sqlconvert_translate_bench [benchmark flags]
+//       Google Benchmark run: statements per second of parse + translate +
+//       print (DM::Exec per statement) and of parse alone.
+//   sqlconvert_translate_bench --dump-statements OUT CORPUS_DIR
+//       Writes the statements of the corpora that parse to a tree, one JSON
+//       string per line, so that peer parsers run on the same statements.
+//   sqlconvert_translate_bench --time-statements IN REPEATS
+//       Translates the statements of IN (as written by --dump-statements)
+//       REPEATS times and prints "statements seconds failures".
+//
+// The corpus directory defaults to ../shared/corpora/mysql beside the
+// repository (SQLCONVERT_CORPUS_DIR).
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sqlconvert/convertor/dm.h"
+#include "sqlconvert/mysql/parser.h"
+
+namespace {
+
+using sqlconvert::convertor::DM;
+using sqlconvert::convertor::KeyLookup;
+
+std::vector<std::string> corpus_statements(const std::filesystem::path& dir) {
+  std::vector<std::string> out;
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.path().extension() == ".sql") files.push_back(e.path());
+  }
+  std::sort(files.begin(), files.end());
+  for (const auto& f : files) {
+    std::ifstream in(f, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string text = ss.str();
+    sqlconvert::mysql::Parser p(text);
+    for (;;) {
+      auto r = p.next();
+      if (!r) continue;
+      if (!*r) break;
+      if ((*r)->kind == sqlconvert::mysql::NodeKind::other || (*r)->kind == sqlconvert::mysql::NodeKind::show)
+        continue;
+      out.push_back((*r)->source);
+    }
+  }
+  return out;
+}
+
+const KeyLookup kKeys = [](const std::string&) -> sqldb::Result<std::vector<std::string>> {
+  return std::vector<std::string>{"ID"};
+};
+
+std::string json_string(const std::string& s) {
+  std::string o = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': o += "\\\""; break;
+      case '\\': o += "\\\\"; break;
+      case '\n': o += "\\n"; break;
+      case '\r': o += "\\r"; break;
+      case '\t': o += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          o += buf;
+        } else {
+          o.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  return o + "\"";
+}
+
+// Reads back what json_string wrote (only those escapes occur).
+std::string json_unstring(const std::string& line) {
+  std::string o;
+  for (size_t i = 1; i + 1 < line.size(); ++i) {
+    char c = line[i];
+    if (c != '\\') {
+      o.push_back(c);
+      continue;
+    }
+    char e = line[++i];
+    switch (e) {
+      case 'n': o.push_back('\n'); break;
+      case 'r': o.push_back('\r'); break;
+      case 't': o.push_back('\t'); break;
+      case 'u': o.push_back(static_cast<char>(std::stoi(line.substr(i + 1, 4), nullptr, 16))); i += 4; break;
+      default: o.push_back(e); break;
+    }
+  }
+  return o;
+}
+
+std::filesystem::path default_corpus() { return SQLCONVERT_CORPUS_DIR; }
+
+void BM_TranslateCorpus(benchmark::State& state) {
+  static const std::vector<std::string> stmts = corpus_statements(default_corpus());
+  size_t bytes = 0;
+  for (const auto& s : stmts) bytes += s.size();
+  for (auto _ : state) {
+    for (const auto& s : stmts) {
+      DM dm(s, kKeys, kKeys);
+      auto r = dm.Exec();
+      benchmark::DoNotOptimize(r);
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * stmts.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_TranslateCorpus)->Unit(benchmark::kMillisecond);
+
+void BM_ParseCorpus(benchmark::State& state) {
+  static const std::vector<std::string> stmts = corpus_statements(default_corpus());
+  for (auto _ : state) {
+    for (const auto& s : stmts) {
+      sqlconvert::mysql::Parser p(s);
+      auto r = p.next();
+      benchmark::DoNotOptimize(r);
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * stmts.size()));
+}
+BENCHMARK(BM_ParseCorpus)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--dump-statements") {
+    std::ofstream out(argv[2], std::ios::binary);
+    for (const auto& s : corpus_statements(argv[3])) out << json_string(s) << "\n";
+    return out ? 0 : 1;
+  }
+  if (argc == 4 && std::string(argv[1]) == "--time-statements") {
+    std::ifstream in(argv[2], std::ios::binary);
+    std::vector<std::string> stmts;
+    std::string line;
+    while (std::getline(in, line)) stmts.push_back(json_unstring(line));
+    const int repeats = std::max(1, std::atoi(argv[3]));
+    size_t failures = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (int k = 0; k < repeats; ++k) {
+      for (const auto& s : stmts) {
+        DM dm(s, kKeys, kKeys);
+        if (!dm.Exec()) ++failures;
+      }
+    }
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::cout << stmts.size() * repeats << " " << secs << " " << failures / repeats << "\n";
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
