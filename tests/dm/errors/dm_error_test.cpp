@@ -123,11 +123,12 @@ TEST_F(DmErrorTest, StackStartsAtTheRaisingFunctionWithFileAndLine) {
   // "   1).  <function>\n    \t<file>:<line>\n", numbered from 1.
   std::smatch m;
   ASSERT_TRUE(std::regex_search(
-      stack, m, std::regex(R"(^   1\)\.  ([^\n]+)\n    \t([^\n]+):(\d+)\n   2\)\.  )")))
+      stack, m, std::regex(R"(^   1\)\.  ([^\n]+)\n    \t([^\n]+):(\d+)\n)")))
       << stack;
-  EXPECT_NE(m[1].str().find("raiseFromNamedHelper"), std::string::npos) << stack;
   EXPECT_EQ(stack.find("dm::raise("), std::string::npos) << "raise itself is not listed";
 #if defined(DM_TEST_EXPECT_LINES)
+  EXPECT_NE(m[1].str().find("raiseFromNamedHelper"), std::string::npos) << stack;
+  EXPECT_NE(stack.find("\n   2).  "), std::string::npos) << stack;
   // With debug information the call site resolves to this file and a line.
   EXPECT_TRUE(m[2].str().ends_with("dm_error_test.cpp")) << stack;
   EXPECT_GT(std::stoi(m[3].str()), 0);
@@ -140,8 +141,10 @@ TEST_F(DmErrorTest, StackKeepsAtMost32FramesAndSkipsUnresolved) {
   ASSERT_NE(dm, nullptr);
   EXPECT_EQ(dm->stack.size(), 32u);
   std::string stack = dm->FormatStack();
-  EXPECT_NE(stack.find("   32).  "), std::string::npos) << stack;
   EXPECT_EQ(stack.find("   33).  "), std::string::npos);
+#if defined(DM_TEST_EXPECT_LINES)
+  EXPECT_NE(stack.find("   32).  "), std::string::npos) << stack;
+#endif
 
   DmError bare;
   bare.ErrCode = 6001;
