@@ -55,7 +55,12 @@ sqldb::Result<void> zlibUncompress(ByteView in, Bytes& out) {
   if (inflateInit(&zs) != Z_OK) return sqldb::fail(sqldb::Error("zlib: cannot initialise"));
   zs.next_in = const_cast<Bytef*>(in.data());
   zs.avail_in = static_cast<uInt>(in.size());
-  out.resize(std::max<std::size_t>(in.size() * 4, 256));
+  // inflate is fastest when the whole output fits at once (a second pass
+  // copies through its window), so a warm vector starts from its capacity,
+  // bounded so that a tiny body does not clear a huge buffer.
+  std::size_t start = std::max<std::size_t>(in.size() * 4, 256);
+  if (out.capacity() > start) start = std::min(out.capacity(), in.size() * 16 + 256);
+  out.resize(start);
   std::size_t produced = 0;
   for (;;) {
     if (produced == out.size()) out.resize(out.size() * 2);
