@@ -68,6 +68,16 @@ TEST(Compression, RoundTripsLargeAndEmptyBodies) {
   }
 }
 
+TEST(Compression, HighlyCompressedZlibBodyGrowsTheOutputAsNeeded) {
+  // 1 MiB of one byte inflates about a thousand times its size.
+  Bytes flat(1 << 20, 0x61);
+  Bytes packed, unpacked;
+  CompressInto(flat, 2, packed);
+  ASSERT_LT(packed.size() * 500, flat.size());
+  ASSERT_TRUE(UnCompressInto(packed, 2, unpacked));
+  EXPECT_EQ(unpacked, flat);
+}
+
 TEST(Compression, CorruptOrTruncatedBodiesFail) {
   struct Case {
     std::string name;
