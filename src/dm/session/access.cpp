@@ -1,5 +1,6 @@
 #include "dm/session/access.h"
 
+#include <algorithm>
 #include <exception>
 #include <stop_token>
 #include <thread>
@@ -7,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "dm/errors/dm_error.h"
+#include "dm/proto/wire_error.h"
 #include "dm/session/default_security.h"
 #include "dm/session/login_message.h"
 #include "dm/session/tcp_transport.h"
@@ -156,6 +158,65 @@ sqldb::Result<void> Access::roundTrip(Message& message) {
                                     sqldb::Marker::bad_connection));
   }
   return message.decode(buf_);
+}
+
+sqldb::Result<void> Access::Rollback() {
+  RollbackMessage message;
+  return roundTrip(message);
+}
+
+sqldb::Result<std::int64_t> Access::lobLength(const LobLocation& lob, bool new_lob_flag) {
+  LobLengthMessage message(lob, new_lob_flag);
+  SQLDB_RETURN_IF_ERROR(roundTrip(message));
+  return message.length;
+}
+
+sqldb::Result<std::string> Access::lobRead(LobLocation& lob, std::int32_t start, std::int32_t length,
+                                           bool new_lob_flag) {
+  LobReadMessage message(lob, start, length, new_lob_flag);
+  SQLDB_RETURN_IF_ERROR(roundTrip(message));
+  return std::move(message.piece);
+}
+
+sqldb::Result<std::string> Access::readBlob(LobLocation& lob, std::int32_t start, std::int32_t length,
+                                            bool new_lob_flag) {
+  std::string result(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+  std::int32_t copied = 0;
+  while (copied < length) {
+    std::int32_t want = std::min(length - copied, kBlobPiece);
+    SQLDB_ASSIGN_OR_RETURN(std::string piece, lobRead(lob, start, want, new_lob_flag));
+    if (piece.empty()) break;
+    if (piece.size() > static_cast<std::size_t>(want)) {
+      return sqldb::fail(dm::proto::malformedFrame(
+          fmt::format("LOB piece of {} bytes where {} were asked for", piece.size(), want)));
+    }
+    std::copy(piece.begin(), piece.end(), result.begin() + copied);
+    copied += static_cast<std::int32_t>(piece.size());
+    start += static_cast<std::int32_t>(piece.size());
+    if (lob.readOver) break;
+  }
+  return result;
+}
+
+sqldb::Result<std::string> Access::readClob(LobLocation& lob, std::int32_t start, std::int32_t length,
+                                            const TextContext& text, bool new_lob_flag) {
+  std::string result;
+  std::int32_t copied = 0;
+  while (copied < length) {
+    std::int32_t want = std::min(length - copied, kClobPiece);
+    SQLDB_ASSIGN_OR_RETURN(std::string piece, lobRead(lob, start, want, new_lob_flag));
+    if (piece.empty()) break;
+    dm::proto::ByteView bytes(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size());
+    SQLDB_ASSIGN_OR_RETURN(std::string utf8, dm::proto::decodeText(bytes, text.charset, text.conn));
+    // Positions count characters: multi-byte characters must not shift them.
+    std::int32_t chars = 0;
+    for (unsigned char c : utf8) chars += (c & 0xC0) != 0x80 ? 1 : 0;
+    result += utf8;
+    copied += chars;
+    start += chars;
+    if (lob.readOver) break;
+  }
+  return result;
 }
 
 sqldb::Result<void> Access::Close() {

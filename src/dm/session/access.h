@@ -21,6 +21,7 @@
 
 #include "dm/security/cipher.h"
 #include "dm/session/frame_codec.h"
+#include "dm/session/lob_messages.h"
 #include "dm/session/message.h"
 #include "dm/session/session_security.h"
 #include "dm/session/session_settings.h"
@@ -66,6 +67,23 @@ class Access {
   // One exchange. Errors: the message's encode error (nothing sent), frame
   // and transport errors (bad_connection), the server's DmError.
   sqldb::Result<void> roundTrip(Message& message);
+
+  // Rollback of the current transaction (command 9).
+  sqldb::Result<void> Rollback();
+  // Large objects kept on the server. new_lob_flag is the connection's
+  // NewLobFlag (the extended location fields travel when it is set).
+  sqldb::Result<std::int64_t> lobLength(const LobLocation& lob, bool new_lob_flag);
+  sqldb::Result<std::string> lobRead(LobLocation& lob, std::int32_t start, std::int32_t length,
+                                     bool new_lob_flag);
+  // `length` bytes from byte `start`, read in pieces of at most 32000; the
+  // result is always `length` bytes long (what the server did not deliver
+  // stays zero). A piece longer than asked for is a malformed response.
+  sqldb::Result<std::string> readBlob(LobLocation& lob, std::int32_t start, std::int32_t length,
+                                      bool new_lob_flag);
+  // `length` characters from character `start`, in pieces of at most 16000
+  // characters, converted from `text.charset` and counted in code points.
+  sqldb::Result<std::string> readClob(LobLocation& lob, std::int32_t start, std::int32_t length,
+                                      const TextContext& text, bool new_lob_flag);
 
   // Closes the transport once; later calls do nothing and succeed. Safe from
   // another thread.
