@@ -56,7 +56,31 @@ def login(crc=False, compress=0):
         h[18] = 1
     return seal(h, body, crc)
 
+def exec_select():
+    """A query result: one BIGINT column, two rows in the row layout."""
+    f = bytearray(44)
+    struct.pack_into("<hh", f, 0, 160, 1)            # retSqlType, columns
+    struct.pack_into("<h", f, 15, 2)                 # rows at offset 35
+    struct.pack_into("<h", f, 24, -1)                # row-id column at 44
+    col = struct.pack("<iiiih", 8, 8, 0, 1, 0) + b"\0" * 6 + struct.pack("<hhhh", 3, 0, 0, 0) + b"CNT"
+    rows = b""
+    for v in (5, 6):
+        rows += b"\0\0" + struct.pack("<q", v) + b"\0\0" + struct.pack("<H", 8) + struct.pack("<q", v * 10)
+    body = col + rows
+    return seal(header(13, body, f), body)
+
+def fetch_bulk():
+    """A fetch answer in the bulk layout: two rows of CHAR and INT."""
+    f = bytearray(44)
+    struct.pack_into("<q", f, 0, 2)
+    struct.pack_into("<i", f, 8, 2)
+    body = struct.pack("<iH", 2, 2) + b"\0" * 9 + struct.pack("<HH", 1, 7) + b"\0" * 8
+    body += struct.pack("<i", 0) + b"\x01\x00" + struct.pack("<ii", 1, 2) + b"AB\0"
+    body += struct.pack("<i", 1) + struct.pack("<ii", 7, 8)
+    return seal(header(7, body, f), body)
+
 seeds = {
+    "exec_select": b"\x10\x00" + exec_select() + fetch_bulk(),
     "plain": b"\x00" + startup() + login(),
     "crc_zlib": b"\x00" + startup(crc=True, compress=1) + login(crc=True, compress=1),
     "password_only": b"\x01" + startup(key=True) + login(),

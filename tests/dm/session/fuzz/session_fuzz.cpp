@@ -9,6 +9,10 @@
 // Input: byte 0 selects client settings (bit 0 loginEncrypt, bit 1 a uKey
 // name, bit 2 a charCode of UTF-8, bit 3 a second Access exchange after
 // login), the rest is the server's byte stream.
+// With bit 4 set the input instead feeds the statement decoders: byte 1
+// picks the frame mode (bit 0 CRC, bits 1-2 compression, bit 3 Snappy) and
+// every frame that follows is decoded as an execution, prepare, fetch (row
+// and bulk) and LOB read response.
 
 #include <algorithm>
 #include <cstddef>
@@ -20,6 +24,8 @@
 #include "dm/security/symm_cipher.h"
 #include "dm/session/access.h"
 #include "dm/session/command.h"
+#include "dm/session/lob_messages.h"
+#include "dm/session/statement_messages.h"
 
 namespace {
 
@@ -68,11 +74,42 @@ class Rollback final : public dm::session::Message {
   Rollback() : Message(dm::session::CMD_ROLLBACK, 0, {}) {}
 };
 
+void fuzz_statement_responses(std::span<const std::uint8_t> in) {
+  if (in.empty()) return;
+  std::uint8_t m = in[0];
+  dm::session::FrameCodec codec(dm::session::FrameMode{(m & 1) != 0, (m >> 1) & 3, (m & 8) ? 1 : 2, nullptr});
+  ReplayTransport t(in.subspan(1));
+  dm::proto::PacketBuffer buf;
+  for (int frame = 0; frame < 8; ++frame) {
+    if (!codec.read(t, buf)) return;
+    std::vector<dm::session::ColumnDesc> columns(3);
+    dm::session::ExecContext ctx;
+    ctx.param_io_types = {0, 1, 2};
+    ctx.columns = &columns;
+    ctx.read_base_col_name = (frame & 1) != 0;
+    dm::session::ExecuteMessage exec(dm::session::ExecuteRequest{}, ctx);
+    (void)exec.decode(buf);
+    dm::session::PrepareMessage prepare(dm::session::PrepareRequest{}, ctx);
+    (void)prepare.decode(buf);
+    dm::session::FetchMessage rows(dm::session::FetchRequest{}, false, 3);
+    (void)rows.decode(buf);
+    dm::session::FetchMessage bulk(dm::session::FetchRequest{}, true, 3);
+    (void)bulk.decode(buf);
+    dm::session::LobLocation lob;
+    dm::session::LobReadMessage piece(lob, 1, 100, true);
+    (void)piece.decode(buf);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   std::uint8_t flags = data[0];
+  if (flags & 0x10) {
+    fuzz_statement_responses(std::span(data + 1, size - 1));
+    return 0;
+  }
   dm::session::SessionSettings settings;
   settings.user = "SYSDBA";
   settings.password = "fuzz";
