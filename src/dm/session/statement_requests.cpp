@@ -77,6 +77,7 @@ sqldb::Result<void> write_row(PacketBuffer& buf, const std::vector<BindDesc>& pa
         SQLDB_RETURN_IF_ERROR(write_value_bytes(buf, v.bytes, p.object_typed(), msg_version));
         break;
       case BindValue::Kind::cursor:
+      case BindValue::Kind::stream:
         return sqldb::fail(sqldb::Error("Bind param data failed by invalid param data type: "));
     }
   }
@@ -189,6 +190,16 @@ void write_put_data_request(PacketBuffer& buf, std::int32_t stmt_handle, std::in
   buf.writeInt32(static_cast<std::int32_t>(chunk.size()));
   if (new_lob_flag) buf.writeInt32(-1);
   buf.writeBytes(view(chunk));
+  FrameCodec::finish_header(buf, stmt_handle, CMD_PUT_DATA);
+}
+
+void write_put_data_request(PacketBuffer& buf, std::int32_t stmt_handle, std::int16_t index,
+                            dm::proto::chunkQueue& queue, std::size_t length, bool new_lob_flag) {
+  FrameCodec::begin(buf);
+  put<std::int16_t>(buf, 20, index);
+  buf.writeInt32(static_cast<std::int32_t>(length));
+  if (new_lob_flag) buf.writeInt32(-1);
+  queue.copyTo(buf, length);
   FrameCodec::finish_header(buf, stmt_handle, CMD_PUT_DATA);
 }
 

@@ -23,10 +23,12 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "dm/proto/chunk_queue.h"
 #include "dm/proto/packet_buffer.h"
 #include "dm/session/descriptor_wire.h"
 #include "sqldb/result.h"
@@ -38,6 +40,17 @@ inline constexpr std::size_t kMaxShortValue = 65280;
 inline constexpr std::int32_t kMaxParams = 65536;
 inline constexpr std::size_t kPutDataChunk = 16000;
 
+// A value streamed to the server with put-data requests before the
+// execute request (an off-row binder).
+class StreamSource {
+ public:
+  virtual ~StreamSource() = default;
+  // Adds the next bytes to `queue`.
+  virtual sqldb::Result<void> read(dm::proto::chunkQueue& queue) = 0;
+  // True once every byte has been handed out.
+  virtual bool isReadOver() const = 0;
+};
+
 // One parameter value of a row.
 struct BindValue {
   enum class Kind {
@@ -46,13 +59,16 @@ struct BindValue {
     lob_locator,  // FB FF, then the locator bytes
     bytes,        // u16 length (<= 65280) or FF FF, i32 length
     cursor,       // i16 4, i32 handle of the cursor statement
+    stream,       // streamed by executeRow first, then sent as `streamed`
   };
   Kind kind = Kind::null;
   std::string bytes;             // bytes or locator
   std::int32_t cursor_handle = 0;
+  std::shared_ptr<StreamSource> source;  // Kind::stream
 
   static BindValue null() { return {}; }
-  static BindValue of(std::string b) { return {Kind::bytes, std::move(b), 0}; }
+  static BindValue of(std::string b) { return {Kind::bytes, std::move(b), 0, nullptr}; }
+  static BindValue streamed_from(std::shared_ptr<StreamSource> s) { return {Kind::stream, {}, 0, std::move(s)}; }
 };
 
 using BindRow = std::vector<BindValue>;
@@ -120,6 +136,9 @@ void write_pre_exec_request(dm::proto::PacketBuffer& buf, std::int32_t stmt_hand
                             const std::vector<BindDesc>& params);
 void write_put_data_request(dm::proto::PacketBuffer& buf, std::int32_t stmt_handle, std::int16_t index,
                             std::string_view chunk, bool new_lob_flag);
+// The same with the chunk taken (consumed) from the front of `queue`.
+void write_put_data_request(dm::proto::PacketBuffer& buf, std::int32_t stmt_handle, std::int16_t index,
+                            dm::proto::chunkQueue& queue, std::size_t length, bool new_lob_flag);
 void write_more_results_request(dm::proto::PacketBuffer& buf, std::int32_t stmt_handle, std::int16_t mode);
 void write_fetch_request(dm::proto::PacketBuffer& buf, const FetchRequest& req);
 

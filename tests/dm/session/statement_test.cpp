@@ -126,8 +126,8 @@ TEST(StatementRequests, ValueForms) {
 
   ExecuteRequest req;
   req.params = {varchar, varchar, varchar, out_only, varchar};
-  BindValue locator{BindValue::Kind::lob_locator, std::string("\x01\x02", 2), 0};
-  BindValue streamed{BindValue::Kind::streamed, {}, 0};
+  BindValue locator{BindValue::Kind::lob_locator, std::string("\x01\x02", 2), 0, nullptr};
+  BindValue streamed{BindValue::Kind::streamed, {}, 0, nullptr};
   req.rows = {{BindValue::null(), locator, streamed, BindValue::of("ignored"), BindValue::of(std::string(65280, 'a'))}};
   ASSERT_TRUE(write_execute_request(buf, req));
   ByteVec body = body_of(req, buf);
