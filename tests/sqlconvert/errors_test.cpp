@@ -33,6 +33,7 @@ TEST(SyntaxErrors, NameLineColumnAndCause) {
       {"select cast(a as) from t", 1, 17, "expected a type"},
       {"select date_add(d, interval 1 fortnight)", 1, 31, "expected an interval unit"},
       {"select a from t; select from", 1, 25, "unexpected keyword"},
+      {" MERGE INTO t USING s ON (t.id = s.id)", 1, 2, "unknown statement"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -48,7 +49,7 @@ TEST(SyntaxErrors, NameLineColumnAndCause) {
 }
 
 TEST(SyntaxErrors, ParserGoesOnWithTheNextStatement) {
-  Parser p("select 1; select from; select 2; selec 3 'x;y'; select 4");
+  Parser p("select 1; select from; select 2; lock tables t read; selec 3 'x;y'; select 4");
   std::vector<std::string> seen;
   for (int i = 0; i < 10; ++i) {
     auto r = p.next();
@@ -59,9 +60,10 @@ TEST(SyntaxErrors, ParserGoesOnWithTheNextStatement) {
     if (!*r) break;
     seen.push_back(print(**r));
   }
-  // "selec 3 'x;y'" is kept by kind: an unknown statement is not an error,
-  // and the ";" inside its string does not end it
-  EXPECT_EQ(seen, (std::vector<std::string>{"select 1", "error", "select 2", "selec 3 'x;y'", "select 4"}));
+  // LOCK is kept by kind; "selec" starts no statement, and the ";" inside
+  // its string does not end it
+  EXPECT_EQ(seen, (std::vector<std::string>{"select 1", "error", "select 2", "lock tables t read", "error",
+                                            "select 4"}));
 }
 
 TEST(Lexer, CommentsDelimitersAndVersionedText) {

@@ -315,7 +315,22 @@ StmtPtr Parser::statement() {
   if (iequals(t.text, "create")) return create_stmt(start);
   if (iequals(t.text, "drop")) return drop_stmt(start);
   if (iequals(t.text, "alter")) return alter_stmt(start);
-  return other_stmt(start, to_lower(t.text));
+  // Statements of the dialect that have no tree are kept by kind; a text
+  // that does not start like a MySQL statement at all (MERGE INTO ...) is a
+  // syntax error, so that callers never mistake it for something to skip.
+  static constexpr std::string_view kKeptKinds[] = {
+      "analyze", "begin",   "binlog",   "cache",    "call",     "change",    "check",     "checksum",
+      "commit",  "deallocate", "declare", "describe", "desc",   "do",        "execute",   "explain",
+      "flush",   "get",     "grant",    "handler",  "help",     "import",    "install",   "kill",
+      "load",    "lock",    "optimize", "prepare",  "purge",    "release",   "rename",    "repair",
+      "reset",   "resignal", "revoke",  "rollback", "savepoint", "set",      "shutdown",  "signal",
+      "start",   "stop",    "table",    "truncate", "uninstall", "unlock",   "use",       "values",
+      "xa"};
+  for (auto k : kKeptKinds) {
+    if (iequals(t.text, k)) return other_stmt(start, to_lower(t.text));
+  }
+  fail_here("unknown statement");
+  return nullptr;
 }
 
 std::string Parser::raw_until_statement_end(uint32_t start) {
