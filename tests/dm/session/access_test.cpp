@@ -227,5 +227,17 @@ TEST(Access, DialFailureNamesTheAddress) {
   EXPECT_NE(r.error().text().find("dial address: 127.0.0.1:1"), std::string::npos) << r.error().text();
 }
 
+TEST(Access, DialFailureAfterTheContextEndedIsTheContextsError) {
+  SessionSettings s;
+  s.host = "127.0.0.1";
+  s.port = 1;
+  auto [ctx, cancel] = sqldb::Context::background().with_cancel();
+  cancel();
+  auto r = Access::newAccess(s, ctx);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is(sqldb::Marker::canceled)) << r.error().text();
+  EXPECT_NE(r.error().text().find("context canceled"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace dm::session
