@@ -163,7 +163,16 @@ TEST(Connect, DialTimeoutIsTheShorterOfSocketTimeoutAndDeadline) {
   }
 }
 
+// One full connect and close first, so the timed part measures the deadline
+// path and not a sanitizer's first-thread start-up.
+void warmUp() {
+  Rig rig({{"w", {}}}, {"w"});
+  auto conn = rig.connector->Connect(sqldb::Context::background());
+  ASSERT_TRUE(conn);
+}
+
 TEST(Connect, SilentServerEndsAtTheDeadlineWithTheDeadlineError) {
+  warmUp();
   Rig rig({{"a", silent()}}, {"a"});
   std::function<void()> cancel;
   auto ctx = withTimeout(milliseconds(150), cancel);
