@@ -1,0 +1,140 @@
+#include "dm/types/read_value.h"
+
+#include <fmt/format.h>
+
+#include "dm/errors/dm_error.h"
+#include "dm/types/datetime_value.h"
+#include "dm/types/decimal_value.h"
+#include "dm/types/interval_value.h"
+#include "dm/types/lob_value.h"
+#include "dm/types/object_value.h"
+#include "dm/types/raw_value.h"
+#include "dm/types/scan.h"
+#include "dm/types/type_code.h"
+
+namespace dm::types {
+
+namespace {
+
+sqldb::Value rawText(proto::ByteView bytes) {
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+sqldb::Result<sqldb::Value> blobValue(const Column& col, proto::ByteView bytes,
+                                      const ValueSettings& s) {
+  if (isComplexType(col.colType, col.scale)) return readComplexType(col, bytes, s);
+  SQLDB_ASSIGN_OR_RETURN(proto::Bytes content, blobContent(col, bytes, s));
+  return sqldb::Value(std::move(content));
+}
+
+sqldb::Result<sqldb::Value> clobValue(const Column& col, proto::ByteView bytes,
+                                      const ValueSettings& s) {
+  SQLDB_ASSIGN_OR_RETURN(std::string text, clobText(col, bytes, s));
+  // An empty CLOB reads as an empty byte string, a non-empty one as text.
+  if (text.empty()) return sqldb::Value(sqldb::Bytes{});
+  return sqldb::Value(std::move(text));
+}
+
+sqldb::Error unsupportedOut(const Column& col) {
+  const std::string_view name = typeCodeName(col.colType);
+  return raise(ECGO_UNSUPPORTED_OUTPARAM_TYPE,
+               fmt::format("\t{}", name.empty() ? fmt::format("type code {}", col.colType)
+                                                : std::string(name)));
+}
+
+}  // namespace
+
+sqldb::Result<sqldb::Value> readValue(const Column& col, ValueBytes value,
+                                      const ValueSettings& s) {
+  if (!value) return sqldb::Value(sqldb::Null{});
+  const proto::ByteView bytes = *value;
+  switch (familyOf(col.colType)) {
+    case Family::Character: {
+      SQLDB_ASSIGN_OR_RETURN(std::string_view text, detail::decodeChars(bytes, s));
+      return sqldb::Value(std::string(text));
+    }
+    case Family::Binary:
+      return sqldb::Value(sqldb::Bytes(bytes.begin(), bytes.end()));
+    case Family::Bit:
+    case Family::TinyInt:
+    case Family::Boolean: {
+      if (bytes.empty()) {
+        return sqldb::fail(raise(ECGO_MSG_CHECK_ERROR,
+                                 fmt::format("\t{} value of 0 bytes, 1 expected",
+                                             typeCodeName(col.colType))));
+      }
+      if (col.colType == BOOLEAN || (col.colType == BIT && detail::isBooleanBit(col))) {
+        return sqldb::Value(bytes[0] != 0);
+      }
+      return sqldb::Value(detail::firstByteValue(col, bytes));
+    }
+    case Family::SmallInt:
+    case Family::Int:
+    case Family::BigInt: {
+      SQLDB_ASSIGN_OR_RETURN(std::int64_t v, detail::readInteger(col, bytes));
+      return sqldb::Value(v);
+    }
+    case Family::Real:
+    case Family::Double: {
+      SQLDB_ASSIGN_OR_RETURN(double v, detail::readFloating(col, bytes));
+      return sqldb::Value(v);
+    }
+    case Family::Decimal:
+      return readDecimal(col, bytes, s);
+    case Family::DateTime: {
+      SQLDB_ASSIGN_OR_RETURN(sqldb::Timestamp t, dateTimeToTime(col, bytes, s));
+      return sqldb::Value(t);
+    }
+    case Family::Interval: {
+      SQLDB_ASSIGN_OR_RETURN(std::string text, intervalToString(col, bytes, s));
+      return sqldb::Value(std::move(text));
+    }
+    case Family::Blob:
+      return blobValue(col, bytes, s);
+    case Family::Clob:
+      return clobValue(col, bytes, s);
+    case Family::Object:
+    case Family::Cursor:
+    case Family::Unrecognised:
+      return rawText(bytes);
+  }
+  return rawText(bytes);
+}
+
+sqldb::Result<sqldb::Value> readOutputValue(const Column& col, ValueBytes value,
+                                            const ValueSettings& s, bool hasDestination) {
+  const Family family = familyOf(col.colType);
+  if (family == Family::Unrecognised) return sqldb::fail(unsupportedOut(col));
+  const bool deliverable = col.colType == ARRAY || col.colType == CLASS;
+  if (family == Family::Object || family == Family::Cursor) {
+    // Cursors are opened by the statement layer itself; object values need a
+    // destination that takes any value.
+    if (!hasDestination || !deliverable) return sqldb::fail(unsupportedOut(col));
+    if (!value) return sqldb::Value(sqldb::Null{});
+    return readComplexType(col, *value, s);
+  }
+  if (!value) return sqldb::Value(sqldb::Null{});
+  const proto::ByteView bytes = *value;
+  switch (family) {
+    case Family::Character: {
+      SQLDB_ASSIGN_OR_RETURN(std::string text, toString(col, value, s));
+      return sqldb::Value(std::move(text));
+    }
+    case Family::Binary: {
+      std::string hex;
+      SQLDB_ASSIGN_OR_RETURN(hex, toString(col, value, s));
+      return sqldb::Value(std::move(hex));
+    }
+    case Family::Decimal:
+      return decimalOutValue(col, bytes, s);
+    case Family::Blob:
+    case Family::Clob:
+      return lobOutValue(col, bytes, s);
+    case Family::Interval:
+      return intervalOutValue(col, bytes, s);
+    default:
+      return readValue(col, value, s);
+  }
+}
+
+}  // namespace dm::types

@@ -1,0 +1,43 @@
+#pragma once
+// Values read back from the server, decoded on demand from the received
+// window.
+
+#include "dm/types/descriptor.h"
+#include "dm/types/value_settings.h"
+#include "sqldb/result.h"
+#include "sqldb/value.h"
+
+namespace dm::types {
+
+// The value of a result-set column as the generic layer receives it:
+//   NULL                         -> Null, whatever the code
+//   CHAR, VARCHAR2, VARCHAR      -> text decoded from the session encoding
+//                                   to UTF-8, as received (no padding)
+//   BINARY, VARBINARY            -> Bytes as received
+//   BIT                          -> bool when typeName is "boolean" (any
+//                                   case), else the signed 8-bit integer
+//   TINYINT (signed 8-bit), SMALLINT, INT, BIGINT -> int64
+//   REAL (widened), DOUBLE       -> double
+//   BOOLEAN                      -> bool (first byte != 0)
+//   DECIMAL, date-time, interval, LOB and object codes -> their own files
+//   any other code               -> text made of the bytes as received
+// A fixed-size value shorter than its width is ECGO_MSG_CHECK_ERROR.
+// Integers, floats and booleans allocate nothing; text and bytes allocate
+// only the returned value.
+sqldb::Result<sqldb::Value> readValue(const Column& col, ValueBytes bytes,
+                                      const ValueSettings& settings);
+
+// The value of an output parameter delivered to a destination that takes
+// any value (or to none when `hasDestination` is false): text for
+// character codes (VARCHAR2 padded to prec), bool or int8 for BIT, int64
+// for the integers, double for REAL and DOUBLE, bool for BOOLEAN,
+// upper-case hexadecimal text for BINARY and VARBINARY; the driver's own
+// objects for DECIMAL, LOBs, intervals and date-times; ARRAY and CLASS
+// values only with a destination. CURSOR (opened by the statement layer),
+// the other object codes and unrecognised codes are
+// ECGO_UNSUPPORTED_OUTPARAM_TYPE.
+sqldb::Result<sqldb::Value> readOutputValue(const Column& col, ValueBytes bytes,
+                                            const ValueSettings& settings,
+                                            bool hasDestination);
+
+}  // namespace dm::types
