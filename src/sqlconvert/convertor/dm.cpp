@@ -20,6 +20,11 @@ const sqldb::Error& ErrUnsupportedAlterOperation() {
 
 namespace {
 
+SchemaKeyLookup ignoreSchema(KeyLookup f) {
+  if (!f) return nullptr;
+  return [f = std::move(f)](const std::string&, const std::string& table) { return f(table); };
+}
+
 std::string trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
     s.remove_prefix(1);
@@ -29,6 +34,9 @@ std::string trim(std::string_view s) {
 }
 
 }  // namespace
+
+DM::DM(std::string_view text, KeyLookup primaryKeyFunc, KeyLookup uniqueKeyFunc)
+    : DM(text, ignoreSchema(std::move(primaryKeyFunc)), ignoreSchema(std::move(uniqueKeyFunc))) {}
 
 sqldb::Result<std::string> DM::Exec() {
   Container top;
@@ -40,8 +48,8 @@ sqldb::Result<std::string> DM::Exec() {
   auto lookup_keys = [&](Insert& ins, std::vector<std::string>* pk,
                          std::vector<std::string>* uk) -> sqldb::Result<void> {
     if (!primaryKeyFunc_ || !uniqueKeyFunc_) return sqldb::fail(sqldb::Error("no key lookup is available"));
-    SQLDB_ASSIGN_OR_RETURN(*pk, primaryKeyFunc_(ins.table.name));
-    SQLDB_ASSIGN_OR_RETURN(*uk, uniqueKeyFunc_(ins.table.name));
+    SQLDB_ASSIGN_OR_RETURN(*pk, primaryKeyFunc_(ins.table.schema, ins.table.name));
+    SQLDB_ASSIGN_OR_RETURN(*uk, uniqueKeyFunc_(ins.table.schema, ins.table.name));
     if (pk->empty() && uk->empty()) {
       return sqldb::fail(sqldb::Error(fmt::format("table {} has no primary key or unique", ins.table.name)));
     }

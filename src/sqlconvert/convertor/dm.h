@@ -17,13 +17,19 @@ namespace sqlconvert::convertor {
 
 // Table name (as left by the quoting of reserved words) to its key columns.
 using KeyLookup = std::function<sqldb::Result<std::vector<std::string>>(const std::string& table)>;
+// The same with the schema the statement names ("" when it names none: the
+// session's schema applies), so `INSERT INTO shop.cart` finds shop's keys.
+using SchemaKeyLookup =
+    std::function<sqldb::Result<std::vector<std::string>>(const std::string& schema, const std::string& table)>;
 
 // "unsupported ALTER operation type"
 const sqldb::Error& ErrUnsupportedAlterOperation();
 
 class DM {
  public:
-  DM(std::string_view text, KeyLookup primaryKeyFunc, KeyLookup uniqueKeyFunc)
+  // Table-only look-ups: a schema named by the statement is not passed on.
+  DM(std::string_view text, KeyLookup primaryKeyFunc, KeyLookup uniqueKeyFunc);
+  DM(std::string_view text, SchemaKeyLookup primaryKeyFunc, SchemaKeyLookup uniqueKeyFunc)
       : text_(text), primaryKeyFunc_(std::move(primaryKeyFunc)), uniqueKeyFunc_(std::move(uniqueKeyFunc)) {}
 
   // Translates every statement of the text, in order; the translations are
@@ -37,8 +43,8 @@ class DM {
 
  private:
   std::string_view text_;
-  KeyLookup primaryKeyFunc_;
-  KeyLookup uniqueKeyFunc_;
+  SchemaKeyLookup primaryKeyFunc_;
+  SchemaKeyLookup uniqueKeyFunc_;
 };
 
 }  // namespace sqlconvert::convertor

@@ -1,11 +1,216 @@
 #include "sqlconvert/convertor/upsert.h"
 
+#include <fmt/format.h>
+
 #include "sqlconvert/convertor/dm_keywords.h"
 #include "sqlconvert/convertor/query_convert.h"
+#include "sqlconvert/mysql/printer.h"
+#include "sqlconvert/mysql/text_util.h"
 
 namespace sqlconvert::convertor {
 
-void convertInsertExpr(mysql::Insert& insert) {
+using namespace sqlconvert::mysql;
+
+namespace {
+
+constexpr const char* kUpsertTemplate =
+    "\nMERGE INTO {} o\nUSING ({}) s\nON ({})\nWHEN MATCHED THEN\nUPDATE SET {}\n    WHEN NOT MATCHED THEN\n"
+    "INSERT ({})\nVALUES ({});\n";
+constexpr const char* kIgnoreTemplate =
+    "\nMERGE INTO {} o\nUSING ({}) s\nON ({})\nWHEN NOT MATCHED THEN\nINSERT ({})\nVALUES ({});\n";
+
+sqldb::Error error(std::string text) { return sqldb::Error(std::move(text)); }
+
+// Printer settings for texts inside a MERGE: names as held, plain string
+// quoting, and the input's markers kept as "?" in their original order.
+PrintSettings mergeSettings() {
+  PrintSettings s = noEscapeFormat();
+  s.params = ParamStyle::question;
+  return s;
+}
+
+std::string quoteLiteral(std::string_view v) {
+  std::string out = "'";
+  for (char c : v) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  out += '\'';
+  return out;
+}
+
+bool isInsertColumn(const Insert& ins, const std::string& c) {
+  const std::string lower = to_lower(c);
+  for (const auto& col : ins.columns) {
+    if (col == c || col == lower) return true;
+  }
+  return false;
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view sep, std::string_view prefix = {}) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += sep;
+    out += prefix;
+    out += parts[i];
+  }
+  return out;
+}
+
+sqldb::Result<std::vector<std::string>> chooseMatchKeys(const Insert& ins, const std::vector<std::string>& pk,
+                                                        const std::vector<std::string>& uk, bool* usedPrimary) {
+  bool usePrimary = !pk.empty();
+  for (const auto& k : pk) {
+    if (!isInsertColumn(ins, KeywordConvert(k))) usePrimary = false;
+  }
+  *usedPrimary = usePrimary;
+  if (usePrimary) return pk;
+  for (const auto& k : uk) {
+    std::string q = KeywordConvert(k);
+    if (!isInsertColumn(ins, q)) return sqldb::fail(error(fmt::format("insert column {} is not in unique keys", q)));
+  }
+  if (uk.empty()) return sqldb::fail(error(fmt::format("table {} has no usable key to merge on", ins.table.name)));
+  return uk;
+}
+
+std::string renderValue(const Expr& e) {
+  if (auto* lit = as<Literal>(&e)) {
+    switch (lit->lit) {
+      case LiteralKind::null_value: return "NULL";
+      case LiteralKind::string: return quoteLiteral(lit->text);
+      case LiteralKind::integer: return lit->text;
+      default: break;
+    }
+  }
+  if (e.kind == NodeKind::param) return "?";
+  return print(e, mergeSettings());
+}
+
+// The USING query of both MERGE forms.
+sqldb::Result<std::string> renderSource(const Insert& ins) {
+  if (ins.select || ins.rows.empty()) return sqldb::fail(error("insert value is not values"));
+  if (ins.columns.empty()) return sqldb::fail(error("insert without a column list is not translated"));
+  std::string out;
+  for (size_t r = 0; r < ins.rows.size(); ++r) {
+    const ExprList& row = ins.rows[r];
+    if (row.size() != ins.columns.size()) {
+      return sqldb::fail(error("insert row does not match the column list"));
+    }
+    out += r == 0 ? "SELECT " : " UNION ALL SELECT ";
+    for (size_t i = 0; i < row.size(); ++i) {
+      if (i) out += ", ";
+      out += renderValue(*row[i]);
+      if (r == 0) out += " AS " + ins.columns[i];
+    }
+    out += " FROM dual";
+  }
+  return out;
+}
+
+std::string matchCondition(const std::vector<std::string>& keys) {
+  std::string out;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (i) out += " AND ";
+    std::string q = KeywordConvert(keys[i]);
+    out += fmt::format("o.{} = s.{}", q, q);
+  }
+  return out;
+}
+
+std::string mergeTarget(const Insert& ins) {
+  if (ins.table.schema.empty()) return ins.table.name;
+  return KeywordConvert(ins.table.schema) + "." + ins.table.name;
+}
+
+bool isArithmetic(BinaryOp op) {
+  return op == BinaryOp::plus || op == BinaryOp::minus || op == BinaryOp::mul || op == BinaryOp::div ||
+         op == BinaryOp::mod;
+}
+
+// An update value in MERGE terms: target columns read o.<col>, VALUES(c)
+// reads s.<c>; everything else prints in its normal form.
+std::string translateUpdateValue(const Expr& e) {
+  Printer p(mergeSettings(), [](const Node& n, Printer& pr) {
+    if (auto* c = as<ColumnRef>(&n)) {
+      pr.write("o.").write(KeywordConvert(c->name));
+      return true;
+    }
+    if (auto* v = as<ValuesFunc>(&n)) {
+      pr.write("s.").write(KeywordConvert(v->column ? v->column->name : std::string()));
+      return true;
+    }
+    return false;
+  });
+  p.node(e);
+  return p.take();
+}
+
+enum class Recorded : uint8_t { none, arithmetic, expression };
+
+struct UpdateItem {
+  std::string column;
+  Recorded kind = Recorded::none;
+  std::string text;
+};
+
+sqldb::Result<UpdateItem> translateAssignment(const Assignment& a) {
+  UpdateItem item;
+  item.column = a.column->name;
+  const Expr* v = a.value.get();
+  if (auto* f = as<FuncCall>(v); f != nullptr && f->name == "if") {
+    std::string t = convertDuplicateIfFunc(f->args);
+    item.kind = Recorded::expression;
+    item.text = t.empty() ? translateUpdateValue(*v) : t;
+    return item;
+  }
+  if (auto* b = as<Binary>(v); b != nullptr && isArithmetic(b->op) && as<ColumnRef>(b->left.get())) {
+    const std::string l = KeywordConvert(as<ColumnRef>(b->left.get())->name);
+    const std::string op = binary_op_text(b->op);
+    const Expr* r = b->right.get();
+    item.kind = Recorded::arithmetic;
+    if (auto* lit = as<Literal>(r); lit != nullptr && lit->lit == LiteralKind::integer) {
+      item.text = l + op + lit->text;
+    } else if (as<Param>(r)) {
+      item.text = l + op + "?";
+    } else if (auto* vf = as<ValuesFunc>(r); vf != nullptr && vf->column) {
+      item.text = l + op + "s." + KeywordConvert(vf->column->name);
+    } else {
+      return sqldb::fail(error("update value is not sql value"));
+    }
+    return item;
+  }
+  // VALUES(c) of the same column is what the source row already holds.
+  if (auto* vf = as<ValuesFunc>(v); vf != nullptr && vf->column && vf->column->name == item.column) return item;
+  item.kind = Recorded::expression;
+  item.text = translateUpdateValue(*v);
+  return item;
+}
+
+bool isUpdateColumn(const std::vector<UpdateItem>& items, const std::string& u) {
+  for (const auto& it : items) {
+    if (it.column == u || to_lower(it.column) == u) return true;
+  }
+  return false;
+}
+
+bool matchesKey(const std::string& c, const std::vector<std::string>& keys) {
+  const std::string upper = [&] {
+    std::string s = c;
+    for (auto& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return s;
+  }();
+  for (const auto& k : keys) {
+    if (k == c || k == upper) return true;
+  }
+  return false;
+}
+
+std::string insertColumns(const Insert& ins) { return join(ins.columns, ", "); }
+std::string sourceColumns(const Insert& ins) { return join(ins.columns, ", ", "s."); }
+
+}  // namespace
+
+void convertInsertExpr(Insert& insert) {
   insert.table.name = KeywordConvert(insert.table.name);
   for (auto& c : insert.columns) c = KeywordConvert(c);
   for (auto& row : insert.rows) {
@@ -14,16 +219,87 @@ void convertInsertExpr(mysql::Insert& insert) {
   if (insert.select) convertQueryExpr(*insert.select);
 }
 
-// The MERGE renderings are not built yet: both report an error, so the
-// caller takes its fallback path (the text is sent as patched or unchanged).
-sqldb::Result<std::string> convertInsertToDm(mysql::Insert&, const std::vector<std::string>&,
-                                             const std::vector<std::string>&) {
-  return sqldb::fail(sqldb::Error("upsert translation is not available"));
+std::string convertDuplicateIfFunc(const ExprList& args) {
+  for (const auto& a : args) {
+    if (a == nullptr || a->kind == NodeKind::star) return {};
+  }
+  if (args.empty()) return {};
+  auto* cmp = as<Binary>(args[0].get());
+  if (cmp == nullptr || !is_comparison(cmp->op)) return {};
+  auto* col = as<ColumnRef>(cmp->left.get());
+  if (col == nullptr) return {};
+  std::string lit;
+  if (auto* l = as<Literal>(cmp->right.get())) {
+    lit = l->lit == LiteralKind::string ? quoteLiteral(l->text) : l->text;
+    if (l->lit == LiteralKind::null_value) lit = "NULL";
+  } else if (as<Param>(cmp->right.get())) {
+    lit = "?";
+  } else {
+    return {};
+  }
+  std::string out = "CASE WHEN o." + KeywordConvert(col->name) + binary_op_text(cmp->op) + lit;
+  if (args.size() < 2) return out;
+  auto* then_col = as<ColumnRef>(args[1].get());
+  if (then_col == nullptr) return {};
+  out += " THEN o." + KeywordConvert(then_col->name);
+  if (args.size() < 3) return out;
+  auto* vf = as<ValuesFunc>(args[2].get());
+  if (vf == nullptr || !vf->column) return {};
+  out += " ELSE s." + KeywordConvert(vf->column->name) + " END";
+  return out;
 }
 
-sqldb::Result<std::string> convertInsertIgnoreToDm(mysql::Insert&, const std::vector<std::string>&,
-                                                   const std::vector<std::string>&) {
-  return sqldb::fail(sqldb::Error("upsert translation is not available"));
+sqldb::Result<std::string> convertInsertToDm(Insert& insert, const std::vector<std::string>& primaryKeys,
+                                             const std::vector<std::string>& uniqueKeys) {
+  bool usedPrimary = false;
+  SQLDB_ASSIGN_OR_RETURN(auto keys, chooseMatchKeys(insert, primaryKeys, uniqueKeys, &usedPrimary));
+  SQLDB_ASSIGN_OR_RETURN(std::string source, renderSource(insert));
+
+  std::vector<UpdateItem> items;
+  for (const auto& a : insert.on_duplicate) {
+    SQLDB_ASSIGN_OR_RETURN(UpdateItem item, translateAssignment(a));
+    items.push_back(std::move(item));
+  }
+
+  std::string on = matchCondition(keys);
+  if (usedPrimary && !uniqueKeys.empty() && uniqueKeys.size() != primaryKeys.size()) {
+    std::string alt;
+    bool keep = true;
+    for (size_t i = 0; i < uniqueKeys.size() && keep; ++i) {
+      std::string u = KeywordConvert(uniqueKeys[i]);
+      if (!isInsertColumn(insert, u) || isUpdateColumn(items, u)) {
+        keep = false;
+        break;
+      }
+      if (i) alt += " AND ";
+      alt += fmt::format("o.{} = s.{}", u, u);
+    }
+    if (keep) on += " OR (" + alt + ")";
+  }
+
+  std::string set;
+  for (const auto& it : items) {
+    if (matchesKey(it.column, keys)) continue;
+    const std::string c = KeywordConvert(it.column);
+    if (!set.empty()) set += ", ";
+    switch (it.kind) {
+      case Recorded::arithmetic: set += fmt::format("o.{} = o.{}", c, it.text); break;
+      case Recorded::expression: set += fmt::format("o.{} = {}", c, it.text); break;
+      case Recorded::none: set += fmt::format("o.{} = s.{}", c, c); break;
+    }
+  }
+  if (set.empty()) return convertInsertIgnoreToDm(insert, keys, uniqueKeys);
+  return fmt::format(fmt::runtime(kUpsertTemplate), mergeTarget(insert), source, on, set, insertColumns(insert),
+                     sourceColumns(insert));
+}
+
+sqldb::Result<std::string> convertInsertIgnoreToDm(Insert& insert, const std::vector<std::string>& primaryKeys,
+                                                   const std::vector<std::string>& uniqueKeys) {
+  SQLDB_ASSIGN_OR_RETURN(std::string source, renderSource(insert));
+  bool usedPrimary = false;
+  SQLDB_ASSIGN_OR_RETURN(auto keys, chooseMatchKeys(insert, primaryKeys, uniqueKeys, &usedPrimary));
+  return fmt::format(fmt::runtime(kIgnoreTemplate), mergeTarget(insert), source, matchCondition(keys),
+                     insertColumns(insert), sourceColumns(insert));
 }
 
 }  // namespace sqlconvert::convertor

@@ -1,11 +1,20 @@
 #pragma once
 // Upsert translation: INSERT ... ON DUPLICATE KEY UPDATE and INSERT IGNORE
 // become DM MERGE statements matched on the table's primary or unique key.
+//
+// The MERGE target keeps the INSERT's schema when it names one. VALUES rows
+// are written as: NULL, string literals re-quoted (' doubled), integers as
+// written, "?" for the input's own markers, and every other value as its
+// printed text (1.5, 0x1F, NOW(), -1 ...), so no marker is ever invented.
+// Update values keep their meaning: column references read the target row
+// (o.col), VALUES(c) reads the source row (s.c), literals, markers and
+// function calls stay as written.
 
 #include <string>
 #include <vector>
 
 #include "sqldb/result.h"
+#include "sqlconvert/mysql/expr.h"
 #include "sqlconvert/mysql/query.h"
 
 namespace sqlconvert::convertor {
@@ -18,7 +27,8 @@ void convertInsertExpr(mysql::Insert& insert);
 
 // MERGE text for INSERT ... ON DUPLICATE KEY UPDATE. Runs after
 // convertInsertExpr. Key lists hold column names as the DM catalog returns
-// them.
+// them. Errors: "insert column %s is not in unique keys", "insert value is
+// not values", "update value is not sql value".
 sqldb::Result<std::string> convertInsertToDm(mysql::Insert& insert, const std::vector<std::string>& primaryKeys,
                                              const std::vector<std::string>& uniqueKeys);
 
@@ -26,5 +36,11 @@ sqldb::Result<std::string> convertInsertToDm(mysql::Insert& insert, const std::v
 sqldb::Result<std::string> convertInsertIgnoreToDm(mysql::Insert& insert,
                                                    const std::vector<std::string>& primaryKeys,
                                                    const std::vector<std::string>& uniqueKeys);
+
+// IF(cond, col, VALUES(col)) as "CASE WHEN o.<col><op><literal> THEN o.<col>
+// ELSE s.<col> END"; with fewer than three arguments the text built so far.
+// The empty text when the arguments do not have that shape. Column names
+// are quoted when reserved; markers are written "?".
+std::string convertDuplicateIfFunc(const mysql::ExprList& arguments);
 
 }  // namespace sqlconvert::convertor
