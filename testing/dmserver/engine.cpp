@@ -392,9 +392,7 @@ SimResult<ExecOutcome> Statement::execute(RowSink& sink) {
       return out;
     }
     case StatementKind::create_schema: {
-      session_.engine_.mu_.unlock();
       auto r = session_.engine_.create_schema(operand_);
-      session_.engine_.mu_.lock();
       if (!r) return std::unexpected(r.error());
       out.schema = session_.schema_;
       return out;

@@ -178,7 +178,7 @@ class Engine {
 
   std::string data_dir_;
   std::string memory_tag_;
-  mutable std::mutex mu_;
+  mutable std::recursive_mutex mu_;  // recursive: a statement may be dropped while it is held
   std::vector<std::string> schemas_;
   std::vector<sqlite3*> keepers_;  // keep shared in-memory databases alive
   std::uint64_t generation_ = 0;   // bumped when the schema list changes

@@ -132,9 +132,16 @@ TEST_F(EngineTest, KeyLookupsReturnKeyColumnsInOrder) {
 }
 
 TEST_F(EngineTest, SetSchemaChangesNameResolution) {
-  auto missing = run("select count(*) from orders");
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().code, errc::kInvalidTable);
+  // An unqualified name resolves in the current schema first.
+  ASSERT_TRUE(run("create table t1 (x int)"));
+  ASSERT_TRUE(run("insert into t1 values (1), (2)"));
+  auto mine = run("select count(*) from t1");
+  ASSERT_TRUE(mine);
+  EXPECT_EQ(mine->rows.at(0).at(0), "2");
+  ASSERT_TRUE(run("set schema OTHER"));
+  auto theirs = run("select count(*) from t1");
+  ASSERT_TRUE(theirs);
+  EXPECT_EQ(theirs->rows.at(0).at(0), "0");
 
   ASSERT_TRUE(run("set schema \"PROJECT\""));
   EXPECT_EQ(last.kind, StatementKind::set_schema);

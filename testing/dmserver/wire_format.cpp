@@ -1,0 +1,289 @@
+#include "wire_format.h"
+
+#include <cstring>
+
+#include "dm/proto/byte_codec.h"
+#include "dm/proto/text_codec.h"
+#include "dm/proto/wire_error.h"
+#include "dmserver/type_code.h"
+
+namespace dmserver::wire {
+namespace {
+
+constexpr std::size_t kHeader = 64;
+
+sqldb::Error malformed(std::string what) {
+  return sqldb::Error("dmsim: malformed request: " + std::move(what));
+}
+
+template <typename T>
+void put_le(std::vector<std::uint8_t>& out, T v) {
+  std::uint8_t b[sizeof(T)];
+  std::memcpy(b, &v, sizeof(T));  // the host is little-endian, as the wire
+  out.insert(out.end(), b, b + sizeof(T));
+}
+
+template <typename T>
+T get_le(std::string_view bytes) {
+  T v;
+  std::memcpy(&v, bytes.data(), sizeof(T));
+  return v;
+}
+
+
+}  // namespace
+
+std::int16_t sql_type_of(StatementKind kind, bool has_columns) {
+  if (has_columns) return kSqlSelect;
+  switch (kind) {
+    case StatementKind::query: return kSqlSelect;
+    case StatementKind::insert: return kSqlInsert;
+    case StatementKind::update:
+    case StatementKind::merge: return kSqlUpdate;
+    case StatementKind::delete_: return kSqlDelete;
+    case StatementKind::set_schema: return kSqlSetSchema;
+    case StatementKind::call: return kSqlCall;
+    case StatementKind::create_schema:
+    case StatementKind::ddl: return kSqlDdl;
+    case StatementKind::transaction:
+    case StatementKind::other: break;
+  }
+  return kSqlOther;
+}
+
+sqldb::Result<PrepareRequest> read_prepare_request(dm::proto::PacketBuffer& buf) {
+  PrepareRequest req;
+  SQLDB_ASSIGN_OR_RETURN(std::uint8_t direct, buf.getUint8At(21));
+  req.exec_direct = direct == 1;
+  const std::uint8_t* body = buf.data() + kHeader;
+  std::size_t n = buf.length() > kHeader ? buf.length() - kHeader : 0;
+  while (n > 0 && body[n - 1] == 0) --n;
+  req.sql.assign(reinterpret_cast<const char*>(body), n);
+  return req;
+}
+
+sqldb::Result<ExecuteRequest> read_execute_request(dm::proto::PacketBuffer& buf) {
+  ExecuteRequest req;
+  SQLDB_ASSIGN_OR_RETURN(std::int16_t nparams, buf.getInt16At(21));
+  SQLDB_ASSIGN_OR_RETURN(std::int64_t nrows, buf.getInt64At(24));
+  if (nparams < 0 || nrows < 0) return sqldb::fail(malformed("negative parameter or row count"));
+  if (nparams == 0) return req;
+  buf.setOffset(kHeader);
+  for (int i = 0; i < nparams; ++i) {
+    ParamDesc d;
+    SQLDB_ASSIGN_OR_RETURN(d.io_type, buf.readUint8());
+    SQLDB_ASSIGN_OR_RETURN(d.type, buf.readInt32());
+    SQLDB_ASSIGN_OR_RETURN(d.prec, buf.readInt32());
+    SQLDB_ASSIGN_OR_RETURN(d.scale, buf.readInt32());
+    if (d.type == 117 || d.type == 119 || d.type == 121 || d.type == 122 ||
+        (d.type == type_code::BLOB && d.scale == 5))
+      return sqldb::fail(malformed("object-typed parameters are not supported"));
+    req.params.push_back(d);
+  }
+  // Every value takes at least two bytes: a row count beyond that is a lie.
+  if (static_cast<std::uint64_t>(nrows) > buf.remaining() / 2 + 1)
+    return sqldb::fail(malformed("row count exceeds the body"));
+  for (std::int64_t r = 0; r < nrows; ++r) {
+    std::vector<std::optional<std::string>> row;
+    for (const ParamDesc& d : req.params) {
+      if (d.io_type == 1) {
+        row.emplace_back(std::nullopt);
+        continue;
+      }
+      SQLDB_ASSIGN_OR_RETURN(std::uint16_t n, buf.readUint16());
+      if (n == 0xFFFE) {
+        row.emplace_back(std::nullopt);
+        continue;
+      }
+      if (n == 0xFFFB) return sqldb::fail(malformed("LOB locators are not supported"));
+      std::size_t len = n;
+      if (n == 0xFFFF) {
+        SQLDB_ASSIGN_OR_RETURN(std::int32_t big, buf.readInt32());
+        if (big < 0) return sqldb::fail(malformed("negative value length"));
+        len = static_cast<std::size_t>(big);
+      }
+      SQLDB_ASSIGN_OR_RETURN(dm::proto::ByteView v, buf.readView(len, "parameter value"));
+      row.emplace_back(std::string(reinterpret_cast<const char*>(v.data()), v.size()));
+    }
+    req.rows.push_back(std::move(row));
+  }
+  return req;
+}
+
+FetchRequest read_fetch_request(const dm::proto::PacketBuffer& buf) {
+  FetchRequest req;
+  req.start = buf.getInt64At(20).value_or(0);
+  req.size_hint = buf.getInt32At(38).value_or(0);
+  return req;
+}
+
+SimResult<BindValue> decode_param(const ParamDesc& desc, std::string_view bytes) {
+  auto width = [&](std::size_t n) -> SimResult<void> {
+    if (bytes.size() == n) return {};
+    return server_fail(errc::kBadMessage, "parameter of type " + std::to_string(desc.type) +
+                                              " with " + std::to_string(bytes.size()) + " bytes");
+  };
+  switch (desc.type) {
+    case type_code::CHAR:
+    case type_code::VARCHAR2:
+    case type_code::VARCHAR:
+    case type_code::CLOB:
+    case type_code::NULL_TYPE:
+    case type_code::UNKNOWN: return BindValue::text(std::string(bytes));
+    case type_code::BIT:
+    case type_code::TINYINT:
+    case type_code::BOOLEAN: {
+      auto w = width(1);
+      if (!w) return std::unexpected(w.error());
+      return BindValue::integer(static_cast<std::int8_t>(bytes[0]));
+    }
+    case type_code::SMALLINT: {
+      auto w = width(2);
+      if (!w) return std::unexpected(w.error());
+      return BindValue::integer(get_le<std::int16_t>(bytes));
+    }
+    case type_code::INT: {
+      auto w = width(4);
+      if (!w) return std::unexpected(w.error());
+      return BindValue::integer(get_le<std::int32_t>(bytes));
+    }
+    case type_code::BIGINT: {
+      auto w = width(8);
+      if (!w) return std::unexpected(w.error());
+      return BindValue::integer(get_le<std::int64_t>(bytes));
+    }
+    case type_code::REAL: {
+      auto w = width(4);
+      if (!w) return std::unexpected(w.error());
+      return BindValue::real(get_le<float>(bytes));
+    }
+    case type_code::DOUBLE: {
+      auto w = width(8);
+      if (!w) return std::unexpected(w.error());
+      return BindValue::real(get_le<double>(bytes));
+    }
+    case type_code::BINARY:
+    case type_code::VARBINARY:
+    case type_code::BLOB: return BindValue::bytes(std::string(bytes));
+    default: break;
+  }
+  return server_fail(errc::kUnsupportedType,
+                     "dmsim does not take parameters of type " + std::to_string(desc.type));
+}
+
+void write_column(dm::proto::PacketBuffer& buf, const Column& col) {
+  buf.writeInt32(col.type.code);
+  buf.writeInt32(col.type.prec);
+  buf.writeInt32(col.type.scale);
+  buf.writeInt32(col.nullable ? 1 : 0);
+  buf.writeInt16(0);  // flags: not identity, not LOB, not read-only
+  for (int i = 0; i < 6; ++i) buf.writeUint8(0);
+  const std::string* names[] = {&col.name, &col.type.type_name, &col.table, &col.schema};
+  for (const std::string* n : names) buf.writeInt16(static_cast<std::int16_t>(n->size()));
+  for (const std::string* n : names)
+    buf.writeBytes(dm::proto::ByteView(reinterpret_cast<const std::uint8_t*>(n->data()), n->size()));
+}
+
+void write_unknown_param(dm::proto::PacketBuffer& buf) {
+  buf.writeInt32(type_code::UNKNOWN);
+  buf.writeInt32(0);
+  buf.writeInt32(0);
+  buf.writeInt32(1);     // nullable
+  buf.writeInt16(0x08);  // the type is only advisory: the bound value decides
+  buf.writeInt32(0);
+  buf.writeInt16(0);     // input parameter
+  for (int i = 0; i < 4; ++i) buf.writeInt16(0);
+}
+
+// ---- EncodedRows ----
+
+void EncodedRows::columns(const std::vector<Column>& cols) { cols_ = cols; }
+
+void EncodedRows::put_value(std::string_view bytes) {
+  if (bytes.size() < 0xFFFE) {
+    put_le<std::uint16_t>(data_, static_cast<std::uint16_t>(bytes.size()));
+  } else {
+    put_le<std::uint16_t>(data_, 0xFFFF);
+    put_le<std::int32_t>(data_, static_cast<std::int32_t>(bytes.size()));
+  }
+  data_.insert(data_.end(), bytes.begin(), bytes.end());
+}
+
+void EncodedRows::row(const RowReader& r) {
+  offsets_.push_back(data_.size());
+  put_le<std::uint16_t>(data_, 0);
+  put_le<std::int64_t>(data_, next_rowid_++);
+  data_.insert(data_.end(), 2 * cols_.size(), 0);
+  std::string scratch;
+  for (std::size_t i = 0; i < cols_.size(); ++i) {
+    int c = static_cast<int>(i);
+    if (r.storage(c) == StorageClass::null) {
+      put_le<std::uint16_t>(data_, 0xFFFE);
+      continue;
+    }
+    const ColumnType& t = cols_[i].type;
+    switch (t.code) {
+      case type_code::BIT:
+      case type_code::TINYINT:
+        put_le<std::uint16_t>(data_, 1);
+        put_le<std::int8_t>(data_, static_cast<std::int8_t>(r.integer(c)));
+        break;
+      case type_code::SMALLINT:
+        put_le<std::uint16_t>(data_, 2);
+        put_le<std::int16_t>(data_, static_cast<std::int16_t>(r.integer(c)));
+        break;
+      case type_code::INT:
+        put_le<std::uint16_t>(data_, 4);
+        put_le<std::int32_t>(data_, static_cast<std::int32_t>(r.integer(c)));
+        break;
+      case type_code::BIGINT:
+        put_le<std::uint16_t>(data_, 8);
+        put_le<std::int64_t>(data_, r.integer(c));
+        break;
+      case type_code::REAL:
+        put_le<std::uint16_t>(data_, 4);
+        put_le<float>(data_, static_cast<float>(r.real(c)));
+        break;
+      case type_code::DOUBLE:
+        put_le<std::uint16_t>(data_, 8);
+        put_le<double>(data_, r.real(c));
+        break;
+      case type_code::BINARY:
+      case type_code::VARBINARY: put_value(r.bytes(c)); break;
+      default: {
+        std::string_view text = r.text(c);
+        if (charset_ != "UTF-8") {
+          auto enc = dm::proto::encodeText(text, charset_, nullptr);
+          scratch = enc ? std::string(enc->begin(), enc->end()) : std::string(text);
+          text = scratch;
+        }
+        if (t.pad_to_prec && text.size() < static_cast<std::size_t>(t.prec)) {
+          if (scratch.data() != text.data()) scratch.assign(text);
+          scratch.append(static_cast<std::size_t>(t.prec) - scratch.size(), ' ');
+          text = scratch;
+        }
+        put_value(text);
+      }
+    }
+  }
+}
+
+std::size_t EncodedRows::window(std::size_t first, std::size_t budget, std::size_t max_rows) const {
+  std::size_t n = 0;
+  std::size_t start = first < offsets_.size() ? offsets_[first] : data_.size();
+  while (first + n < offsets_.size() && n < max_rows) {
+    std::size_t end = first + n + 1 < offsets_.size() ? offsets_[first + n + 1] : data_.size();
+    if (n > 0 && end - start > budget) break;
+    ++n;
+  }
+  return n;
+}
+
+void EncodedRows::append(dm::proto::PacketBuffer& buf, std::size_t first, std::size_t n) const {
+  if (n == 0 || first >= offsets_.size()) return;
+  std::size_t start = offsets_[first];
+  std::size_t end = first + n < offsets_.size() ? offsets_[first + n] : data_.size();
+  buf.writeBytes(dm::proto::ByteView(data_.data() + start, end - start));
+}
+
+}  // namespace dmserver::wire

@@ -1,0 +1,89 @@
+#pragma once
+// WireSession: one client connection, from the startup exchange to the
+// connection's end.
+//
+// Order: startup (always in check-byte mode, never compressed or
+// encrypted), then the frame mode the startup response announced (CRC,
+// compression, body encryption) and TLS, then login, then statement
+// requests until the client leaves. Every request gets exactly one
+// response; failures of a request are error responses, failures of the
+// connection end the session.
+//
+// Answered commands: startup (200), login (1), allocate (3), free (4),
+// prepare (5, direct or not), execute (6, 13), fetch (7), rollback (9),
+// more results (44), execute with lifted constants (91). Put-data (14) and
+// pre-execute (90) get an error response.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <openssl/ssl.h>
+
+#include "dm/proto/packet_buffer.h"
+#include "dm/security/cipher.h"
+#include "dm/session/frame_codec.h"
+#include "dmserver/engine.h"
+#include "dmserver/server_config.h"
+#include "dmserver/server_transport.h"
+#include "dmserver/wire_format.h"
+
+namespace dmserver {
+
+class WireSession {
+ public:
+  WireSession(const ServerConfig& config, Engine& engine, SSL_CTX* tls, ServerTransport& transport,
+              std::uint64_t id);
+  ~WireSession();
+  void run();
+
+ private:
+  struct OpenStatement {
+    std::unique_ptr<Statement> stmt;
+    std::unique_ptr<wire::EncodedRows> rows;
+  };
+
+  bool startup();
+  bool login();
+  bool serve_one();
+
+  // Builds and sends responses; false when the connection is gone.
+  bool send();
+  bool send_error(std::int16_t command, std::int32_t handle, std::int32_t code,
+                  const std::string& text);
+  bool send_empty(std::int16_t command, std::int32_t handle);
+
+  bool on_prepare(std::int32_t handle);
+  bool on_execute(std::int16_t command, std::int32_t handle);
+  bool on_execute_opt(std::int32_t handle);
+  bool on_fetch(std::int32_t handle);
+
+  // Runs the bound statement once and answers with the execution response.
+  bool execute_and_answer(std::int16_t command, std::int32_t handle, OpenStatement& os,
+                          const std::vector<std::vector<BindValue>>& rows);
+  void write_exec_header(std::int16_t sql_type, std::int16_t columns, std::int64_t update_count,
+                         std::int16_t rows, std::int64_t rowid, std::uint8_t flags);
+  std::size_t window_rows(const wire::EncodedRows& rows, std::size_t first,
+                          std::size_t hint) const;
+
+  std::string to_utf8(std::string_view session_bytes) const;
+  std::string to_session(std::string_view utf8) const;
+
+  const ServerConfig& config_;
+  Engine& engine_;
+  SSL_CTX* tls_;
+  ServerTransport& transport_;
+  std::uint64_t id_;
+  dm::proto::PacketBuffer buf_;
+  dm::session::FrameCodec codec_;
+  std::unique_ptr<dm::security::Cipher> cipher_;
+  std::unique_ptr<EngineSession> session_;
+  std::map<std::int32_t, OpenStatement> statements_;
+  std::int32_t next_handle_ = 1;
+  int responses_ = 0;
+  bool started_ = false;
+};
+
+}  // namespace dmserver
