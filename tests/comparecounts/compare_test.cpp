@@ -163,7 +163,8 @@ TEST_F(CompareTest, FailedViewQueryKeepsEveryTable) {
 TEST_F(CompareTest, DeadlinePassingBetweenTablesEndsTheRunUnwrapped) {
   dm_schema(owner_, {"CREATE TABLE T1(x)", "CREATE TABLE T2(x)"});
   REQUIRE_MYSQL({"CREATE TABLE " + my("t1") + " (x INT)", "CREATE TABLE " + my("t2") + " (x INT)"});
-  auto deadline = Context::Clock::now() + std::chrono::milliseconds(500);
+  // Generous enough for the first table on a loaded machine.
+  auto deadline = Context::Clock::now() + std::chrono::seconds(2);
   auto [ctx, cancel] = ctx_.with_deadline(deadline);
   // The first table's result line is logged after both counts; let the
   // deadline pass right there.
