@@ -7,7 +7,9 @@
 // while the caller's Context is watched: when its deadline passes or it is
 // canceled, the connection's socket is shut down under the blocked call,
 // the call answers the Context's error and the connection reports itself
-// invalid so the pool discards it.
+// invalid so the pool discards it. Connecting is bounded instead by a
+// connect time-out: the Context's remaining time rounded up to whole
+// seconds (or the DSN's timeout when that is shorter).
 //
 // Column values: integers as int64 (unsigned values beyond int64 as text),
 // FLOAT/DOUBLE as double, DECIMAL as text, binary strings as Bytes, other
