@@ -8,6 +8,10 @@
 # not set, a throwaway MariaDB is started for the run (scripts/mariadb.sh)
 # and stopped afterwards. A missing server makes those tests fail, not skip.
 # Exits non-zero when any test fails.
+#
+# ROWTALLY_SANITIZE_TARGETS="a_test b_test" limits the sanitizer build (and
+# so its test run) to those targets, for machines where building the whole
+# tree twice does not fit the time budget.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -23,7 +27,15 @@ fi
 
 cmake -S "$root" -B "$build_dir" -G Ninja \
   -DCMAKE_BUILD_TYPE="$build_type" -DROWTALLY_SANITIZE="$sanitize"
-cmake --build "$build_dir" -j"$jobs"
+build_args=()
+ctest_args=()
+if [[ "$sanitize" == ON && -n "${ROWTALLY_SANITIZE_TARGETS:-}" ]]; then
+  read -ra targets <<<"$ROWTALLY_SANITIZE_TARGETS"
+  for t in "${targets[@]}"; do build_args+=(--target "$t"); done
+  # Test binaries left unbuilt show up as <target>_NOT_BUILT; skip those.
+  ctest_args=(-E '_NOT_BUILT$')
+fi
+cmake --build "$build_dir" -j"$jobs" "${build_args[@]}"
 
 if [[ -z "${MYSQL_TEST_DSN:-}" ]]; then
   mariadb_dir=$(mktemp -d "${TMPDIR:-/tmp}/rowtally-mariadb.XXXXXX")
@@ -39,4 +51,4 @@ if [[ "$sanitize" == ON ]]; then
 fi
 
 cd "$build_dir"
-ctest --output-on-failure -j"$jobs" --timeout 600
+ctest --output-on-failure -j"$jobs" --timeout 600 "${ctest_args[@]}"
