@@ -1,0 +1,166 @@
+#include "dm/types/read_value.h"
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dm/types/type_code.h"
+#include "dm/types/types_testing.h"
+
+namespace dm::types {
+namespace {
+
+using proto::Bytes;
+using sqldb::Value;
+using testing::bytesOf;
+using testing::col;
+using testing::errCode;
+using testing::Session;
+
+struct ReadCase {
+  const char* what;
+  Column column;
+  Bytes wire;
+  Value want;
+};
+
+TEST(ReadValue, FixedWidthAndBinaryValues) {
+  const ReadCase cases[] = {
+      {"BIGINT 10", col(BIGINT), {0x0A, 0, 0, 0, 0, 0, 0, 0}, Value(std::int64_t{10})},
+      {"BIGINT -1", col(BIGINT), Bytes(8, 0xFF), Value(std::int64_t{-1})},
+      {"BIGINT min", col(BIGINT), {0, 0, 0, 0, 0, 0, 0, 0x80},
+       Value(std::numeric_limits<std::int64_t>::min())},
+      {"BIGINT max", col(BIGINT), {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F},
+       Value(std::numeric_limits<std::int64_t>::max())},
+      {"INT min", col(INT), {0, 0, 0, 0x80}, Value(std::int64_t{-2147483648LL})},
+      {"INT max", col(INT), {0xFF, 0xFF, 0xFF, 0x7F}, Value(std::int64_t{2147483647})},
+      {"SMALLINT min", col(SMALLINT), {0x00, 0x80}, Value(std::int64_t{-32768})},
+      {"SMALLINT 300", col(SMALLINT), {0x2C, 0x01}, Value(std::int64_t{300})},
+      {"TINYINT is signed", col(TINYINT), {0xFF}, Value(std::int64_t{-1})},
+      {"TINYINT min", col(TINYINT), {0x80}, Value(std::int64_t{-128})},
+      {"TINYINT max", col(TINYINT), {0x7F}, Value(std::int64_t{127})},
+      {"BIT named BOOLEAN", col(BIT, 1, "BOOLEAN"), {0x01}, Value(true)},
+      {"BIT named boolean, zero", col(BIT, 1, "Boolean"), {0x00}, Value(false)},
+      {"BIT otherwise int8", col(BIT, 1, "BIT"), {0xFF}, Value(std::int64_t{-1})},
+      {"BIT one", col(BIT, 1, "BIT"), {0x01}, Value(std::int64_t{1})},
+      {"BOOLEAN", col(BOOLEAN), {0x02}, Value(true)},
+      {"REAL 1.5", col(REAL), {0x00, 0x00, 0xC0, 0x3F}, Value(1.5)},
+      {"DOUBLE 0.1", col(DOUBLE), {0x9A, 0x99, 0x99, 0x99, 0x99, 0x99, 0xB9, 0x3F}, Value(0.1)},
+      {"DOUBLE -inf", col(DOUBLE), {0, 0, 0, 0, 0, 0, 0xF0, 0xFF},
+       Value(-std::numeric_limits<double>::infinity())},
+      {"VARBINARY", col(VARBINARY), {0x0A, 0xFF}, Value(sqldb::Bytes{0x0A, 0xFF})},
+      {"BINARY empty", col(BINARY), {}, Value(sqldb::Bytes{})},
+      {"unrecognised code 4 as raw text", col(4), {0x61, 0xFF}, Value(std::string("a\xFF"))},
+      {"object code as raw text", col(RECORD), {0x01, 0x02}, Value(std::string("\x01\x02"))},
+  };
+  Session gb("GB18030");
+  for (const auto& c : cases) {
+    auto got = readValue(c.column, proto::ByteView(c.wire), gb.settings);
+    ASSERT_TRUE(got.has_value()) << c.what << ": " << got.error().text();
+    EXPECT_EQ(*got, c.want) << c.what;
+  }
+}
+
+TEST(ReadValue, TextIsDecodedFromTheSessionEncodingUnpadded) {
+  Session gb("GB18030");
+  Session utf("UTF-8");
+  const ReadCase gbCases[] = {
+      {"VARCHAR 订单", col(VARCHAR, 20), {0xB6, 0xA9, 0xB5, 0xA5}, Value(std::string("订单"))},
+      {"VARCHAR2 not padded", col(VARCHAR2, 10), bytesOf("ab"), Value(std::string("ab"))},
+      {"CHAR keeps the server's blanks", col(CHAR, 4), {0x61, 0xD6, 0xD0, 0x20}, Value(std::string("a中 "))},
+      {"four-byte GB18030", col(VARCHAR, 10), {0xA2, 0xE3, 0x94, 0x32, 0xBE, 0x34},
+       Value(std::string("€𝄞"))},
+      {"empty but present", col(VARCHAR, 10), {}, Value(std::string())},
+  };
+  for (const auto& c : gbCases) {
+    auto got = readValue(c.column, proto::ByteView(c.wire), gb.settings);
+    ASSERT_TRUE(got.has_value()) << c.what << ": " << got.error().text();
+    EXPECT_EQ(*got, c.want) << c.what;
+  }
+  // A UTF-8 session takes the bytes as they are.
+  const std::string word = "订单";
+  auto same = readValue(col(VARCHAR2, 30), proto::ByteView(bytesOf(word)), utf.settings);
+  ASSERT_TRUE(same.has_value());
+  EXPECT_EQ(*same, Value(word));
+
+  // Long text: every byte comes through.
+  std::string long_text(100000, 'x');
+  long_text[99999] = 'y';
+  auto longGot = readValue(col(VARCHAR, 100000), proto::ByteView(bytesOf(long_text)), gb.settings);
+  ASSERT_TRUE(longGot.has_value());
+  EXPECT_EQ(*longGot, Value(long_text));
+
+  // Bytes that are not GB18030 fail the read.
+  EXPECT_FALSE(readValue(col(VARCHAR, 4), proto::ByteView(Bytes{0x81}), gb.settings).has_value());
+}
+
+TEST(ReadValue, NullWhateverTheCode) {
+  Session gb("GB18030");
+  for (std::int32_t code : {CHAR, VARCHAR2, VARCHAR, BIT, TINYINT, SMALLINT, INT, BIGINT, DECIMAL, REAL,
+                            DOUBLE, BLOB, BOOLEAN, DATE, DATETIME2_TZ, BINARY, CLOB, INTERVAL_DT, 4,
+                            ARRAY}) {
+    auto got = readValue(col(code), std::nullopt, gb.settings);
+    ASSERT_TRUE(got.has_value()) << code;
+    EXPECT_TRUE(sqldb::is_null(*got)) << code;
+  }
+}
+
+TEST(ReadValue, ShortFixedValuesAreMalformed) {
+  Session gb("GB18030");
+  const std::pair<std::int32_t, Bytes> cases[] = {
+      {BIGINT, Bytes(7, 0)}, {INT, Bytes(3, 0)}, {SMALLINT, Bytes(1, 0)}, {TINYINT, {}},
+      {BOOLEAN, {}},         {REAL, Bytes(3, 0)}, {DOUBLE, Bytes(4, 0)},
+  };
+  for (const auto& [code, wire] : cases) {
+    EXPECT_EQ(errCode(readValue(col(code), proto::ByteView(wire), gb.settings)), ECGO_MSG_CHECK_ERROR.code)
+        << code;
+  }
+}
+
+TEST(ReadValue, LaterTypesAnswerNotSupportedYet) {
+  Session gb("GB18030");
+  Column objectBlob = col(BLOB);
+  objectBlob.scale = CLASS_IN_BLOB_SCALE;
+  for (const Column& c : {col(DECIMAL), col(DATE), col(DATETIME_TZ), col(INTERVAL_YM), col(BLOB),
+                          col(CLOB), objectBlob}) {
+    auto got = readValue(c, proto::ByteView(Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), gb.settings);
+    ASSERT_EQ(errCode(got), ECGO_UNSUPPORTED_TYPE.code) << c.colType;
+    EXPECT_NE(as_dm_error(got.error())->detail.find("not supported yet"), std::string::npos);
+  }
+}
+
+TEST(ReadOutputValue, KindsByCode) {
+  Session gb("GB18030");
+  auto padded = readOutputValue(col(VARCHAR2, 5), proto::ByteView(bytesOf("ab")), gb.settings, false);
+  ASSERT_TRUE(padded.has_value());
+  EXPECT_EQ(*padded, Value(std::string("ab   ")));
+
+  auto hex = readOutputValue(col(VARBINARY), proto::ByteView(Bytes{0x0A, 0xFF}), gb.settings, false);
+  ASSERT_TRUE(hex.has_value());
+  EXPECT_EQ(*hex, Value(std::string("0AFF")));
+
+  auto tiny = readOutputValue(col(TINYINT), proto::ByteView(Bytes{0xFE}), gb.settings, false);
+  ASSERT_TRUE(tiny.has_value());
+  EXPECT_EQ(*tiny, Value(std::int64_t{-2}));
+
+  auto null = readOutputValue(col(INT), std::nullopt, gb.settings, false);
+  ASSERT_TRUE(null.has_value());
+  EXPECT_TRUE(sqldb::is_null(*null));
+
+  const Bytes some{1, 2};
+  for (std::int32_t code : {ARRAY, CLASS, CURSOR, 4}) {
+    EXPECT_EQ(errCode(readOutputValue(col(code), proto::ByteView(some), gb.settings, false)),
+              ECGO_UNSUPPORTED_OUTPARAM_TYPE.code)
+        << code;
+  }
+  for (std::int32_t code : {CURSOR, RECORD, SARRAY}) {
+    EXPECT_EQ(errCode(readOutputValue(col(code), proto::ByteView(some), gb.settings, true)),
+              ECGO_UNSUPPORTED_OUTPARAM_TYPE.code)
+        << code;
+  }
+}
+
+}  // namespace
+}  // namespace dm::types
