@@ -188,7 +188,7 @@ sqldb::Result<UpdateItem> translateAssignment(const Assignment& a) {
 
 bool isUpdateColumn(const std::vector<UpdateItem>& items, const std::string& u) {
   for (const auto& it : items) {
-    if (it.column == u || to_lower(it.column) == u) return true;
+    if (it.column == u || it.column == to_lower(u)) return true;
   }
   return false;
 }
