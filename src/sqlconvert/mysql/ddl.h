@@ -148,8 +148,10 @@ struct AlterSpec {
   std::vector<std::unique_ptr<ColumnDef>> columns;
   std::unique_ptr<IndexDef> index;
   std::string name;      // old column (CHANGE, DROP, RENAME COLUMN, ALTER), index name (DROP INDEX)
-  std::string new_name;  // RENAME COLUMN / RENAME TO
-  std::string position;  // "first" or "after col"
+  std::string new_name;  // RENAME COLUMN
+  TableName new_table;   // RENAME TO
+  std::string position;  // "first", "after" (then after_column names the column) or ""
+  std::string after_column;
   std::vector<TableOption> options;
   std::string text;      // ALTER COLUMN action, or the whole spec for `other`
 };

@@ -124,7 +124,7 @@ bool Parser::table_option(std::vector<TableOption>* out) {
     o.value = std::string(text_.substr(start, last_.pos + last_.text.size() - start));
   } else if (v.kind == TokenKind::ident || v.kind == TokenKind::integer || v.kind == TokenKind::decimal ||
              v.kind == TokenKind::quoted_ident) {
-    o.value = v.kind == TokenKind::quoted_ident ? unquote_ident(take().text) : std::string(take().text);
+    o.value = std::string(take().text);
   } else {
     fail_here("expected an option value");
     return false;
@@ -426,7 +426,10 @@ StmtPtr Parser::alter_stmt(uint32_t start) {
   s->table = table_name();
   auto position = [&](AlterSpec& sp) {
     if (accept_kw("first")) sp.position = "first";
-    else if (accept_kw("after")) sp.position = "after " + ident();
+    else if (accept_kw("after")) {
+      sp.position = "after";
+      sp.after_column = ident();
+    }
   };
   auto index_start = [&] {
     return is_kw("constraint") || is_kw("primary") || is_kw("unique") || is_kw("key") || is_kw("index") ||
@@ -488,8 +491,7 @@ StmtPtr Parser::alter_stmt(uint32_t start) {
       } else {
         sp.kind = AlterKind::rename_table;
         if (!accept_kw("to")) accept_kw("as");
-        TableName n = table_name();
-        sp.new_name = n.schema.empty() ? n.name : n.schema + "." + n.name;
+        sp.new_table = table_name();
       }
     } else if (is_kw("alter") && !is_kw("index", 1) && !is_kw("check", 1) && !is_kw("constraint", 1)) {
       take();

@@ -204,7 +204,8 @@ std::string Parser::lower_word() {
     fail_here("expected a word");
     return {};
   }
-  if (t.kind == TokenKind::quoted_ident) return unquote_ident(take().text);
+  // a back-quoted word keeps its quotes so that it prints back as written
+  if (t.kind == TokenKind::quoted_ident) return std::string(take().text);
   return to_lower(take().text);
 }
 

@@ -77,6 +77,23 @@ void Printer::ident(std::string_view name) {
   out_.push_back('`');
 }
 
+void Printer::function_name(std::string_view name) {
+  // Function names are written as held; only a name that could not be read
+  // back bare gets back-quotes (keyword names such as if or left stay bare).
+  bool plain = !name.empty() && !(name[0] >= '0' && name[0] <= '9');
+  for (char c : name) plain = plain && is_ident_char(static_cast<unsigned char>(c));
+  if (plain || settings_.idents == IdentStyle::as_held) {
+    out_.append(name);
+    return;
+  }
+  out_.push_back('`');
+  for (char c : name) {
+    out_.push_back(c);
+    if (c == '`') out_.push_back('`');
+  }
+  out_.push_back('`');
+}
+
 void Printer::table_name(const TableName& t) {
   if (!t.schema.empty()) {
     ident(t.schema);
@@ -232,7 +249,7 @@ void Printer::default_node(const Node& n) {
         ident(f.schema);
         out_.push_back('.');
       }
-      out_.append(f.name);
+      function_name(f.name);
       if (f.no_parens) return;
       if (f.args.size() == 1 && f.args[0]->kind == NodeKind::subquery && f.prefix.empty() && !f.distinct) {
         expr(f.args[0].get());
@@ -409,7 +426,8 @@ void Printer::default_node(const Node& n) {
     case NodeKind::collate: {
       const auto& c = static_cast<const Collate&>(n);
       operand(c.expr.get(), 13, false);
-      out_.append(" collate ").append(c.collation);
+      out_.append(" collate ");
+      ident(c.collation);
       return;
     }
     case NodeKind::match_against: {
@@ -862,7 +880,12 @@ void Printer::alter_table(const AlterTable& s) {
       if (sp.column_word) out_.append("column ");
     };
     auto position = [&] {
-      if (!sp.position.empty()) out_.append(" ").append(sp.position);
+      if (sp.position.empty()) return;
+      out_.append(" ").append(sp.position);
+      if (!sp.after_column.empty()) {
+        out_.push_back(' ');
+        ident(sp.after_column);
+      }
     };
     switch (sp.kind) {
       case AlterKind::add_column:
@@ -916,7 +939,7 @@ void Printer::alter_table(const AlterTable& s) {
         break;
       case AlterKind::rename_table:
         out_.append("rename to ");
-        out_.append(sp.new_name);
+        table_name(sp.new_table);
         break;
       case AlterKind::rename_column:
         out_.append("rename column ");

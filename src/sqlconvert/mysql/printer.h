@@ -67,6 +67,7 @@ class Printer {
   }
   void ident(std::string_view name);
   void table_name(const TableName& t);
+  void function_name(std::string_view name);
   void string_literal(std::string_view value);
 
   const PrintSettings& settings() const { return settings_; }
