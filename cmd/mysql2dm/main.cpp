@@ -1,9 +1,12 @@
 // mysql2dm: translates MySQL-dialect SQL into DM SQL.
 //
-//   mysql2dm [--keys FILE] [FILE]
+//   mysql2dm [--keys FILE] [--fallback] [FILE]
 //
 // Reads FILE (standard input when absent or "-"), writes the translation to
-// standard output. Exit status 0 on success, 1 when the text cannot be
+// standard output. Upserts look their keys up in the key file. With
+// --fallback a text the translator refuses goes the way a prepared
+// statement's text goes: the textual patches, else the fallback translator
+// (ALTER TABLE, CREATE INDEX, INSERT ... SELECT upserts), one text per line. Exit status 0 on success, 1 when the text cannot be
 // translated (the parser's positioned error goes to standard error), 2 on a
 // malformed command line.
 
@@ -16,7 +19,9 @@
 #include <string>
 
 #include "sqlconvert/convertor/dm.h"
+#include "sqlconvert/convertor/format_special_sql.h"
 #include "sqlconvert/convertor/key_file.h"
+#include "sqlconvert/convertor2/converter.h"
 
 namespace {
 
@@ -32,7 +37,7 @@ std::optional<std::string> read_all(const std::string& path) {
 }
 
 int usage() {
-  std::cerr << "usage: mysql2dm [--keys FILE] [FILE]\n";
+  std::cerr << "usage: mysql2dm [--keys FILE] [--fallback] [FILE]\n";
   return 2;
 }
 
@@ -41,6 +46,7 @@ int usage() {
 int main(int argc, char** argv) {
   std::string keys_path;
   std::string input_path;
+  bool fallback = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--keys" || a == "-keys") {
@@ -48,6 +54,8 @@ int main(int argc, char** argv) {
       keys_path = argv[++i];
     } else if (a.starts_with("--keys=")) {
       keys_path = a.substr(7);
+    } else if (a == "--fallback") {
+      fallback = true;
     } else if (a == "-h" || a == "--help") {
       usage();
       return 0;
@@ -78,8 +86,24 @@ int main(int argc, char** argv) {
     std::cerr << "mysql2dm: cannot read " << input_path << "\n";
     return 1;
   }
-  sqlconvert::convertor::DM dm(*sql, keys.primary(), keys.unique());
+  sqlconvert::convertor::DM dm(*sql, keys.primaryIn(), keys.uniqueIn());
   auto out = dm.Exec();
+  if (!out && fallback) {
+    auto patched = sqlconvert::convertor::formatSpecialSQL(*sql);
+    if (patched.changed) {
+      out = std::move(patched.text);
+    } else {
+      sqlconvert::convertor2::Converter conv;
+      conv.primaryKeyFunc = keys.primary();
+      conv.uniqueKeyFunc = keys.unique();
+      auto texts = conv.Convert(*sql);
+      if (texts) {
+        std::string joined;
+        for (const auto& t : *texts) joined += (joined.empty() ? "" : "\n") + t;
+        out = std::move(joined);
+      }
+    }
+  }
   if (!out) {
     std::cerr << "mysql2dm: " << out.error().text() << "\n";
     return 1;

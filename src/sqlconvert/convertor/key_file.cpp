@@ -69,4 +69,26 @@ KeyLookup KeyFile::unique() const {
   };
 }
 
+std::vector<std::string> KeyFile::find(const std::map<std::string, std::vector<std::string>>& m,
+                                       const std::string& schema, const std::string& table) {
+  if (!schema.empty()) {
+    auto it = m.find(normalise(schema) + "." + normalise(table));
+    if (it != m.end()) return it->second;
+  }
+  auto it = m.find(normalise(table));
+  return it == m.end() ? std::vector<std::string>{} : it->second;
+}
+
+SchemaKeyLookup KeyFile::primaryIn() const {
+  return [this](const std::string& schema, const std::string& table) -> sqldb::Result<std::vector<std::string>> {
+    return find(primary_, schema, table);
+  };
+}
+
+SchemaKeyLookup KeyFile::uniqueIn() const {
+  return [this](const std::string& schema, const std::string& table) -> sqldb::Result<std::vector<std::string>> {
+    return find(unique_, schema, table);
+  };
+}
+
 }  // namespace sqlconvert::convertor

@@ -5,7 +5,9 @@
 // One key column list per line: table name, a tab, "primary" or "unique", a
 // tab, the column names separated by commas. Empty lines and lines starting
 // with "#" are skipped. Table names match without regard to case or to
-// double quotes around them ("user", User and USER are one table).
+// double quotes around them ("user", User and USER are one table). A table
+// name may carry its schema ("shop.cart"); such an entry answers statements
+// that name that schema, ahead of an entry for the bare table name.
 
 #include <map>
 #include <string>
@@ -25,9 +27,13 @@ class KeyFile {
   // Lookups bound to this object, which must outlive them.
   KeyLookup primary() const;
   KeyLookup unique() const;
+  SchemaKeyLookup primaryIn() const;
+  SchemaKeyLookup uniqueIn() const;
 
  private:
   static std::string normalise(std::string_view table);
+  static std::vector<std::string> find(const std::map<std::string, std::vector<std::string>>& m,
+                                       const std::string& schema, const std::string& table);
   std::map<std::string, std::vector<std::string>> primary_;
   std::map<std::string, std::vector<std::string>> unique_;
 };

@@ -1,0 +1,64 @@
+// mysql2dm with the upsert and DDL rewrites: schema-qualified key-file
+// entries, and --fallback for texts the main translator refuses.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+};
+
+std::string writeTemp(const std::string& name, const std::string& text) {
+  auto path = std::filesystem::temp_directory_path() / (name + std::to_string(::getpid()));
+  std::ofstream(path) << text;
+  return path.string();
+}
+
+Outcome run(const std::string& args, const std::string& input) {
+  const std::string in = writeTemp("mysql2dm_rw_in_", input);
+  std::string cmd = std::string(MYSQL2DM_BIN) + " " + args + " " + in + " 2>&1";
+  Outcome r;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (p == nullptr) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int st = ::pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  std::filesystem::remove(in);
+  return r;
+}
+
+TEST(Mysql2dmRewrite, SchemaEntryOfTheKeyFileWins) {
+  const std::string keys = writeTemp("mysql2dm_rw_keys_", "cart\tprimary\tID\nshop.cart\tprimary\tCODE\n");
+  Outcome r = run("--keys " + keys,
+                  "insert into shop.cart (id, code, n) values (1, 'c', 2) on duplicate key update n = n + 1;");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("MERGE INTO shop.cart o\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ON (o.CODE = s.CODE)"), std::string::npos) << r.out;
+  r = run("--keys " + keys, "insert ignore into cart (id, n) values (1, 2)");
+  EXPECT_NE(r.out.find("ON (o.ID = s.ID)"), std::string::npos) << r.out;
+  std::filesystem::remove(keys);
+}
+
+TEST(Mysql2dmRewrite, FallbackTakesRefusedTexts) {
+  const std::string sql = "ALTER TABLE t MODIFY name varchar(10) COMMENT 'n';\nCREATE INDEX i ON t (type);";
+  Outcome r = run("", sql);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("unsupported ALTER operation type"), std::string::npos) << r.out;
+  r = run("--fallback", sql);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "alter table t modify name varchar2(30)\ncreate index if not exists i on t (\"type\")\n");
+}
+
+}  // namespace
