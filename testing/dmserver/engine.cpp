@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "catalog.h"
+#include "merge_statement.h"
 
 namespace dmserver {
 
@@ -351,6 +352,11 @@ SimResult<std::unique_ptr<Statement>> EngineSession::prepare(std::string_view dm
   stmt->conn_ = *conn;
   RewrittenSql text = rewrite_for_sqlite(dm_sql, schema_);
   stmt->param_count_ = text.param_count;
+  if (stmt->kind_ == StatementKind::merge) {
+    auto merged = merge_to_sqlite(text.text);
+    if (!merged) return server_fail(errc::kSyntax, "语法分析出错: unsupported form of MERGE");
+    text.text = std::move(*merged);
+  }
   const char* tail = nullptr;
   int rc = sqlite3_prepare_v3((*conn)->db, text.text.c_str(), -1, 0, &stmt->first_, &tail);
   if (rc != SQLITE_OK) return std::unexpected(map_sqlite_error(rc, sqlite3_errmsg((*conn)->db)));

@@ -425,3 +425,46 @@ TEST(Dmsim, RefusesToStartWithoutAPassword) {
 }
 
 }  // namespace
+
+namespace {
+
+// A self-signed certificate for 127.0.0.1, made with the openssl command.
+bool make_cert(const std::string& stem) {
+  std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=dmsim -addext "
+                    "subjectAltName=IP:127.0.0.1 -keyout " + stem + ".key -out " + stem +
+                    ".pem >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+TEST(DmsimTls, HandshakeModesAndAnUntrustedCertificate) {
+  std::string server = ::testing::TempDir() + "dmsim_server";
+  std::string other = ::testing::TempDir() + "dmsim_other";
+  if (!make_cert(server) || !make_cert(other)) GTEST_SKIP() << "openssl command not available";
+  for (const char* mode : {"1", "2"}) {
+    std::string error;
+    auto sim = DmsimProcess::start({"--tls", mode, "--tls-cert", server + ".pem", "--tls-key",
+                                    server + ".key", "--encrypt", "all", "--cipher", "514"},
+                                   &error);
+    ASSERT_TRUE(sim) << error;
+    Client c;
+    c.settings.sslCertPath = server + ".pem";  // the client presents a certificate too
+    c.settings.sslKeyPath = server + ".key";
+    c.settings.sslCaFile = server + ".pem";
+    auto r = c.connect(*sim);
+    ASSERT_TRUE(r) << mode << ": " << r.error().text();
+    EXPECT_EQ(c.facts.sslEncrypt, std::stoi(mode));
+    auto h = c.alloc();
+    ASSERT_TRUE(h) << h.error().text();
+    auto one = c.prepare(*h, "select 1", true);
+    ASSERT_TRUE(one) << one.error().text();
+    EXPECT_EQ(parse_exec(*one).rows.size(), 1u);
+
+    Client untrusting;
+    untrusting.settings.sslCertPath = server + ".pem";
+    untrusting.settings.sslKeyPath = server + ".key";
+    untrusting.settings.sslCaFile = other + ".pem";
+    EXPECT_FALSE(untrusting.connect(*sim));
+  }
+}
+
+}  // namespace

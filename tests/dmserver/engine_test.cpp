@@ -224,6 +224,35 @@ TEST_F(EngineTest, CreateSchemaOverTheSession) {
   EXPECT_EQ(t->first_column(), std::vector<std::string>{"N"});
 }
 
+TEST_F(EngineTest, MergeUpdatesOrInserts) {
+  ASSERT_TRUE(run("set schema PROJECT"));
+  ASSERT_TRUE(run("create table t (id int primary key, name varchar(10), cnt int)"));
+  // The upsert translation's output for
+  // INSERT INTO t (id, name, cnt) VALUES (?, ?, 2) ON DUPLICATE KEY UPDATE
+  // name = VALUES(name), cnt = cnt + 1.
+  const char* merge =
+      "\nMERGE INTO t o\nUSING (SELECT :v1 AS id, :v2 AS name, 2 AS cnt FROM dual) s\n"
+      "ON (o.ID = s.ID)\nWHEN MATCHED THEN\nUPDATE SET o.name = s.name, o.cnt = o.cnt+1\n"
+      "    WHEN NOT MATCHED THEN\nINSERT (id, name, cnt)\nVALUES (s.id, s.name, s.cnt);\n";
+  ASSERT_TRUE(run(merge, {BindValue::integer(1), BindValue::text("a")}));
+  EXPECT_EQ(last.kind, StatementKind::merge);
+  EXPECT_EQ(last.update_count, 1);
+  ASSERT_TRUE(run(merge, {BindValue::integer(1), BindValue::text("b")}));
+  EXPECT_EQ(last.update_count, 1);
+  ASSERT_TRUE(run(merge, {BindValue::integer(2), BindValue::text("c")}));
+  auto rows = run("select id, name, cnt from t order by id");
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->rows, (std::vector<std::vector<std::string>>{{"1", "b", "3"}, {"2", "c", "2"}}));
+
+  // INSERT IGNORE's form: only the insert branch.
+  ASSERT_TRUE(run("MERGE INTO t o USING (SELECT 2 AS id FROM dual) s ON (o.ID = s.ID) "
+                  "WHEN NOT MATCHED THEN INSERT (id) VALUES (s.id)"));
+  EXPECT_EQ(last.update_count, 0);
+  auto bad = run("merge into t using nothing");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().code, errc::kSyntax);
+}
+
 TEST(SqlText, RewriteForSqlite) {
   struct Case {
     const char* in;
