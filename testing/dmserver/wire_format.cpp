@@ -286,4 +286,93 @@ void EncodedRows::append(dm::proto::PacketBuffer& buf, std::size_t first, std::s
   buf.writeBytes(dm::proto::ByteView(data_.data() + start, end - start));
 }
 
+namespace {
+
+// The value slots of one row in the row layout: nullopt for null.
+std::vector<std::optional<std::string_view>> split_row(const std::uint8_t* p, std::size_t ncols) {
+  std::vector<std::optional<std::string_view>> out;
+  p += 2 + 8 + 2 * ncols;
+  for (std::size_t c = 0; c < ncols; ++c) {
+    std::uint16_t n;
+    std::memcpy(&n, p, 2);
+    p += 2;
+    if (n == 0xFFFE) {
+      out.emplace_back();
+      continue;
+    }
+    std::size_t len = n;
+    if (n == 0xFFFF) {
+      std::int32_t big;
+      std::memcpy(&big, p, 4);
+      p += 4;
+      len = static_cast<std::size_t>(big);
+    }
+    out.emplace_back(std::string_view(reinterpret_cast<const char*>(p), len));
+    p += len;
+  }
+  return out;
+}
+
+std::int64_t signed_value(std::string_view v) {
+  switch (v.size()) {
+    case 1: return static_cast<std::int8_t>(v[0]);
+    case 2: return get_le<std::int16_t>(v);
+    case 4: return get_le<std::int32_t>(v);
+    case 8: return get_le<std::int64_t>(v);
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+void EncodedRows::append_bulk(dm::proto::PacketBuffer& buf, std::size_t first, std::size_t n,
+                              bool row_id_first) const {
+  std::size_t ncols = cols_.size();
+  std::vector<std::vector<std::optional<std::string_view>>> rows;
+  std::vector<std::int64_t> row_ids;
+  for (std::size_t r = first; r < first + n && r < offsets_.size(); ++r) {
+    const std::uint8_t* p = data_.data() + offsets_[r];
+    row_ids.push_back(get_le<std::int64_t>(std::string_view(reinterpret_cast<const char*>(p) + 2, 8)));
+    rows.push_back(split_row(p, ncols));
+  }
+  std::size_t block_cols = ncols + (row_id_first ? 1 : 0);
+  buf.writeInt32(static_cast<std::int32_t>(rows.size()));
+  buf.writeUint16(static_cast<std::uint16_t>(block_cols));
+  for (int i = 0; i < 9; ++i) buf.writeUint8(0);
+  if (row_id_first) buf.writeUint16(static_cast<std::uint16_t>(type_code::BIGINT));
+  for (const Column& c : cols_) buf.writeUint16(static_cast<std::uint16_t>(c.type.code));
+  for (std::size_t i = 0; i < block_cols; ++i) buf.writeInt32(0);
+  if (row_id_first) {
+    buf.writeInt32(1);
+    for (std::int64_t id : row_ids) buf.writeInt64(id);
+  }
+  for (std::size_t c = 0; c < ncols; ++c) {
+    bool any_null = false;
+    for (const auto& row : rows) any_null = any_null || !row[c];
+    buf.writeInt32(any_null ? 0 : 1);
+    if (any_null)
+      for (const auto& row : rows) buf.writeUint8(row[c] ? 1 : 0);
+    std::int32_t code = cols_[c].type.code;
+    for (const auto& row : rows) {
+      if (!row[c]) continue;
+      std::string_view v = *row[c];
+      switch (code) {
+        case type_code::BIT:
+        case type_code::TINYINT:
+        case type_code::SMALLINT:
+        case type_code::INT: buf.writeInt32(static_cast<std::int32_t>(signed_value(v))); break;
+        case type_code::REAL:
+        case type_code::BIGINT:
+        case type_code::DOUBLE:
+          buf.writeBytes(dm::proto::ByteView(reinterpret_cast<const std::uint8_t*>(v.data()), v.size()));
+          break;
+        default:
+          buf.writeInt32(0);
+          buf.writeInt32(static_cast<std::int32_t>(v.size()));
+          buf.writeBytes(dm::proto::ByteView(reinterpret_cast<const std::uint8_t*>(v.data()), v.size()));
+      }
+    }
+  }
+}
+
 }  // namespace dmserver::wire

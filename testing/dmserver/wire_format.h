@@ -12,6 +12,10 @@
 // Prepare response header: 20 i16 retSqlType, 22 u16 parameter count,
 //   24 i16 column count, 34 i32 transaction status.
 // Fetch response header: 20 i64 total rows, 28 i32 rows in this window.
+// Bulk layout (one block): i32 rows, u16 columns, 9 bytes, u16 type code per
+//   column, i32 per column (0), then per column an i32 null flag (1: no
+//   nulls; else one byte per row, 0 for null) and the non-null values: 4 or
+//   8 bytes for numbers, i32 pad count (0), i32 length and bytes otherwise.
 // Row layout, per row: 2 bytes, 8-byte row id, 2 bytes per column, then
 //   each value as u16 length (0xFFFE null; 0xFFFF then i32 length) and bytes.
 
@@ -87,6 +91,11 @@ class EncodedRows final : public RowSink {
   std::size_t window(std::size_t first, std::size_t budget, std::size_t max_rows) const;
   // Appends rows [first, first + n) to the frame.
   void append(dm::proto::PacketBuffer& buf, std::size_t first, std::size_t n) const;
+  // Appends rows [first, first + n) as one block of the bulk layout; with
+  // `row_id_first` the block's column 0 is the row id (BIGINT) and the
+  // result's columns follow.
+  void append_bulk(dm::proto::PacketBuffer& buf, std::size_t first, std::size_t n,
+                   bool row_id_first) const;
 
  private:
   void put_value(std::string_view bytes);

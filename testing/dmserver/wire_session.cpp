@@ -111,6 +111,8 @@ bool WireSession::startup() {
   resp.new_client_type = true;
   resp.msg_version = 8;
   resp.server_version = config_.server_version;
+  bdta_ = req->is_bdta_rs;
+  resp.is_bdta_rs = bdta_;
 
   if (config_.encrypt != EncryptMode::none) {
     if (req->public_key.size() != 64) {
@@ -366,8 +368,10 @@ void WireSession::write_exec_header(std::int16_t sql_type, std::int16_t columns,
   buf_.putInt64At(24, update_count);
   buf_.putInt16At(35, rows);
   if (sql_type == wire::kSqlSelect || sql_type == wire::kSqlCall) {
-    buf_.putUint8At(43, 0);  // row layout
-    buf_.putInt16At(44, -1);  // no row-id column
+    // The bulk layout's first window carries the row id as block column 0;
+    // fetched blocks never do.
+    buf_.putUint8At(43, bdta_ ? 2 : 0);
+    buf_.putInt16At(44, bdta_ && sql_type == wire::kSqlSelect ? 0 : -1);
   } else {
     buf_.putInt64At(43, rowid);
   }
@@ -410,7 +414,11 @@ bool WireSession::execute_and_answer(std::int16_t command, std::int32_t handle, 
       sc.name = to_session(c.name);
       wire::write_column(buf_, sc);
     }
-    rs.append(buf_, 0, n);
+    if (bdta_ && n > 0) {
+      rs.append_bulk(buf_, 0, n, true);
+    } else {
+      rs.append(buf_, 0, n);
+    }
   } else {
     std::int16_t type = wire::sql_type_of(total.kind, false);
     bool batch = rows.size() > 1;
@@ -442,7 +450,11 @@ bool WireSession::on_fetch(std::int32_t handle) {
   FrameCodec::begin(buf_);
   buf_.putInt64At(20, static_cast<std::int64_t>(rs.size()));
   buf_.putInt32At(28, static_cast<std::int32_t>(n));
-  rs.append(buf_, first, n);
+  if (bdta_ && n > 0) {
+    rs.append_bulk(buf_, first, n, false);
+  } else {
+    rs.append(buf_, first, n);
+  }
   FrameCodec::finish_header(buf_, handle, cmd::CMD_FETCH);
   return send();
 }

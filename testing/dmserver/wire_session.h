@@ -84,6 +84,7 @@ class WireSession {
   std::int32_t next_handle_ = 1;
   int responses_ = 0;
   bool started_ = false;
+  bool bdta_ = false;  // the client asked for the bulk layout
 };
 
 }  // namespace dmserver

@@ -468,3 +468,95 @@ TEST(DmsimTls, HandshakeModesAndAnUntrustedCertificate) {
 }
 
 }  // namespace
+
+namespace {
+
+// One bulk block: the block's column types and, per column, the values.
+struct Block {
+  std::vector<std::uint16_t> types;
+  std::vector<std::vector<std::optional<std::string>>> columns;
+};
+
+Block read_block(const std::vector<std::uint8_t>& f, std::size_t pos) {
+  Block b;
+  std::size_t rows = static_cast<std::size_t>(at<std::int32_t>(f, pos));
+  std::size_t cols = at<std::uint16_t>(f, pos + 4);
+  pos += 4 + 2 + 9;
+  for (std::size_t c = 0; c < cols; ++c, pos += 2) b.types.push_back(at<std::uint16_t>(f, pos));
+  pos += 4 * cols;
+  for (std::size_t c = 0; c < cols; ++c) {
+    std::int32_t flag = at<std::int32_t>(f, pos);
+    pos += 4;
+    std::vector<bool> present(rows, true);
+    if (flag != 1) {
+      for (std::size_t r = 0; r < rows; ++r) present[r] = f[pos + r] != 0;
+      pos += rows;
+    }
+    std::vector<std::optional<std::string>> values;
+    for (std::size_t r = 0; r < rows; ++r) {
+      if (!present[r]) {
+        values.emplace_back();
+        continue;
+      }
+      std::size_t width = b.types[c] == 8 || b.types[c] == 11 ? 8 : b.types[c] == 7 ? 4 : 0;
+      if (width == 0) {
+        std::size_t pad = static_cast<std::size_t>(at<std::int32_t>(f, pos));
+        std::size_t len = static_cast<std::size_t>(at<std::int32_t>(f, pos + 4));
+        pos += 8;
+        values.emplace_back(std::string(f.begin() + pos, f.begin() + pos + len) + std::string(pad, ' '));
+        pos += pad + len;
+      } else {
+        values.emplace_back(std::string(f.begin() + pos, f.begin() + pos + width));
+        pos += width;
+      }
+    }
+    b.columns.push_back(std::move(values));
+  }
+  EXPECT_EQ(pos, f.size());
+  return b;
+}
+
+TEST(Dmsim, BulkLayoutWhenTheClientAsks) {
+  std::string error;
+  auto sim = DmsimProcess::start(
+      {"--load", "APP=" + write_script("dmsim_bulk.sql",
+                                       "create table t (n int, v varchar(8));\n"
+                                       "insert into t values (1, 'a'), (2, null), (3, 'ccc');\n"),
+       "--window-rows", "2"},
+      &error);
+  ASSERT_TRUE(sim) << error;
+  Client c;
+  c.settings.isBdtaRS = true;
+  ASSERT_TRUE(c.connect(*sim));
+  EXPECT_TRUE(c.facts.isBdtaRS);
+  auto h = c.alloc();
+  ASSERT_TRUE(h);
+  auto first = c.prepare(*h, "select n, v from APP.t order by n", true);
+  ASSERT_TRUE(first) << first.error().text();
+  EXPECT_EQ(at<std::uint8_t>(*first, 43), 2);   // bulk layout
+  EXPECT_EQ(at<std::int16_t>(*first, 44), 0);   // the row id is block column 0
+  EXPECT_EQ(at<std::int16_t>(*first, 35), 2);
+  // Skip the two column descriptors (no names longer than one byte here).
+  std::size_t pos = 64;
+  for (int c2 = 0; c2 < 2; ++c2) {
+    pos += 24;
+    std::size_t names = 0;
+    for (int i = 0; i < 4; ++i) names += static_cast<std::size_t>(at<std::int16_t>(*first, pos + 2 * i));
+    pos += 8 + names;
+  }
+  Block b = read_block(*first, pos);
+  EXPECT_EQ(b.types, (std::vector<std::uint16_t>{8, 7, 2}));
+  EXPECT_EQ(b.columns[1][1], le32(2));
+  EXPECT_EQ(b.columns[2][0], "a");
+  EXPECT_FALSE(b.columns[2][1].has_value());
+
+  auto next = c.fetch(*h, 2);
+  ASSERT_TRUE(next) << next.error().text();
+  ASSERT_EQ(at<std::int32_t>(*next, 28), 1);
+  Block tail = read_block(*next, 64);
+  EXPECT_EQ(tail.types, (std::vector<std::uint16_t>{7, 2}));  // no row-id column
+  EXPECT_EQ(tail.columns[0][0], le32(3));
+  EXPECT_EQ(tail.columns[1][0], "ccc");
+}
+
+}  // namespace
