@@ -1,5 +1,8 @@
 #include "dm/types/read_value.h"
 
+#include <type_traits>
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "dm/errors/dm_error.h"
@@ -16,23 +19,30 @@ namespace dm::types {
 
 namespace {
 
-sqldb::Value rawText(proto::ByteView bytes) {
-  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+// Builds the value inside the result; moving a finished variant into it
+// trips GCC's uninitialised-use analysis under the sanitizers.
+template <typename T, typename... Args>
+sqldb::Result<sqldb::Value> valueOf(Args&&... args) {
+  return sqldb::Result<sqldb::Value>(std::in_place, std::in_place_type<T>, std::forward<Args>(args)...);
+}
+
+sqldb::Result<sqldb::Value> rawText(proto::ByteView bytes) {
+  return valueOf<std::string>(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 sqldb::Result<sqldb::Value> blobValue(const Column& col, proto::ByteView bytes,
                                       const ValueSettings& s) {
   if (isComplexType(col.colType, col.scale)) return readComplexType(col, bytes, s);
   SQLDB_ASSIGN_OR_RETURN(proto::Bytes content, blobContent(col, bytes, s));
-  return sqldb::Value(std::move(content));
+  return valueOf<sqldb::Bytes>(std::move(content));
 }
 
 sqldb::Result<sqldb::Value> clobValue(const Column& col, proto::ByteView bytes,
                                       const ValueSettings& s) {
   SQLDB_ASSIGN_OR_RETURN(std::string text, clobText(col, bytes, s));
   // An empty CLOB reads as an empty byte string, a non-empty one as text.
-  if (text.empty()) return sqldb::Value(sqldb::Bytes{});
-  return sqldb::Value(std::move(text));
+  if (text.empty()) return valueOf<sqldb::Bytes>();
+  return valueOf<std::string>(std::move(text));
 }
 
 sqldb::Error unsupportedOut(const Column& col) {
@@ -46,15 +56,15 @@ sqldb::Error unsupportedOut(const Column& col) {
 
 sqldb::Result<sqldb::Value> readValue(const Column& col, ValueBytes value,
                                       const ValueSettings& s) {
-  if (!value) return sqldb::Value(sqldb::Null{});
+  if (!value) return valueOf<sqldb::Null>();
   const proto::ByteView bytes = *value;
   switch (familyOf(col.colType)) {
     case Family::Character: {
       SQLDB_ASSIGN_OR_RETURN(std::string_view text, detail::decodeChars(bytes, s));
-      return sqldb::Value(std::string(text));
+      return valueOf<std::string>(text);
     }
     case Family::Binary:
-      return sqldb::Value(sqldb::Bytes(bytes.begin(), bytes.end()));
+      return valueOf<sqldb::Bytes>(bytes.begin(), bytes.end());
     case Family::Bit:
     case Family::TinyInt:
     case Family::Boolean: {
@@ -64,30 +74,30 @@ sqldb::Result<sqldb::Value> readValue(const Column& col, ValueBytes value,
                                              typeCodeName(col.colType))));
       }
       if (col.colType == BOOLEAN || (col.colType == BIT && detail::isBooleanBit(col))) {
-        return sqldb::Value(bytes[0] != 0);
+        return valueOf<bool>(bytes[0] != 0);
       }
-      return sqldb::Value(detail::firstByteValue(col, bytes));
+      return valueOf<std::int64_t>(detail::firstByteValue(col, bytes));
     }
     case Family::SmallInt:
     case Family::Int:
     case Family::BigInt: {
       SQLDB_ASSIGN_OR_RETURN(std::int64_t v, detail::readInteger(col, bytes));
-      return sqldb::Value(v);
+      return valueOf<std::decay_t<decltype(v)>>(v);
     }
     case Family::Real:
     case Family::Double: {
       SQLDB_ASSIGN_OR_RETURN(double v, detail::readFloating(col, bytes));
-      return sqldb::Value(v);
+      return valueOf<std::decay_t<decltype(v)>>(v);
     }
     case Family::Decimal:
       return readDecimal(col, bytes, s);
     case Family::DateTime: {
       SQLDB_ASSIGN_OR_RETURN(sqldb::Timestamp t, dateTimeToTime(col, bytes, s));
-      return sqldb::Value(t);
+      return valueOf<sqldb::Timestamp>(t);
     }
     case Family::Interval: {
       SQLDB_ASSIGN_OR_RETURN(std::string text, intervalToString(col, bytes, s));
-      return sqldb::Value(std::move(text));
+      return valueOf<std::string>(std::move(text));
     }
     case Family::Blob:
       return blobValue(col, bytes, s);
@@ -110,20 +120,20 @@ sqldb::Result<sqldb::Value> readOutputValue(const Column& col, ValueBytes value,
     // Cursors are opened by the statement layer itself; object values need a
     // destination that takes any value.
     if (!hasDestination || !deliverable) return sqldb::fail(unsupportedOut(col));
-    if (!value) return sqldb::Value(sqldb::Null{});
+    if (!value) return valueOf<sqldb::Null>();
     return readComplexType(col, *value, s);
   }
-  if (!value) return sqldb::Value(sqldb::Null{});
+  if (!value) return valueOf<sqldb::Null>();
   const proto::ByteView bytes = *value;
   switch (family) {
     case Family::Character: {
       SQLDB_ASSIGN_OR_RETURN(std::string text, toString(col, value, s));
-      return sqldb::Value(std::move(text));
+      return valueOf<std::string>(std::move(text));
     }
     case Family::Binary: {
       std::string hex;
       SQLDB_ASSIGN_OR_RETURN(hex, toString(col, value, s));
-      return sqldb::Value(std::move(hex));
+      return valueOf<std::string>(std::move(hex));
     }
     case Family::Decimal:
       return decimalOutValue(col, bytes, s);
