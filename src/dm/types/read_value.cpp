@@ -111,6 +111,15 @@ sqldb::Result<sqldb::Value> readValue(const Column& col, ValueBytes value,
   return rawText(bytes);
 }
 
+sqldb::Result<std::string_view> readTextView(const Column& col, proto::ByteView bytes,
+                                             const ValueSettings& s) {
+  if (!isCharacter(col.colType)) {
+    return sqldb::fail(raise(ECGO_DATA_CONVERTION_ERROR,
+                             fmt::format("\t{} is not a character type", col.colType)));
+  }
+  return detail::decodeChars(bytes, s);
+}
+
 sqldb::Result<sqldb::Value> readOutputValue(const Column& col, ValueBytes value,
                                             const ValueSettings& s, bool hasDestination) {
   const Family family = familyOf(col.colType);

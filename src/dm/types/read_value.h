@@ -2,6 +2,9 @@
 // Values read back from the server, decoded on demand from the received
 // window.
 
+#include <string_view>
+
+#include "dm/proto/bytes.h"
 #include "dm/types/descriptor.h"
 #include "dm/types/value_settings.h"
 #include "sqldb/result.h"
@@ -26,6 +29,14 @@ namespace dm::types {
 // only the returned value.
 sqldb::Result<sqldb::Value> readValue(const Column& col, ValueBytes bytes,
                                       const ValueSettings& settings);
+
+// The text of a CHAR, VARCHAR2 or VARCHAR value without a copy: decoded
+// into the connection's shared conversion buffer (or `bytes` itself in a
+// UTF-8 session), valid until the next text conversion on that connection
+// or, for UTF-8, while the received window is. Other codes are
+// ECGO_DATA_CONVERTION_ERROR.
+sqldb::Result<std::string_view> readTextView(const Column& col, proto::ByteView bytes,
+                                             const ValueSettings& settings);
 
 // The value of an output parameter delivered to a destination that takes
 // any value (or to none when `hasDestination` is false): text for

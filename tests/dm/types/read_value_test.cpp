@@ -96,6 +96,25 @@ TEST(ReadValue, TextIsDecodedFromTheSessionEncodingUnpadded) {
   EXPECT_FALSE(readValue(col(VARCHAR, 4), proto::ByteView(Bytes{0x81}), gb.settings).has_value());
 }
 
+TEST(ReadTextView, DecodesWithoutACopyOfItsOwn) {
+  Session gb("GB18030");
+  Session utf("UTF-8");
+  const Bytes gbWire{0xB6, 0xA9, 0xB5, 0xA5};
+  auto gbText = readTextView(col(VARCHAR), proto::ByteView(gbWire), gb.settings);
+  ASSERT_TRUE(gbText.has_value());
+  EXPECT_EQ(*gbText, "订单");
+
+  const Bytes utfWire = bytesOf("订单");
+  auto utfText = readTextView(col(CHAR), proto::ByteView(utfWire), utf.settings);
+  ASSERT_TRUE(utfText.has_value());
+  EXPECT_EQ(*utfText, "订单");
+  // A UTF-8 session reads straight from the received bytes.
+  EXPECT_EQ(static_cast<const void*>(utfText->data()), static_cast<const void*>(utfWire.data()));
+
+  EXPECT_EQ(errCode(readTextView(col(INT), proto::ByteView(gbWire), gb.settings)),
+            ECGO_DATA_CONVERTION_ERROR.code);
+}
+
 TEST(ReadValue, NullWhateverTheCode) {
   Session gb("GB18030");
   for (std::int32_t code : {CHAR, VARCHAR2, VARCHAR, BIT, TINYINT, SMALLINT, INT, BIGINT, DECIMAL, REAL,
