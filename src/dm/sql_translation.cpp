@@ -4,6 +4,9 @@
 #include "sqlconvert/convertor/dm.h"
 #include "sqlconvert/convertor/format_special_sql.h"
 #endif
+#ifdef DM_WITH_CONVERTOR2
+#include "sqlconvert/convertor2/converter.h"
+#endif
 
 #include <mutex>
 
@@ -52,6 +55,18 @@ TranslatorHooks defaultTranslatorHooks() {
   hooks.formatSpecial = [](std::string_view sql) {
     auto r = sqlconvert::convertor::formatSpecialSQL(sql);
     return std::pair<bool, std::string>(r.changed, std::move(r.text));
+  };
+#endif
+#ifdef DM_WITH_CONVERTOR2
+  hooks.fallback = [](std::string_view sql, const KeyLookups& keys) {
+    sqlconvert::convertor2::Converter converter;
+    if (keys.primaryKey) {
+      converter.primaryKeyFunc = [f = keys.primaryKey](const std::string& table) { return f(table); };
+    }
+    if (keys.uniqueKey) {
+      converter.uniqueKeyFunc = [f = keys.uniqueKey](const std::string& table) { return f(table); };
+    }
+    return converter.Convert(sql);
   };
 #endif
   return hooks;
