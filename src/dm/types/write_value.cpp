@@ -300,7 +300,10 @@ sqldb::Result<Written> fromString(std::string_view v, const Parameter& bind,
     case Family::BigInt: {
       const std::optional<long double> x = parseBigFloat(v);
       if (!x || std::isnan(*x)) return sqldb::fail(cannotConvert("text", bind));
-      const long double rounded = std::trunc(*x < 0 ? *x - 0.5L : *x + 0.5L);
+      // Half away from zero; an integral value is kept as it is, since near
+      // 2^63 adding one half would round up to the next power of two.
+      long double rounded = *x;
+      if (std::trunc(*x) != *x) rounded = std::trunc(*x < 0 ? *x - 0.5L : *x + 0.5L);
       // -2^63 and 2^63 are exact in the 64-bit mantissa.
       if (!(rounded >= -9223372036854775808.0L && rounded < 9223372036854775808.0L)) {
         return sqldb::fail(overflow(code));
