@@ -10,11 +10,6 @@
 namespace dmserver::wire {
 namespace {
 
-constexpr std::size_t kHeader = 64;
-
-sqldb::Error malformed(std::string what) {
-  return sqldb::Error("dmsim: malformed request: " + std::move(what));
-}
 
 template <typename T>
 void put_le(std::vector<std::uint8_t>& out, T v) {
@@ -49,72 +44,6 @@ std::int16_t sql_type_of(StatementKind kind, bool has_columns) {
     case StatementKind::other: break;
   }
   return kSqlOther;
-}
-
-sqldb::Result<PrepareRequest> read_prepare_request(dm::proto::PacketBuffer& buf) {
-  PrepareRequest req;
-  SQLDB_ASSIGN_OR_RETURN(std::uint8_t direct, buf.getUint8At(21));
-  req.exec_direct = direct == 1;
-  const std::uint8_t* body = buf.data() + kHeader;
-  std::size_t n = buf.length() > kHeader ? buf.length() - kHeader : 0;
-  while (n > 0 && body[n - 1] == 0) --n;
-  req.sql.assign(reinterpret_cast<const char*>(body), n);
-  return req;
-}
-
-sqldb::Result<ExecuteRequest> read_execute_request(dm::proto::PacketBuffer& buf) {
-  ExecuteRequest req;
-  SQLDB_ASSIGN_OR_RETURN(std::int16_t nparams, buf.getInt16At(21));
-  SQLDB_ASSIGN_OR_RETURN(std::int64_t nrows, buf.getInt64At(24));
-  if (nparams < 0 || nrows < 0) return sqldb::fail(malformed("negative parameter or row count"));
-  if (nparams == 0) return req;
-  buf.setOffset(kHeader);
-  for (int i = 0; i < nparams; ++i) {
-    ParamDesc d;
-    SQLDB_ASSIGN_OR_RETURN(d.io_type, buf.readUint8());
-    SQLDB_ASSIGN_OR_RETURN(d.type, buf.readInt32());
-    SQLDB_ASSIGN_OR_RETURN(d.prec, buf.readInt32());
-    SQLDB_ASSIGN_OR_RETURN(d.scale, buf.readInt32());
-    if (d.type == 117 || d.type == 119 || d.type == 121 || d.type == 122 ||
-        (d.type == type_code::BLOB && d.scale == 5))
-      return sqldb::fail(malformed("object-typed parameters are not supported"));
-    req.params.push_back(d);
-  }
-  // Every value takes at least two bytes: a row count beyond that is a lie.
-  if (static_cast<std::uint64_t>(nrows) > buf.remaining() / 2 + 1)
-    return sqldb::fail(malformed("row count exceeds the body"));
-  for (std::int64_t r = 0; r < nrows; ++r) {
-    std::vector<std::optional<std::string>> row;
-    for (const ParamDesc& d : req.params) {
-      if (d.io_type == 1) {
-        row.emplace_back(std::nullopt);
-        continue;
-      }
-      SQLDB_ASSIGN_OR_RETURN(std::uint16_t n, buf.readUint16());
-      if (n == 0xFFFE) {
-        row.emplace_back(std::nullopt);
-        continue;
-      }
-      if (n == 0xFFFB) return sqldb::fail(malformed("LOB locators are not supported"));
-      std::size_t len = n;
-      if (n == 0xFFFF) {
-        SQLDB_ASSIGN_OR_RETURN(std::int32_t big, buf.readInt32());
-        if (big < 0) return sqldb::fail(malformed("negative value length"));
-        len = static_cast<std::size_t>(big);
-      }
-      SQLDB_ASSIGN_OR_RETURN(dm::proto::ByteView v, buf.readView(len, "parameter value"));
-      row.emplace_back(std::string(reinterpret_cast<const char*>(v.data()), v.size()));
-    }
-    req.rows.push_back(std::move(row));
-  }
-  return req;
-}
-
-FetchRequest read_fetch_request(const dm::proto::PacketBuffer& buf) {
-  FetchRequest req;
-  req.start = buf.getInt64At(20).value_or(0);
-  req.size_hint = buf.getInt32At(38).value_or(0);
-  return req;
 }
 
 SimResult<BindValue> decode_param(const ParamDesc& desc, std::string_view bytes) {

@@ -42,32 +42,13 @@ inline constexpr std::int16_t kSqlOther = 150;
 
 std::int16_t sql_type_of(StatementKind kind, bool has_columns);
 
-// A request parameter descriptor (execute body).
+// A parameter descriptor of an execute request.
 struct ParamDesc {
   std::uint8_t io_type = 0;
   std::int32_t type = 0;
   std::int32_t prec = 0;
   std::int32_t scale = 0;
 };
-
-struct PrepareRequest {
-  bool exec_direct = false;
-  std::string sql;  // session-encoded bytes
-};
-sqldb::Result<PrepareRequest> read_prepare_request(dm::proto::PacketBuffer& buf);
-
-// An execute request: descriptors and rows of raw values (nullopt = null).
-struct ExecuteRequest {
-  std::vector<ParamDesc> params;
-  std::vector<std::vector<std::optional<std::string>>> rows;
-};
-sqldb::Result<ExecuteRequest> read_execute_request(dm::proto::PacketBuffer& buf);
-
-struct FetchRequest {
-  std::int64_t start = 0;
-  std::int32_t size_hint = 0;
-};
-FetchRequest read_fetch_request(const dm::proto::PacketBuffer& buf);
 
 // One wire value as the engine binds it, by the descriptor's type code
 // (texts converted from the session charset to UTF-8 by the caller).

@@ -13,6 +13,7 @@
 #include "dm/session/login_message.h"
 #include "dm/session/message.h"
 #include "dm/session/startup_message.h"
+#include "dm/session/statement_requests.h"
 
 namespace dmserver {
 
@@ -240,7 +241,7 @@ bool WireSession::serve_one() {
 }
 
 bool WireSession::on_prepare(std::int32_t handle) {
-  auto req = wire::read_prepare_request(buf_);
+  auto req = dm::session::read_prepare_request(buf_);
   if (!req) return send_error(cmd::CMD_PREPARE, handle, errc::kBadMessage, req.error().text());
   std::string sql = to_utf8(req->sql);
   engine_.log().record(id_, cmd::CMD_PREPARE, sql);
@@ -278,17 +279,27 @@ bool WireSession::on_execute(std::int16_t command, std::int32_t handle) {
   auto it = statements_.find(handle);
   if (it == statements_.end() || !it->second.stmt)
     return send_error(command, handle, errc::kInvalidHandle, "无效的语句句柄");
-  auto req = wire::read_execute_request(buf_);
+  auto req = dm::session::read_execute_request(buf_);
   if (!req) return send_error(command, handle, errc::kBadMessage, req.error().text());
   std::vector<std::vector<BindValue>> rows;
   for (const auto& raw : req->rows) {
     std::vector<BindValue> row;
     for (std::size_t i = 0; i < raw.size(); ++i) {
-      if (!raw[i]) {
+      const dm::session::BindDesc& d = req->params[i];
+      if (d.type_description.size() > 0 || d.colType == 117 || d.colType == 119 ||
+          d.colType == 121 || d.colType == 122)
+        return send_error(command, handle, errc::kUnsupportedType,
+                          "dmsim does not take object-typed parameters");
+      using Kind = dm::session::BindValue::Kind;
+      if (raw[i].kind == Kind::null) {
         row.push_back(BindValue::null_value());
         continue;
       }
-      auto v = wire::decode_param(req->params[i], *raw[i]);
+      if (raw[i].kind != Kind::bytes)
+        return send_error(command, handle, errc::kUnsupportedType,
+                          "dmsim takes no cursor or LOB locator parameters");
+      wire::ParamDesc desc{d.ioType, d.colType, d.prec, d.scale};
+      auto v = wire::decode_param(desc, raw[i].bytes);
       if (!v) return send_error(command, handle, v.error().code, v.error().text);
       if (v->kind == BindValue::Kind::text) v->s = to_utf8(v->s);
       row.push_back(std::move(*v));
@@ -438,14 +449,14 @@ bool WireSession::execute_and_answer(std::int16_t command, std::int32_t handle, 
 
 bool WireSession::on_fetch(std::int32_t handle) {
   engine_.log().record(id_, cmd::CMD_FETCH, {});
-  auto req = wire::read_fetch_request(buf_);
+  auto req = dm::session::read_fetch_request(buf_);
   auto it = statements_.find(handle);
   if (it == statements_.end() || !it->second.rows)
     return send_error(cmd::CMD_FETCH, handle, errc::kInvalidHandle, "没有打开的结果集");
   const wire::EncodedRows& rs = *it->second.rows;
-  std::size_t first = req.start < 0 ? rs.size() : static_cast<std::size_t>(req.start);
+  std::size_t first = req.start_pos < 0 ? rs.size() : static_cast<std::size_t>(req.start_pos);
   std::size_t n = first < rs.size()
-                      ? window_rows(rs, first, static_cast<std::size_t>(std::max(req.size_hint, 0)))
+                      ? window_rows(rs, first, static_cast<std::size_t>(std::max(req.bytes_hint, 0)))
                       : 0;
   FrameCodec::begin(buf_);
   buf_.putInt64At(20, static_cast<std::int64_t>(rs.size()));
