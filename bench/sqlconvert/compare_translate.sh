@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Side-by-side translation speed on the same statements, in one run:
+# Side-by-side translation speed (statements per CPU second) on the same
+# statements, in one run:
 # this translator (parse + translate + print, through DM::Exec), python3-sqlglot
 # (parse MySQL, write Oracle) and node-sql-parser (parse MySQL).
 #

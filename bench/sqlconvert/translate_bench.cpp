@@ -8,14 +8,14 @@
 //       string per line, so that peer parsers run on the same statements.
 //   sqlconvert_translate_bench --time-statements IN REPEATS
 //       Translates the statements of IN (as written by --dump-statements)
-//       REPEATS times and prints "statements seconds failures".
+//       REPEATS times and prints "statements cpu-seconds failures".
 //
 // The corpus directory defaults to ../shared/corpora/mysql beside the
 // repository (SQLCONVERT_CORPUS_DIR).
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -150,14 +150,16 @@ int main(int argc, char** argv) {
     while (std::getline(in, line)) stmts.push_back(json_unstring(line));
     const int repeats = std::max(1, std::atoi(argv[3]));
     size_t failures = 0;
-    auto start = std::chrono::steady_clock::now();
+    // CPU time, not wall time: the machine is shared, and the peers are
+    // timed the same way.
+    const std::clock_t start = std::clock();
     for (int k = 0; k < repeats; ++k) {
       for (const auto& s : stmts) {
         DM dm(s, kKeys, kKeys);
         if (!dm.Exec()) ++failures;
       }
     }
-    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double secs = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
     std::cout << stmts.size() * repeats << " " << secs << " " << failures / repeats << "\n";
     return 0;
   }
