@@ -1,11 +1,110 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian machine, builds rowtally and shows how to run it.
-# (A full demo against a substitute DM server takes this script's place once
-# that server exists.)
+# One-command demo on a fresh Debian machine: installs what is missing,
+# builds rowtally and dmsim (the substitute DM server), starts a throwaway
+# MariaDB and a dmsim on 127.0.0.1, loads the same small multi-schema data
+# set into both (with one deliberate difference), runs rowtally in both
+# report modes, and stops what it started.
+#
+#   scripts/demo.sh
+#
+# Environment: ROWTALLY_JOBS (build parallelism, default 2),
+# ROWTALLY_BUILD_DIR (default build/), ROWTALLY_SKIP_SETUP=1 to skip the
+# package step on a machine that already has the packages.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-"$root/scripts/setup-debian.sh"
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$root/build" --target rowtally -j"${ROWTALLY_JOBS:-2}"
-"$root/build/cmd/rowtally/rowtally" -h
+build=${ROWTALLY_BUILD_DIR:-$root/build}
+jobs=${ROWTALLY_JOBS:-2}
+
+if [[ "${ROWTALLY_SKIP_SETUP:-0}" != 1 ]]; then
+  "$root/scripts/setup-debian.sh"
+fi
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target rowtally dmsim -j"$jobs"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/rowtally-demo.XXXXXX")
+dmsim_pid=""
+cleanup() {
+  if [[ -n "$dmsim_pid" ]] && kill -0 "$dmsim_pid" 2>/dev/null; then
+    kill -TERM "$dmsim_pid" 2>/dev/null || true
+    wait "$dmsim_pid" 2>/dev/null || true
+  fi
+  "$root/scripts/mariadb.sh" stop "$work/mariadb" || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The data set, in the common subset of both dialects. Schema demo holds a
+# few sakila-style tables, one with a reserved word for a name, one with a
+# mixed-case name on DM, and a view (which rowtally leaves out); schema
+# demo_empty has no tables. The deliberate difference: MySQL's actor table
+# has one more row than DM's.
+tables_sql='
+CREATE TABLE language (language_id INT, name VARCHAR(20));
+INSERT INTO language VALUES (1, '"'"'English'"'"'), (2, '"'"'Italian'"'"'), (3, '"'"'Japanese'"'"');
+CREATE TABLE category (category_id INT, name VARCHAR(25));
+INSERT INTO category VALUES (1, '"'"'Action'"'"'), (2, '"'"'Animation'"'"'), (3, '"'"'Children'"'"'), (4, '"'"'Classics'"'"');
+CREATE TABLE actor (actor_id INT, first_name VARCHAR(45), last_name VARCHAR(45));
+INSERT INTO actor VALUES (1, '"'"'PENELOPE'"'"', '"'"'GUINESS'"'"'), (2, '"'"'NICK'"'"', '"'"'WAHLBERG'"'"'), (3, '"'"'ED'"'"', '"'"'CHASE'"'"');
+'
+
+# DM side: names fold to upper case unless quoted.
+{
+  echo "$tables_sql"
+  echo 'CREATE TABLE "ORDER" (order_id INT, actor_id INT);'
+  echo 'INSERT INTO "ORDER" VALUES (10, 1), (11, 2);'
+  echo 'CREATE TABLE "FilmText" (film_id INT, title VARCHAR(255));'
+  echo "INSERT INTO \"FilmText\" VALUES (1, 'ACADEMY DINOSAUR');"
+  echo 'CREATE VIEW actor_names AS SELECT first_name, last_name FROM actor;'
+} >"$work/dm-demo.sql"
+: >"$work/dm-empty.sql"
+
+echo "== starting MariaDB" >&2
+"$root/scripts/mariadb.sh" start "$work/mariadb"
+mysql_dsn=$(cat "$work/mariadb/dsn")
+client=$(command -v mariadb || command -v mysql)
+{
+  echo 'CREATE DATABASE demo; CREATE DATABASE demo_empty; USE demo;'
+  echo "$tables_sql"
+  echo "INSERT INTO actor VALUES (4, 'JENNIFER', 'DAVIS');"
+  echo 'CREATE TABLE `order` (order_id INT, actor_id INT);'
+  echo 'INSERT INTO `order` VALUES (10, 1), (11, 2);'
+  echo 'CREATE TABLE filmtext (film_id INT, title VARCHAR(255));'
+  echo "INSERT INTO filmtext VALUES (1, 'ACADEMY DINOSAUR');"
+} | "$client" --no-defaults --socket="$work/mariadb/mysqld.sock" -uroot
+
+echo "== starting dmsim" >&2
+dm_password=$(python3 -c 'import secrets; print(secrets.token_hex(12))')
+mkdir -p "$work/dmsim"
+DMSIM_PASSWORD="$dm_password" "$build/testing/dmserver/dmsim" --listen 127.0.0.1:0 \
+  --data "$work/dmsim" --load "DEMO=$work/dm-demo.sql" --load "DEMO_EMPTY=$work/dm-empty.sql" \
+  >"$work/dmsim.out" 2>"$work/dmsim.err" &
+dmsim_pid=$!
+port=""
+for _ in $(seq 1 100); do
+  port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/dmsim.out")
+  [[ -n "$port" ]] && break
+  if ! kill -0 "$dmsim_pid" 2>/dev/null; then
+    echo "dmsim failed to start:" >&2
+    cat "$work/dmsim.err" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+[[ -n "$port" ]] || { echo "dmsim did not start listening" >&2; exit 1; }
+echo "dmsim running on 127.0.0.1:$port" >&2
+
+export DM_DSN="dm://SYSDBA:${dm_password}@127.0.0.1:${port}"
+export MYSQL_DSN="$mysql_dsn"
+rowtally="$build/cmd/rowtally/rowtally"
+
+status=0
+echo
+echo "== rowtally -schema demo,demo_empty   (every table)"
+"$rowtally" -schema demo,demo_empty -timeout 60s || status=$?
+echo "(exit status $status)"
+status=0
+echo
+echo "== rowtally -schema demo,demo_empty -diff-only   (only the differences)"
+"$rowtally" -schema demo,demo_empty -timeout 60s -diff-only || status=$?
+echo "(exit status $status: 1 means differences were found)"

@@ -87,6 +87,12 @@ ConnectSettings connectSettingsFrom(const config::ConnectorSettings& c,
   s.doSwitch = c.doSwitch;
   s.rwSeparate = c.rwSeparate;
   s.alwayseAllowCommit = c.alwayseAllowCommit;
+  s.maxRows = c.maxRows;
+  s.columnNameCase = c.columnNameCase;
+  s.continueBatchOnError = c.continueBatchOnError;
+  s.batchType = c.batchType;
+  s.enRsCache = c.enRsCache;
+  s.rsCacheSize = c.rsCacheSize;
   s.policy.loginMode = c.loginMode;
   s.policy.loginStatus = c.loginStatus;
   s.policy.loginDscCtrl = c.loginDscCtrl;

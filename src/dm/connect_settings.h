@@ -25,6 +25,13 @@ struct ConnectSettings {
   std::int32_t doSwitch = 0;
   bool rwSeparate = false;
   bool alwayseAllowCommit = true;
+  // Statement and result-set settings.
+  std::int64_t maxRows = 0;  // 0: no limit
+  std::int64_t columnNameCase = 0;  // 0 as reported, 1 upper, 2 lower
+  bool continueBatchOnError = false;
+  std::int64_t batchType = 1;
+  bool enRsCache = false;
+  std::int64_t rsCacheSize = 20;  // MiB
   ha::LoginPolicy policy;
   // The filters of the connector's and its connections' chains.
   FilterSwitches filterSwitches;

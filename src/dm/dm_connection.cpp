@@ -5,7 +5,13 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "dm/access_transport.h"
 #include "dm/dm_connector.h"
+#include "dm/dm_rows.h"
+#include "dm/rs_cache.h"
+#include "dm/session/access.h"
+#include "dm/session/exec_result.h"
+#include "dm/session/statement_messages.h"
 #include "dm/errors/dm_error.h"
 #include "dm/sql_translation.h"
 
@@ -38,15 +44,6 @@ class Defer {
  private:
   F f_;
 };
-
-KeyLookups unavailableKeyLookups() {
-  // Key look-ups run catalog queries on the connection; until statements can
-  // run they report that, and the translator falls back on its own.
-  auto none = [](std::string_view) -> sqldb::Result<std::vector<std::string>> {
-    return sqldb::fail(sqldb::Error("dm: key look-up needs statement execution, not available yet"));
-  };
-  return {none, none};
-}
 
 void writeQueryDiagnostic(std::string_view sent, std::string_view given) {
   const std::string text = fmt::format("+++++++++++++++++\nquery ctx error sql: {}, oldQuery: {}\n+++++++++++++++++\n",
@@ -179,7 +176,21 @@ sqldb::Result<void> DmConnection::closeImpl() {
   sqldb::Result<void> result = sqldb::ok();
   if (Access) {
     // Statement handles are released here, on the owner's thread, before the
-    // socket goes; the statement layer registers its handles for this.
+    // socket goes. A failed free changes nothing: the socket closes anyway.
+    if (session::Access* access = sessionAccess(); access != nullptr && !canceled()) {
+      for (DmStatement* stmt : stmtMap) {
+        session::FreeStmtMessage msg(stmt->id());
+        if (!access->roundTrip(msg)) break;
+      }
+      for (const stmtPoolInfo& pooled : stmtPool) {
+        session::FreeStmtMessage msg(pooled.id);
+        if (!access->roundTrip(msg)) break;
+      }
+    }
+    auto open = std::move(stmtMap);
+    stmtMap.clear();
+    for (DmStatement* stmt : open) stmt->detach();
+    stmtPool.clear();
     result = Access->close();
   }
   if (watcherThread_.joinable() && watcherThread_.get_id() != std::this_thread::get_id()) {
@@ -203,8 +214,8 @@ sqldb::Result<RowsPtr> DmConnection::queryImpl(std::string_view sql,
                                                std::span<const sqldb::NamedValue> args) {
   SQLDB_RETURN_IF_ERROR(checkOpen());
   if (!args.empty()) {
-    SQLDB_ASSIGN_OR_RETURN(auto stmt, prepareImpl(sql));
-    return stmt->query(sqldb::Context::background(), args);
+    SQLDB_ASSIGN_OR_RETURN(auto rows, queryWithArgs(sql, args));
+    return RowsPtr(std::move(rows));
   }
   return queryDirect(sql);
 }
@@ -213,30 +224,62 @@ sqldb::Result<RowsPtr> DmConnection::queryContextImpl(const sqldb::Context& ctx,
                                                       std::string_view sql,
                                                       std::span<const sqldb::NamedValue> args) {
   SQLDB_RETURN_IF_ERROR(watchCancel(ctx));
-  Defer done([this] { finish(); });
+  // The deadline stays watched until the rows close: fetching a further
+  // window from a stalled server must still end at the caller's deadline.
+  bool handedToRows = false;
+  Defer done([this, &handedToRows] {
+    if (!handedToRows) finish();
+  });
   SQLDB_RETURN_IF_ERROR(checkOpen());
+  std::unique_ptr<DmRows> rows;
   if (!args.empty()) {
-    auto stmt = prepareImpl(sql);
-    if (!stmt) return sqldb::fail(failureOf(stmt.error()));
-    auto rows = (*stmt)->query(ctx, args);
-    if (!rows) return sqldb::fail(failureOf(rows.error()));
-    return rows;
+    auto made = queryWithArgs(sql, args);
+    if (!made) return sqldb::fail(failureOf(made.error()));
+    rows = std::move(*made);
+  } else {
+    const std::string text = translateForQuery(sql, keyLookups());
+    auto out = executeInner(text, ExecKind::query);
+    if (!out) {
+      writeQueryDiagnostic(text, sql);
+      return sqldb::fail(failureOf(out.error()));
+    }
+    if (!out->rows) return sqldb::fail(dm::raise(ECGO_NOT_QUERY_SQL));
+    rows = std::move(out->rows);
   }
-  const std::string text = translateForQuery(sql, unavailableKeyLookups());
-  auto out = executeInner(text, ExecKind::query);
-  if (!out) {
-    writeQueryDiagnostic(text, sql);
-    return sqldb::fail(failureOf(out.error()));
+  if (watching) {
+    rows->finish = [this] { finish(); };
+    handedToRows = true;
   }
-  if (!out->rows) return sqldb::fail(dm::raise(ECGO_NOT_QUERY_SQL));
-  return std::move(out->rows);
+  return RowsPtr(std::move(rows));
+}
+
+sqldb::Result<std::unique_ptr<DmRows>> DmConnection::queryWithArgs(
+    std::string_view sql, std::span<const sqldb::NamedValue> args) {
+  const std::string text = translateForPrepare(sql, keyLookups());
+  SQLDB_ASSIGN_OR_RETURN(auto stmt, DmStatement::NewDmStmt(*this, text));
+  stmt->innerUsed = true;
+  if (auto prepared = stmt->prepare(); !prepared) {
+    (void)stmt->close();
+    return sqldb::fail(prepared.error());
+  }
+  if (auto ran = stmt->executeInner(args); !ran) {
+    writeQueryErrorLines(stmt->nativeSql());
+    (void)stmt->close();
+    return sqldb::fail(ran.error());
+  }
+  DmStatement& s = *stmt;
+  return s.makeRows(std::move(stmt));
 }
 
 sqldb::Result<StmtPtr> DmConnection::prepareImpl(std::string_view sql) {
   SQLDB_RETURN_IF_ERROR(checkOpen());
-  const std::string text = translateForPrepare(sql, unavailableKeyLookups());
-  return sqldb::fail(sqldb::Error(
-      fmt::format("dm: prepared statements are not supported yet (statement: {})", text)));
+  const std::string text = translateForPrepare(sql, keyLookups());
+  SQLDB_ASSIGN_OR_RETURN(auto stmt, DmStatement::NewDmStmt(*this, text));
+  if (auto prepared = stmt->prepare(); !prepared) {
+    (void)stmt->close();
+    return sqldb::fail(prepared.error());
+  }
+  return StmtPtr(std::move(stmt));
 }
 
 sqldb::Result<StmtPtr> DmConnection::prepareContextImpl(const sqldb::Context& ctx,
@@ -296,6 +339,7 @@ sqldb::Result<void> DmConnection::establish(const std::string& host, std::int32_
     return sqldb::fail(transport.error());
   }
   Access = std::move(*transport);
+  serverAddr = fmt::format("{}:{}", host, port);
 
   startWatcher();
   if (auto watched = watchCancel(ctx); !watched) {
@@ -361,11 +405,61 @@ sqldb::Result<RowsPtr> DmConnection::queryDirect(std::string_view sql) {
 }
 
 sqldb::Result<DmConnection::ExecOutcome> DmConnection::executeInner(std::string_view sql,
-                                                                    ExecKind) {
-  // Statement handles, prepare-and-execute and result sets come with the
-  // statement layer, which replaces this body.
-  return sqldb::fail(sqldb::Error(
-      fmt::format("dm: statement execution is not supported yet (statement: {})", sql)));
+                                                                    ExecKind kind) {
+  SQLDB_ASSIGN_OR_RETURN(auto stmt, DmStatement::NewDmStmt(*this, std::string(sql)));
+  stmt->innerUsed = true;
+  const auto& cfg = dmConnector->settings();
+  const bool cached = kind == ExecKind::query && cfg.enRsCache;
+  const rsPoolKey key{Guid, serverAddr, cfg.session.user, Schema, std::string(sql), 0};
+  ExecOutcome out;
+  if (cached) {
+    if (auto hit = rp().get(key)) {
+      stmt->serveCached(hit->columns, hit->execInfo);
+      DmStatement& s = *stmt;
+      out.rows = s.makeRows(std::move(stmt));
+      return out;
+    }
+  }
+  if (auto ran = stmt->executeDirect(); !ran) {
+    (void)stmt->close();
+    return sqldb::fail(ran.error());
+  }
+  const auto& info = stmt->execInfo();
+  if (cached && info.hasResultSet && info.rsCacheOffset > 0 &&
+      static_cast<std::int64_t>(info.rsDatas.size()) == info.updateCount) {
+    (void)rp().put(key, stmt->columns(), info, cfg.rsCacheSize * (std::int64_t{1} << 20));
+  }
+  if (stmt->execInfo().hasResultSet) {
+    DmStatement& s = *stmt;
+    out.rows = s.makeRows(std::move(stmt));
+    return out;
+  }
+  out.result.rows_affected = stmt->execInfo().updateCount;
+  out.result.last_insert_id = stmt->execInfo().lastInsertId;
+  out.result.has_last_insert_id = true;
+  SQLDB_RETURN_IF_ERROR(stmt->close());
+  return out;
+}
+
+session::Access* DmConnection::sessionAccess() const {
+  auto* t = dynamic_cast<AccessTransport*>(Access.get());
+  return t ? &t->access() : nullptr;
+}
+
+const ConnectSettings& DmConnection::settings() const { return dmConnector->settings(); }
+
+void DmConnection::applyChanges(const session::SessionChanges& changes) {
+  TrxStatus = changes.TrxStatus;
+  if (changes.trxFinish) trxFinish = true;
+  if (changes.Schema) Schema = *changes.Schema;
+  if (changes.IsoLevel) IsoLevel = *changes.IsoLevel;
+  if (changes.ReadOnly) ReadOnly = *changes.ReadOnly;
+  if (changes.FormatDate) FormatDate = *changes.FormatDate;
+  if (changes.FormatTime) FormatTime = *changes.FormatTime;
+  if (changes.FormatTimestamp) FormatTimestamp = *changes.FormatTimestamp;
+  if (changes.FormatTimestampTZ) FormatTimestampTZ = *changes.FormatTimestampTZ;
+  if (changes.FormatTimeTZ) FormatTimeTZ = *changes.FormatTimeTZ;
+  if (changes.OracleDateLanguage) OracleDateLanguage = *changes.OracleDateLanguage;
 }
 
 }  // namespace dm

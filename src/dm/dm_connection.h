@@ -22,6 +22,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <unordered_set>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,11 +33,19 @@
 #include <string_view>
 #include <thread>
 
+#include "dm/binding.h"
 #include "dm/connect_settings.h"
+#include "dm/dm_statement.h"
 #include "dm/filterable.h"
 #include "dm/session_transport.h"
 #include "dm/session_values.h"
+#include "dm/sql_translation.h"
 #include "sqldb/driver.h"
+
+namespace dm::session {
+class Access;
+struct SessionChanges;
+}  // namespace dm::session
 
 namespace dm {
 
@@ -120,6 +130,30 @@ class DmConnection final : public sqldb::driver::Conn, public filterable, public
   DmConnector& connector() const { return *dmConnector; }
   SessionTransport* transport() const { return Access.get(); }
 
+  // --- The translator's key look-ups: the key columns of `table` in the
+  // session's current schema, in key order (empty: no such key).
+  sqldb::Result<std::vector<std::string>> ListTablePrimaryKey(std::string_view table);
+  sqldb::Result<std::vector<std::string>> ListTableUniqueKey(std::string_view table);
+  // Both, bound to this connection, for the translator.
+  KeyLookups keyLookups();
+
+  // --- Statement layer.
+  // The protocol session, or null when the transport is not the protocol's.
+  session::Access* sessionAccess() const;
+  const ConnectSettings& settings() const;
+  // The session's text conversion (server encoding).
+  TextCodec textCodec() const { return {serverEncoding, nullptr}; }
+  // What an execution response changed in the session.
+  void applyChanges(const session::SessionChanges& changes);
+  // The error an operation returns for `err` (the cancellation's when the
+  // watcher cancelled the connection).
+  sqldb::Error failureFor(const sqldb::Error& err) const { return failureOf(err); }
+  // Handles of closed statements, oldest first, and the open statements.
+  std::deque<stmtPoolInfo> stmtPool;
+  std::unordered_set<DmStatement*> stmtMap;
+  // host:port of the server this connection logged in to.
+  std::string serverAddr;
+
   // Connection state.
   bool trxFinish = false;
   bool autoCommit = true;
@@ -141,10 +175,15 @@ class DmConnection final : public sqldb::driver::Conn, public filterable, public
 
   enum class ExecKind { query = 1, exec = 2 };
   struct ExecOutcome {
-    RowsPtr rows;
+    std::unique_ptr<DmRows> rows;
     sqldb::driver::ExecResult result;
   };
   sqldb::Result<ExecOutcome> executeInner(std::string_view sql, ExecKind kind);
+  sqldb::Result<std::vector<std::string>> listKeyColumns(std::string_view sql, std::string_view table);
+  // A one-query statement: translate, prepare, bind, execute; the rows own
+  // the statement. A failed execution prints the statement's diagnostic.
+  sqldb::Result<std::unique_ptr<DmRows>> queryWithArgs(std::string_view sql,
+                                                       std::span<const sqldb::NamedValue> args);
 
   DmConnector* dmConnector;
   std::unique_ptr<SessionTransport> Access;

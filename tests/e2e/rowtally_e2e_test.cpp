@@ -136,11 +136,13 @@ TEST(RowtallyCommandTest, MalformedCommandLinesExitTwo) {
   }
 }
 
-TEST(RowtallyCommandTest, WithoutADmDriverOpeningFailsClearly) {
-  auto r = run(ROWTALLY_BIN, {"-schema", "a"});
+TEST(RowtallyCommandTest, UnreachableDmServerFailsThePing) {
+  auto r = run(ROWTALLY_BIN, {"-schema", "a", "-timeout", "5s"},
+               {{"DM_DSN", "dm://SYSDBA:Hidden-pw9@127.0.0.1:1"}});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(fatal_text(r), "连接 DM 失败: sql: unknown driver \"dm\" (forgotten import?)");
+  EXPECT_THAT(fatal_text(r), StartsWith("DM 连通性检测失败: "));
+  EXPECT_THAT(r.err, Not(HasSubstr("Hidden-pw9")));
 }
 
 class RowtallyRunTest : public ::testing::Test {

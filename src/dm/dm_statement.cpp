@@ -1,0 +1,281 @@
+#include "dm/dm_statement.h"
+
+#include <fmt/core.h>
+
+#include <cstdio>
+
+#include "dm/binding.h"
+#include "dm/dm_connection.h"
+#include "dm/dm_rows.h"
+#include "dm/errors/dm_error.h"
+#include "dm/session/access.h"
+#include "dm/session/statement_messages.h"
+#include "dm/types/type_code.h"
+
+namespace dm {
+namespace {
+
+// Update count the server reports for a batch row it rejected.
+constexpr std::int64_t kRejectedRow = -3;
+
+session::Access* accessOf(DmConnection* conn) { return conn ? conn->sessionAccess() : nullptr; }
+
+sqldb::Result<std::string> sessionText(std::string_view text, const TextCodec& codec) {
+  if (codec.charset == "UTF-8" && codec.conn == nullptr) return std::string(text);
+  SQLDB_ASSIGN_OR_RETURN(auto bytes, proto::encodeText(text, codec.charset, codec.conn));
+  return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+void writeQueryErrorLines(std::string_view sent) {
+  const std::string text = fmt::format("+++++++++++++\n+ query error: {}\n+++++++++++++\n", sent);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+DmStatement::DmStatement(DmConnection& conn, std::string text)
+    : dmConn(&conn), nativeSql_(std::move(text)), maxRows_(conn.settings().maxRows) {}
+
+DmStatement::~DmStatement() {
+  if (openRows_ != nullptr) openRows_->detach();
+  if (!closed_) (void)close();
+  if (dmConn != nullptr) dmConn->stmtMap.erase(this);
+}
+
+sqldb::Result<std::unique_ptr<DmStatement>> DmStatement::NewDmStmt(DmConnection& conn, std::string text) {
+  if (conn.isClosed()) return sqldb::fail(sqldb::bad_connection_error());
+  std::unique_ptr<DmStatement> stmt(new DmStatement(conn, std::move(text)));
+  if (!conn.stmtPool.empty()) {
+    const stmtPoolInfo info = conn.stmtPool.front();
+    conn.stmtPool.pop_front();
+    stmt->id_ = info.id;
+    stmt->cursorName_ = info.cursorName;
+    stmt->readBaseColName_ = info.readBaseColName;
+  } else {
+    session::Access* access = accessOf(&conn);
+    if (access == nullptr) return sqldb::fail(dm::raise(ECGO_COMMUNITION_ERROR, "\tno session transport"));
+    session::AllocStmtMessage alloc;
+    if (auto r = access->roundTrip(alloc); !r) return sqldb::fail(conn.failureFor(r.error()));
+    stmt->id_ = alloc.handle;
+    stmt->readBaseColName_ = alloc.readBaseColName;
+  }
+  conn.stmtMap.insert(stmt.get());
+  return stmt;
+}
+
+sqldb::Result<void> DmStatement::checkUsable() const {
+  if (dmConn == nullptr || dmConn->isClosed()) return sqldb::fail(sqldb::bad_connection_error());
+  if (closed_) return sqldb::fail(dm::raise(ECGO_STATEMENT_HANDLE_CLOSED));
+  return sqldb::ok();
+}
+
+sqldb::Error DmStatement::failure(const sqldb::Error& err) const {
+  return dmConn ? dmConn->failureFor(err) : err;
+}
+
+sqldb::Result<void> DmStatement::prepare() {
+  SQLDB_RETURN_IF_ERROR(checkUsable());
+  const TextCodec codec = dmConn->textCodec();
+  session::PrepareRequest req;
+  req.stmt_handle = id_;
+  req.auto_commit = dmConn->autoCommit;
+  req.exec_direct = false;
+  req.max_rows = maxRows_ > 0 ? maxRows_ : session::kNoRowLimit;
+  req.msg_version = dmConn->MsgVersion;
+  SQLDB_ASSIGN_OR_RETURN(req.sql, sessionText(nativeSql_, codec));
+  session::ExecContext ctx;
+  ctx.columns = &columns_;
+  ctx.read_base_col_name = readBaseColName_;
+  ctx.msg_version = dmConn->MsgVersion;
+  ctx.execute_type_request = false;
+  session::PrepareMessage msg(std::move(req), std::move(ctx));
+  if (auto r = dmConn->sessionAccess()->roundTrip(msg); !r) return sqldb::fail(failure(r.error()));
+  if (!msg.prepared) return sqldb::fail(dm::raise(ECGO_MSG_CHECK_ERROR, "\tprepare answered without descriptors"));
+  retSqlType_ = msg.prepared->retSqlType;
+  serverParams_ = std::move(msg.prepared->params);
+  columns_ = std::move(msg.prepared->columns);
+  prepared_ = true;
+  return sqldb::ok();
+}
+
+sqldb::Result<void> DmStatement::executeDirect() {
+  SQLDB_RETURN_IF_ERROR(checkUsable());
+  const TextCodec codec = dmConn->textCodec();
+  session::PrepareRequest req;
+  req.stmt_handle = id_;
+  req.auto_commit = dmConn->autoCommit;
+  req.exec_direct = true;
+  req.max_rows = maxRows_ > 0 ? maxRows_ : session::kNoRowLimit;
+  req.msg_version = dmConn->MsgVersion;
+  SQLDB_ASSIGN_OR_RETURN(req.sql, sessionText(nativeSql_, codec));
+  session::ExecContext ctx;
+  ctx.columns = &columns_;
+  ctx.read_base_col_name = readBaseColName_;
+  ctx.msg_version = dmConn->MsgVersion;
+  session::PrepareMessage msg(std::move(req), std::move(ctx));
+  if (auto r = dmConn->sessionAccess()->roundTrip(msg); !r) return sqldb::fail(failure(r.error()));
+  if (!msg.result) return sqldb::fail(dm::raise(ECGO_MSG_CHECK_ERROR, "\tno execution result"));
+  dmConn->applyChanges(msg.changes);
+  execInfo_ = std::move(*msg.result);
+  retSqlType_ = execInfo_.retSqlType;
+  return sqldb::ok();
+}
+
+sqldb::Result<void> DmStatement::roundTripExec(session::ExecuteRequest req) {
+  req.command = dmConn->Execute2 ? 13 : 6;
+  req.stmt_handle = id_;
+  req.auto_commit = dmConn->autoCommit;
+  req.max_rows = maxRows_ > 0 ? maxRows_ : session::kNoRowLimit;
+  req.continue_batch_on_error = dmConn->settings().continueBatchOnError;
+  req.msg_version = dmConn->MsgVersion;
+  session::ExecContext ctx;
+  for (const auto& p : serverParams_) ctx.param_io_types.push_back(p.ioType);
+  ctx.columns = &columns_;
+  ctx.read_base_col_name = readBaseColName_;
+  ctx.msg_version = dmConn->MsgVersion;
+  session::ExecuteMessage msg(std::move(req), std::move(ctx));
+  if (auto r = dmConn->sessionAccess()->roundTrip(msg); !r) return sqldb::fail(failure(r.error()));
+  dmConn->applyChanges(msg.changes);
+  execInfo_ = std::move(msg.result);
+  return sqldb::ok();
+}
+
+sqldb::Result<void> DmStatement::executeInner(std::span<const sqldb::NamedValue> args) {
+  SQLDB_RETURN_IF_ERROR(checkUsable());
+  if (!prepared_) SQLDB_RETURN_IF_ERROR(prepare());
+  const TextCodec codec = dmConn->textCodec();
+  session::ExecuteRequest req;
+  if (!serverParams_.empty()) {
+    SQLDB_ASSIGN_OR_RETURN(auto values, bindArgs(serverParams_, args));
+    session::BindRow row;
+    row.reserve(values.size());
+    req.params.resize(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      static const sqldb::Value kNull{sqldb::Null{}};
+      SQLDB_ASSIGN_OR_RETURN(auto v, encodeArg(values[i] ? *values[i] : kNull, serverParams_[i],
+                                               req.params[i], codec));
+      row.push_back(std::move(v));
+    }
+    req.rows.push_back(std::move(row));
+  }
+  return roundTripExec(std::move(req));
+}
+
+sqldb::Result<void> DmStatement::executeBatch(std::span<const std::vector<sqldb::NamedValue>> rows) {
+  SQLDB_RETURN_IF_ERROR(checkUsable());
+  if (!prepared_) SQLDB_RETURN_IF_ERROR(prepare());
+  if (retSqlType_ == session::kSqlSelect || retSqlType_ == 198) {
+    return sqldb::fail(dm::raise(ECGO_INVALID_SQL_TYPE));
+  }
+  if (serverParams_.empty() || rows.empty()) return sqldb::ok();
+  const TextCodec codec = dmConn->textCodec();
+  session::ExecuteRequest req;
+  req.params.resize(serverParams_.size());
+  for (const auto& args : rows) {
+    SQLDB_ASSIGN_OR_RETURN(auto values, bindArgs(serverParams_, args));
+    session::BindRow row;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      static const sqldb::Value kNull{sqldb::Null{}};
+      session::BindDesc desc;
+      SQLDB_ASSIGN_OR_RETURN(auto v, encodeArg(values[i] ? *values[i] : kNull, serverParams_[i], desc, codec));
+      // The first row fixes the descriptors of the whole batch.
+      if (&args == &rows.front()) req.params[i] = desc;
+      row.push_back(std::move(v));
+    }
+    req.rows.push_back(std::move(row));
+  }
+  SQLDB_RETURN_IF_ERROR(roundTripExec(std::move(req)));
+  const auto& counts = execInfo_.updateCounts;
+  if (counts.size() > rows.size()) {
+    return sqldb::fail(dm::raise(ECGO_MSG_CHECK_ERROR,
+                                 fmt::format("\t{} update counts for {} rows", counts.size(), rows.size())));
+  }
+  std::string report;
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    if (counts[i] == kRejectedRow) report += fmt::format("\nrow[{}] rejected", i);
+  }
+  for (const auto& e : execInfo_.batchErrors) {
+    report += fmt::format("\nrow[{}]:{}", e.row, e.message);
+  }
+  if (!report.empty()) return sqldb::fail(dm::raise(ECGO_BATCH_ERROR, report));
+  return sqldb::ok();
+}
+
+std::unique_ptr<DmRows> DmStatement::makeRows(std::unique_ptr<DmStatement> owned) {
+  const std::int64_t nameCase = dmConn ? dmConn->settings().columnNameCase : 0;
+  session::execRetInfo none;
+  const session::execRetInfo& info = execInfo_.hasResultSet ? execInfo_ : none;
+  auto inner = std::make_unique<innerRows>(*this, std::move(owned), 0, info, nameCase);
+  return std::make_unique<DmRows>(std::move(inner));
+}
+
+void DmStatement::serveCached(std::vector<session::ColumnDesc> columns, session::execRetInfo info) {
+  columns_ = std::move(columns);
+  execInfo_ = std::move(info);
+  retSqlType_ = execInfo_.retSqlType;
+}
+
+int DmStatement::num_input() const {
+  if (closed_ || dmConn == nullptr || dmConn->isClosed()) return 0;
+  return static_cast<int>(serverParams_.size());
+}
+
+sqldb::Result<sqldb::driver::ExecResult> DmStatement::exec(const sqldb::Context&,
+                                                           std::span<const sqldb::NamedValue> args) {
+  SQLDB_RETURN_IF_ERROR(executeInner(args));
+  sqldb::driver::ExecResult r;
+  r.rows_affected = execInfo_.updateCount;
+  r.last_insert_id = execInfo_.lastInsertId;
+  r.has_last_insert_id = true;
+  return r;
+}
+
+sqldb::Result<std::unique_ptr<sqldb::driver::Rows>> DmStatement::query(
+    const sqldb::Context&, std::span<const sqldb::NamedValue> args) {
+  SQLDB_RETURN_IF_ERROR(checkUsable());
+  if (auto r = executeInner(args); !r) {
+    writeQueryErrorLines(nativeSql_);
+    return sqldb::fail(r.error());
+  }
+  return makeRows(nullptr);
+}
+
+sqldb::Result<void> DmStatement::close() {
+  if (closed_) return sqldb::ok();
+  if (openRows_ != nullptr) {
+    innerRows* rows = openRows_;
+    openRows_ = nullptr;
+    rows->detach();
+  }
+  if (dmConn == nullptr || dmConn->isClosed()) {
+    closed_ = true;
+    return sqldb::ok();
+  }
+  const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(dmConn->settings().stmtPoolMaxSize, 0));
+  if (dmConn->stmtPool.size() < limit) {
+    dmConn->stmtPool.push_back({id_, cursorName_, readBaseColName_});
+  } else {
+    session::FreeStmtMessage msg(id_);
+    if (auto r = dmConn->sessionAccess()->roundTrip(msg); !r) return sqldb::fail(failure(r.error()));
+  }
+  dmConn->stmtMap.erase(this);
+  closed_ = true;
+  return sqldb::ok();
+}
+
+void DmStatement::detach() {
+  if (openRows_ != nullptr) {
+    innerRows* rows = openRows_;
+    openRows_ = nullptr;
+    rows->detach();
+  }
+  closed_ = true;
+  dmConn = nullptr;
+}
+
+void DmStatement::rowsClosed(innerRows* rows) {
+  if (openRows_ == rows) openRows_ = nullptr;
+}
+
+}  // namespace dm

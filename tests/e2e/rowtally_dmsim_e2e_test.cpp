@@ -1,0 +1,344 @@
+// rowtally run as a user runs it, against a real dmsim process and the
+// MariaDB named by MYSQL_TEST_DSN: stdout, stderr and the exit status.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "drivers/mysql/driver.h"
+#include "sqldb/db.h"
+#include "support/mysql_test_env.h"
+
+extern char** environ;
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::StartsWith;
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPassword = "e2e-Dmsim-pw";
+constexpr const char* kLogPrefix = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& v) {
+  std::vector<char*> out;
+  for (auto& s : v) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// Starts `bin` with `args`, stdout and stderr into files, the environment
+// ours without DM_DSN and MYSQL_DSN plus `env`.
+pid_t spawn(const std::string& bin, std::vector<std::string> args, const std::map<std::string, std::string>& env,
+            const std::string& out_path, const std::string& err_path) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> envs;
+  for (char** e = environ; *e; ++e) {
+    std::string kv = *e;
+    if (kv.starts_with("DM_DSN=") || kv.starts_with("MYSQL_DSN=")) continue;
+    envs.push_back(kv);
+  }
+  for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
+  args.insert(args.begin(), bin);
+  auto argv = c_strings(args);
+  auto envp = c_strings(envs);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+struct Run {
+  int status = -1;
+  std::string out, err;
+  std::chrono::milliseconds took{0};
+};
+
+Run run_rowtally(std::vector<std::string> args, const std::map<std::string, std::string>& env) {
+  static int counter = 0;
+  const std::string base = (fs::temp_directory_path() / ("rt_dmsim_" + std::to_string(::getpid()) + "_" +
+                                                         std::to_string(counter++)))
+                               .string();
+  Run r;
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = spawn(ROWTALLY_BIN, std::move(args), env, base + ".out", base + ".err");
+  if (pid < 0) {
+    ADD_FAILURE() << "cannot start rowtally";
+    return r;
+  }
+  int wstatus = 0;
+  const auto until = start + std::chrono::seconds(60);
+  while (::waitpid(pid, &wstatus, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > until) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &wstatus, 0);
+      ADD_FAILURE() << "rowtally did not finish in time";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  r.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  r.out = slurp(base + ".out");
+  r.err = slurp(base + ".err");
+  fs::remove(base + ".out");
+  fs::remove(base + ".err");
+  return r;
+}
+
+// The last log line (the fatal one), without its prefix.
+std::string fatal_text(const Run& r) {
+  static const std::regex line(std::string("(^|\n)") + kLogPrefix + "([^\n]*)\n$");
+  std::smatch m;
+  if (!std::regex_search(r.err, m, line)) return "unexpected stderr: " + r.err;
+  return m[2];
+}
+
+// One dmsim process on an ephemeral port of 127.0.0.1, stopped (by its pid)
+// when the object goes.
+class Dmsim {
+ public:
+  Dmsim(const std::string& dir, std::vector<std::string> args) {
+    out_ = dir + "/dmsim.out";
+    err_ = dir + "/dmsim.err";
+    args.insert(args.begin(), {"--listen", "127.0.0.1:0", "--data", dir + "/data"});
+    fs::create_directories(dir + "/data");
+    pid_ = spawn(DMSIM_BIN, std::move(args), {{"DMSIM_PASSWORD", kPassword}}, out_, err_);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    static const std::regex listening("listening on [0-9.]+:([0-9]+)\n");
+    while (pid_ > 0 && std::chrono::steady_clock::now() < until) {
+      std::smatch m;
+      const std::string text = slurp(out_);
+      if (std::regex_search(text, m, listening)) {
+        port_ = std::stoi(m[1]);
+        return;
+      }
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "dmsim did not start: " << slurp(err_);
+  }
+  ~Dmsim() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > until) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  Dmsim(const Dmsim&) = delete;
+  Dmsim& operator=(const Dmsim&) = delete;
+
+  bool up() const { return port_ > 0; }
+  std::string dsn(const std::string& query = "") const {
+    return std::string("dm://SYSDBA:") + kPassword + "@127.0.0.1:" + std::to_string(port_) + query;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::string out_, err_;
+};
+
+// The DM side of every run: three base tables (one empty, one with a
+// mixed-case name) and a view, which must be left out.
+constexpr const char* kDmScript = R"(
+CREATE TABLE ORDERS (ID INT, NOTE VARCHAR(32));
+INSERT INTO ORDERS VALUES (1, 'a'), (2, 'b'), (3, 'c');
+CREATE TABLE "MixedCase" (ID INT);
+INSERT INTO "MixedCase" VALUES (7);
+CREATE TABLE EMPTY_T (ID INT);
+CREATE VIEW V_ORDERS AS SELECT ID FROM ORDERS;
+)";
+
+class RowtallyDmsimTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = (fs::temp_directory_path() / ("rt_dmsim_dir_" + std::to_string(::getpid()))).string();
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    schema_ = "rtdm_" + std::to_string(::getpid());
+    owner_ = "RTDM_" + std::to_string(::getpid());
+    std::ofstream(dir_ + "/dm.sql") << kDmScript;
+
+    const std::string dsn = testsupport::mysql_test_dsn();
+    if (dsn.empty()) return;
+    mysql_dsn_ = dsn;
+    drivers::mysql::register_driver();
+    auto db = sqldb::DB::open("mysql", dsn);
+    ASSERT_TRUE(db);
+    mysql_ = *db;
+    for (const std::string& s :
+         {"DROP DATABASE IF EXISTS `" + schema_ + "`", "CREATE DATABASE `" + schema_ + "`",
+          "CREATE TABLE " + t("orders") + " (id INT, note VARCHAR(32))",
+          "INSERT INTO " + t("orders") + " VALUES (1, 'a'), (2, 'b'), (3, 'c')",
+          "CREATE TABLE " + t("mixedcase") + " (id INT)", "INSERT INTO " + t("mixedcase") + " VALUES (7)",
+          "CREATE TABLE " + t("empty_t") + " (id INT)"}) {
+      auto r = mysql_->exec(ctx_, s);
+      ASSERT_TRUE(r) << s << ": " << r.error().text();
+    }
+  }
+  void TearDown() override {
+    if (mysql_) {
+      (void)mysql_->exec(ctx_, "DROP DATABASE IF EXISTS `" + schema_ + "`");
+      (void)mysql_->close();
+    }
+    fs::remove_all(dir_);
+  }
+
+  std::vector<std::string> load() const { return {"--load", owner_ + "=" + dir_ + "/dm.sql"}; }
+  std::string t(const std::string& table) const { return "`" + schema_ + "`." + table; }
+  std::map<std::string, std::string> env(const Dmsim& dm, const std::string& query = "") const {
+    return {{"DM_DSN", dm.dsn(query)}, {"MYSQL_DSN", mysql_dsn_}};
+  }
+  std::string equalReport() const {
+    return "schema\ttable\tdm_count\tmysql_count\tmatch\n" + schema_ + "\tempty_t\t0\t0\tOK\n" + schema_ +
+           "\tmixedcase\t1\t1\tOK\n" + schema_ + "\torders\t3\t3\tOK\n";
+  }
+
+  std::string dir_, schema_, owner_, mysql_dsn_;
+  std::optional<sqldb::DB> mysql_;
+  sqldb::Context ctx_ = sqldb::Context::background();
+};
+
+#define REQUIRE_MYSQL() \
+  if (!mysql_) ROWTALLY_SKIP_WITHOUT_MYSQL()
+
+TEST_F(RowtallyDmsimTest, EqualCountsInEverySessionMode) {
+  REQUIRE_MYSQL();
+  const std::pair<const char*, std::vector<std::string>> modes[] = {
+      {"plain", {"--encrypt", "none"}},
+      {"encrypted", {"--encrypt", "all"}},
+      {"login encryption only", {"--encrypt", "login"}},
+      {"zlib compression", {"--compress", "1", "--compress-id", "0"}},
+      {"snappy compression with checksums", {"--compress", "1", "--compress-id", "1", "--crc"}},
+  };
+  int n = 0;
+  for (const auto& [name, flags] : modes) {
+    SCOPED_TRACE(name);
+    auto args = load();
+    args.insert(args.end(), flags.begin(), flags.end());
+    Dmsim dm(dir_ + "/mode" + std::to_string(n++), args);
+    ASSERT_TRUE(dm.up());
+    auto r = run_rowtally({"-schema", schema_}, env(dm));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, equalReport());
+    EXPECT_THAT(r.err, MatchesRegex(std::string("(.|\n)*") + kLogPrefix + "所有指定 schema 的表行数均一致\n"));
+  }
+}
+
+TEST_F(RowtallyDmsimTest, DifferenceInBothReportModes) {
+  REQUIRE_MYSQL();
+  ASSERT_TRUE(mysql_->exec(ctx_, "INSERT INTO " + t("orders") + " VALUES (4, 'd')"));
+  Dmsim dm(dir_, load());
+  ASSERT_TRUE(dm.up());
+
+  auto full = run_rowtally({"-schema", schema_}, env(dm));
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.out, "schema\ttable\tdm_count\tmysql_count\tmatch\n" + schema_ + "\tempty_t\t0\t0\tOK\n" +
+                          schema_ + "\tmixedcase\t1\t1\tOK\n" + schema_ + "\torders\t3\t4\tDIFF\n");
+  EXPECT_THAT(full.err, HasSubstr(" ================ 行数不一致汇总（共 1 张表） ================\n"));
+  EXPECT_THAT(full.err, HasSubstr("    " + schema_ + ".orders: DM=3, MySQL=4\n"));
+
+  auto diff = run_rowtally({"-schema", schema_, "-diff-only"}, env(dm));
+  EXPECT_EQ(diff.status, 1);
+  EXPECT_EQ(diff.out, "存在行数不一致的表:\n" + schema_ + ".orders\tDM=3\tMySQL=4\n");
+  EXPECT_THAT(diff.err, HasSubstr("    " + schema_ + ".orders: DM=3, MySQL=4\n"));
+}
+
+TEST_F(RowtallyDmsimTest, TableMissingOnMySqlIsFatal) {
+  REQUIRE_MYSQL();
+  ASSERT_TRUE(mysql_->exec(ctx_, "DROP TABLE " + t("empty_t")));
+  Dmsim dm(dir_, load());
+  ASSERT_TRUE(dm.up());
+  auto r = run_rowtally({"-schema", schema_}, env(dm));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(fatal_text(r), "对比失败: 统计 MySQL 表 " + schema_ + ".EMPTY_T 行数失败: Error 1146 (42S02): Table '" +
+                               schema_ + ".empty_t' doesn't exist");
+}
+
+TEST_F(RowtallyDmsimTest, DeadlinePassingMidRunEndsTheRun) {
+  REQUIRE_MYSQL();
+  // Every answer takes 150 ms: login and the ping fit in the time limit,
+  // the listing and counts do not.
+  auto args = load();
+  args.insert(args.end(), {"--fault", "delay-ms=150"});
+  Dmsim dm(dir_, args);
+  ASSERT_TRUE(dm.up());
+  auto r = run_rowtally({"-schema", schema_, "-timeout", "1200ms"}, env(dm));
+  EXPECT_EQ(r.status, 1);
+  // No report; at most the failing query's diagnostic.
+  EXPECT_THAT(r.out, ::testing::Not(HasSubstr("dm_count")));
+  EXPECT_THAT(fatal_text(r), StartsWith("对比失败: "));
+  EXPECT_THAT(fatal_text(r), HasSubstr("context deadline exceeded"));
+  EXPECT_LT(r.took, std::chrono::milliseconds(5000));
+}
+
+TEST_F(RowtallyDmsimTest, ConnectionClosedInTheMiddleOfACountNeverGivesAWrongCount) {
+  REQUIRE_MYSQL();
+  // The server drops every session after nine answers (startup, login, the
+  // ping's two, the two listings' four, the first count): the second count
+  // gets no answer. Its failure is printed, the pool discards the broken
+  // connection and the count runs again on a fresh one; the report holds
+  // the true counts.
+  auto args = load();
+  args.insert(args.end(), {"--fault", "close-after-frames=9"});
+  Dmsim dm(dir_, args);
+  ASSERT_TRUE(dm.up());
+  auto r = run_rowtally({"-schema", schema_}, env(dm));
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string count = "SELECT COUNT(*) FROM \"" + owner_ + "\".\"MixedCase\"";
+  EXPECT_EQ(r.out, "+++++++++++++++++\nquery ctx error sql: " + count + ", oldQuery: " + count +
+                       "\n+++++++++++++++++\n" + equalReport());
+}
+
+TEST_F(RowtallyDmsimTest, WrongPasswordIsFatalWithoutLeakingIt) {
+  Dmsim dm(dir_, load());
+  ASSERT_TRUE(dm.up());
+  std::string dsn = dm.dsn();
+  dsn.replace(dsn.find(kPassword), std::string(kPassword).size(), "Wr0ng-secret");
+  auto r = run_rowtally({"-schema", schema_}, {{"DM_DSN", dsn}, {"MYSQL_DSN", "u:p@tcp(127.0.0.1:1)/"}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  // The server's refusal, followed by the driver's stack lines.
+  EXPECT_THAT(r.err, MatchesRegex(std::string("^") + kLogPrefix +
+                                  "DM 连通性检测失败: Error -2501: 用户名或密码错误\n(.|\n)*"));
+  EXPECT_THAT(r.err, ::testing::Not(HasSubstr("Wr0ng-secret")));
+}
+
+}  // namespace
