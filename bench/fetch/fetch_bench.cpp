@@ -1,0 +1,141 @@
+// Fetch rate of one client: every row of a five-column table read through
+// the DM driver (from dmsim) or through MariaDB Connector/C (from MariaDB),
+// each value touched so neither side can skip decoding. One side per process,
+// so valgrind's callgrind can count the client's instructions alone.
+//
+//   fetch_bench dm      DSN TABLE    e.g. dm://SYSDBA:pw@127.0.0.1:5236 BENCH.T
+//   fetch_bench mariadb DSN TABLE    DSN as scripts/mariadb.sh writes it
+//
+// Prints "<side> rows=N seconds=S rows/s=R checksum=C".
+
+#include <mysql.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "dm/dm_connection.h"
+#include "dm/dm_connector.h"
+#include "dm/dm_driver.h"
+#include "sqldb/context.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Tally {
+  long rows = 0;
+  unsigned long long checksum = 0;
+};
+
+int fetchDm(const std::string& dsn, const std::string& sql, Tally& t) {
+  auto connector = dm::globalDmDriver().OpenConnector(dsn);
+  if (!connector) {
+    std::fprintf(stderr, "connector: %s\n", connector.error().text().c_str());
+    return 1;
+  }
+  auto ctx = sqldb::Context::background();
+  auto conn = (*connector)->Connect(ctx);
+  if (!conn) {
+    std::fprintf(stderr, "connect: %s\n", conn.error().text().c_str());
+    return 1;
+  }
+  auto rows = (*conn)->query(ctx, sql, {});
+  if (!rows) {
+    std::fprintf(stderr, "query: %s\n", rows.error().text().c_str());
+    return 1;
+  }
+  std::vector<sqldb::Value> row;
+  for (;;) {
+    auto r = (*rows)->next(row);
+    if (!r) {
+      if (r.error().is(sqldb::Marker::end_of_rows)) break;
+      std::fprintf(stderr, "next: %s\n", r.error().text().c_str());
+      return 1;
+    }
+    ++t.rows;
+    for (const auto& v : row) {
+      if (auto* i = std::get_if<std::int64_t>(&v)) t.checksum += static_cast<unsigned long long>(*i);
+      else if (auto* d = std::get_if<double>(&v)) t.checksum += static_cast<unsigned long long>(*d);
+      else if (auto* s = std::get_if<std::string>(&v)) t.checksum += s->size();
+    }
+  }
+  (void)(*rows)->close();
+  (void)(*conn)->close();
+  return 0;
+}
+
+int fetchMaria(const std::string& dsn, const std::string& sql, Tally& t) {
+  auto at = dsn.rfind("@tcp(");
+  auto colon = dsn.find(':');
+  auto close = dsn.find(')', at == std::string::npos ? 0 : at);
+  if (at == std::string::npos || colon == std::string::npos || colon > at ||
+      close == std::string::npos) {
+    std::fprintf(stderr, "DSN is not user:password@tcp(host:port)/...\n");
+    return 1;
+  }
+  std::string user = dsn.substr(0, colon), password = dsn.substr(colon + 1, at - colon - 1);
+  std::string addr = dsn.substr(at + 5, close - at - 5);
+  auto pc = addr.rfind(':');
+  std::string host = addr.substr(0, pc);
+  unsigned port = static_cast<unsigned>(std::atoi(addr.c_str() + pc + 1));
+
+  MYSQL* m = mysql_init(nullptr);
+  if (mysql_real_connect(m, host.c_str(), user.c_str(), password.c_str(), nullptr, port, nullptr,
+                         0) == nullptr ||
+      mysql_real_query(m, sql.data(), sql.size()) != 0) {
+    std::fprintf(stderr, "mariadb: %s\n", mysql_error(m));
+    mysql_close(m);
+    return 1;
+  }
+  // Streaming, as the DM driver reads window by window.
+  MYSQL_RES* res = mysql_use_result(m);
+  unsigned fields = mysql_num_fields(res);
+  MYSQL_FIELD* info = mysql_fetch_fields(res);
+  while (MYSQL_ROW row = mysql_fetch_row(res)) {
+    unsigned long* len = mysql_fetch_lengths(res);
+    ++t.rows;
+    for (unsigned i = 0; i < fields; ++i) {
+      if (row[i] == nullptr) continue;
+      switch (info[i].type) {
+        case MYSQL_TYPE_LONG:
+        case MYSQL_TYPE_LONGLONG:
+          t.checksum += static_cast<unsigned long long>(std::strtoll(row[i], nullptr, 10));
+          break;
+        case MYSQL_TYPE_DOUBLE:
+          t.checksum += static_cast<unsigned long long>(std::strtod(row[i], nullptr));
+          break;
+        default:
+          t.checksum += len[i];
+      }
+    }
+  }
+  bool failed = mysql_errno(m) != 0;
+  if (failed) std::fprintf(stderr, "mariadb fetch: %s\n", mysql_error(m));
+  mysql_free_result(res);
+  mysql_close(m);
+  return failed ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4 || (std::strcmp(argv[1], "dm") != 0 && std::strcmp(argv[1], "mariadb") != 0)) {
+    std::fprintf(stderr, "usage: fetch_bench dm|mariadb DSN TABLE\n");
+    return 2;
+  }
+  const std::string side = argv[1];
+  const std::string sql = std::string("SELECT a, b, c, d, e FROM ") + argv[3];
+  Tally t;
+  const auto start = Clock::now();
+  int rc = side == "dm" ? fetchDm(argv[2], sql, t) : fetchMaria(argv[2], sql, t);
+  const double secs = std::chrono::duration<double>(Clock::now() - start).count();
+  if (rc != 0) return rc;
+  std::printf("%s rows=%ld seconds=%.3f rows/s=%.0f checksum=%llu\n", side.c_str(), t.rows, secs,
+              secs > 0 ? t.rows / secs : 0.0, t.checksum);
+  return 0;
+}
