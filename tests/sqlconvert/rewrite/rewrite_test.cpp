@@ -77,6 +77,28 @@ std::vector<Case> loadCases() {
   return out;
 }
 
+// MERGE, DM DDL and trigger texts are outside the MySQL grammar; at least
+// their quotes must close and their parentheses balance.
+bool balanced(std::string_view text) {
+  int depth = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\'' || c == '"') {
+      size_t j = i + 1;
+      while (j < text.size() && !(text[j] == c && (j + 1 >= text.size() || text[j + 1] != c))) {
+        j += text[j] == c ? 2 : 1;
+      }
+      if (j >= text.size()) return false;
+      i = j;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')' && --depth < 0) {
+      return false;
+    }
+  }
+  return depth == 0;
+}
+
 sqldb::Result<std::string> run(const Case& c, std::vector<std::string>* asked) {
   auto lookup = [asked](const Keys& keys, const char* kind) {
     return [=](const std::string& schema, const std::string& table) -> sqldb::Result<Keys> {
@@ -123,8 +145,16 @@ TEST(Rewrite, DataCases) {
     } else {
       ASSERT_TRUE(out) << out.error().text();
       EXPECT_EQ(*out, c.expected);
+      EXPECT_TRUE(balanced(*out)) << *out;
     }
   }
+}
+
+TEST(Rewrite, BalanceCheckCatchesBrokenTexts) {
+  EXPECT_TRUE(balanced("a ('x''(' , \"q\") b"));
+  EXPECT_FALSE(balanced("a ('x')) b"));
+  EXPECT_FALSE(balanced("a ('x) b"));
+  EXPECT_FALSE(balanced("o.\"user\"_x\""));
 }
 
 TEST(Rewrite, KeyLookupsSeeTheInsertSchema) {
