@@ -81,6 +81,9 @@ sqldb::Result<void> innerRows::fetchData(std::int64_t p) {
     if (why) return sqldb::fail(*why);
     return sqldb::fail(sqldb::bad_connection_error());
   }
+  if (conn->sessionAccess() == nullptr) {
+    return sqldb::fail(dm::raise(ECGO_COMMUNITION_ERROR, "\tno session transport"));
+  }
   session::FetchRequest req;
   req.stmt_handle = dmStmt->id();
   req.start_pos = p;

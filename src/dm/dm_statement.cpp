@@ -67,6 +67,9 @@ sqldb::Result<std::unique_ptr<DmStatement>> DmStatement::NewDmStmt(DmConnection&
 sqldb::Result<void> DmStatement::checkUsable() const {
   if (dmConn == nullptr || dmConn->isClosed()) return sqldb::fail(sqldb::bad_connection_error());
   if (closed_) return sqldb::fail(dm::raise(ECGO_STATEMENT_HANDLE_CLOSED));
+  if (dmConn->sessionAccess() == nullptr) {
+    return sqldb::fail(dm::raise(ECGO_COMMUNITION_ERROR, "\tno session transport"));
+  }
   return sqldb::ok();
 }
 
@@ -255,9 +258,9 @@ sqldb::Result<void> DmStatement::close() {
   const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(dmConn->settings().stmtPoolMaxSize, 0));
   if (dmConn->stmtPool.size() < limit) {
     dmConn->stmtPool.push_back({id_, cursorName_, readBaseColName_});
-  } else {
+  } else if (session::Access* access = dmConn->sessionAccess(); access != nullptr) {
     session::FreeStmtMessage msg(id_);
-    if (auto r = dmConn->sessionAccess()->roundTrip(msg); !r) return sqldb::fail(failure(r.error()));
+    if (auto r = access->roundTrip(msg); !r) return sqldb::fail(failure(r.error()));
   }
   dmConn->stmtMap.erase(this);
   closed_ = true;

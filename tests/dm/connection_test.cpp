@@ -221,10 +221,11 @@ TEST(Connect, SchemaIsSetAfterLoginThroughStatementExecution) {
   settings.schema = "\"app\"";
   Rig rig({{"a", {}}}, {"a"}, settings);
   auto conn = rig.connector->Connect(sqldb::Context::background());
-  // Statement execution is not there yet, so the step fails; the failure
-  // must name the exact statement and close the new connection.
+  // The scripted transport has no protocol session, so the schema step
+  // fails in the statement layer; the failure closes the new connection.
+  // (The statement sent is checked against dmsim.)
   ASSERT_FALSE(conn);
-  EXPECT_NE(conn.error().text().find("set schema \"app\""), std::string::npos) << conn.error().text();
+  EXPECT_NE(conn.error().text().find("no session transport"), std::string::npos) << conn.error().text();
   EXPECT_EQ(rig.log->closes, 1);
 }
 

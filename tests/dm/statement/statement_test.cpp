@@ -215,3 +215,55 @@ TEST(Statement, ServerErrorsOfAQueryWithArgumentsPrintTheDiagnostic) {
 
 }  // namespace
 }  // namespace dm
+
+namespace dm {
+namespace {
+
+TEST(KeyLookup, KeysComeFromTheCatalogueWithNamesBound) {
+  Sim sim({});
+  ASSERT_TRUE(sim.engine().load_script(
+      "S", "CREATE TABLE K (A INT PRIMARY KEY, B INT, C INT);\n"
+           "CREATE UNIQUE INDEX UNQ_K_B ON K (B);\n"
+           "CREATE TABLE N (X INT);\n"));
+  ConnectSettings s;
+  s.schema = "S";
+  auto conn = connector(sim, s)->Connect(bg);
+  ASSERT_TRUE(conn) << conn.error().text();
+  EXPECT_EQ((*conn)->Schema, "S");
+
+  auto pk = (*conn)->ListTablePrimaryKey("\"k\"");
+  ASSERT_TRUE(pk) << pk.error().text();
+  EXPECT_EQ(*pk, std::vector<std::string>{"A"});
+  auto uk = (*conn)->ListTableUniqueKey("K");
+  ASSERT_TRUE(uk) << uk.error().text();
+  EXPECT_EQ(*uk, std::vector<std::string>{"B"});
+  auto none = (*conn)->ListTablePrimaryKey("N");
+  ASSERT_TRUE(none) << none.error().text();
+  EXPECT_TRUE(none->empty());
+  // A name is a value, never part of the statement text.
+  auto odd = (*conn)->ListTablePrimaryKey("K' OR '1'='1");
+  ASSERT_TRUE(odd) << odd.error().text();
+  EXPECT_TRUE(odd->empty());
+  for (const auto& e : sim.engine().log().entries()) EXPECT_EQ(e.sql.find("'1'='1"), std::string::npos) << e.sql;
+}
+
+TEST(KeyLookup, AnUpsertReachesTheServerAsMerge) {
+  Sim sim({});
+  ASSERT_TRUE(sim.engine().load_script("S", "CREATE TABLE K (A INT PRIMARY KEY, B INT);\n"));
+  ConnectSettings s;
+  s.schema = "S";
+  auto conn = connector(sim, s)->Connect(bg);
+  ASSERT_TRUE(conn) << conn.error().text();
+  auto stmt = (*conn)->PrepareContext(bg, "INSERT INTO k (a, b) VALUES (?, ?) ON DUPLICATE KEY UPDATE b = VALUES(b)");
+  std::string sent;
+  for (const auto& e : sim.engine().log().entries()) {
+    if (e.command == cmd::CMD_PREPARE && e.sql.find("INSERT") != std::string::npos) sent = e.sql;
+    if (e.command == cmd::CMD_PREPARE && e.sql.find("MERGE") != std::string::npos) sent = e.sql;
+  }
+  EXPECT_NE(sent.find("MERGE INTO k"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("ON (o.A = s.A)"), std::string::npos) << "matched on the looked-up key: " << sent;
+  if (stmt) EXPECT_TRUE((*stmt)->close());
+}
+
+}  // namespace
+}  // namespace dm
