@@ -267,3 +267,32 @@ TEST(KeyLookup, AnUpsertReachesTheServerAsMerge) {
 
 }  // namespace
 }  // namespace dm
+
+namespace dm {
+namespace {
+
+TEST(Statement, MaxRowsLimitsTheFirstExecution) {
+  dmserver::ServerConfig cfg;
+  cfg.window_rows = 1;
+  Sim sim(cfg);
+  ConnectSettings s;
+  s.maxRows = 2;
+  auto conn = connector(sim, s)->Connect(bg);
+  ASSERT_TRUE(conn) << conn.error().text();
+  for (const bool withArgs : {false, true}) {
+    SCOPED_TRACE(withArgs);
+    auto rows = withArgs ? (*conn)->QueryContext(bg, "SELECT ID FROM S.T WHERE ID > ?", args({std::int64_t{0}}))
+                         : (*conn)->QueryContext(bg, "SELECT ID FROM S.T", {});
+    ASSERT_TRUE(rows) << rows.error().text();
+    std::vector<sqldb::Value> row;
+    int n = 0;
+    sqldb::Result<void> r;
+    while ((r = (*rows)->next(row))) ++n;
+    EXPECT_TRUE(r.error().is(sqldb::Marker::end_of_rows)) << r.error().text();
+    EXPECT_EQ(n, 2);
+    ASSERT_TRUE((*rows)->close());
+  }
+}
+
+}  // namespace
+}  // namespace dm
