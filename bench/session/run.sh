@@ -14,8 +14,10 @@ cmake --build "$build" --target session_setup_bench -j"${JOBS:-2}"
 work=$(mktemp -d)
 cleanup() {
   if [[ -f "$work/tls.pid" ]]; then
-    kill -TERM "$(cat "$work/tls.pid")" 2>/dev/null || true
-    sleep 1
+    pid=$(cat "$work/tls.pid")
+    kill -TERM "$pid" 2>/dev/null || true
+    for _ in $(seq 1 60); do kill -0 "$pid" 2>/dev/null || break; sleep 0.5; done
+    kill -KILL "$pid" 2>/dev/null || true
   fi
   "$root/scripts/mariadb.sh" stop "$work/mariadb" || true
   rm -rf "$work"
