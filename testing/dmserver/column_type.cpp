@@ -4,7 +4,7 @@
 #include <charconv>
 #include <vector>
 
-#include "type_code.h"
+#include "dm/types/type_code.h"
 
 namespace dmserver {
 namespace {
@@ -53,18 +53,18 @@ void split_decl(const std::string& decl, std::string& name, std::vector<std::int
 bool has_prefix(const std::string& s, std::string_view p) { return s.rfind(p, 0) == 0; }
 
 ColumnType text_type(std::int32_t code, std::int32_t prec, std::string name) {
-  return ColumnType{code, prec, 0, std::move(name), code == type_code::CHAR};
+  return ColumnType{code, prec, 0, std::move(name), code == dm::types::CHAR};
 }
 
 ColumnType from_storage(StorageClass first) {
   switch (first) {
-    case StorageClass::integer: return {type_code::BIGINT, 8, 0, "BIGINT", false};
-    case StorageClass::real: return {type_code::DOUBLE, 8, 0, "DOUBLE", false};
-    case StorageClass::blob: return {type_code::VARBINARY, kDefaultTextPrec, 0, "VARBINARY", false};
+    case StorageClass::integer: return {dm::types::BIGINT, 8, 0, "BIGINT", false};
+    case StorageClass::real: return {dm::types::DOUBLE, 8, 0, "DOUBLE", false};
+    case StorageClass::blob: return {dm::types::VARBINARY, kDefaultTextPrec, 0, "VARBINARY", false};
     case StorageClass::text:
     case StorageClass::null: break;
   }
-  return text_type(type_code::VARCHAR, kDefaultTextPrec, "VARCHAR");
+  return text_type(dm::types::VARCHAR, kDefaultTextPrec, "VARCHAR");
 }
 
 }  // namespace
@@ -77,38 +77,38 @@ ColumnType column_type_from_decl(std::string_view decl_text, StorageClass first)
   split_decl(decl, name, args);
   auto arg = [&](std::size_t i, std::int32_t dflt) { return i < args.size() ? args[i] : dflt; };
 
-  if (name == "TINYINT") return {type_code::TINYINT, 1, 0, "TINYINT", false};
-  if (name == "SMALLINT") return {type_code::SMALLINT, 2, 0, "SMALLINT", false};
+  if (name == "TINYINT") return {dm::types::TINYINT, 1, 0, "TINYINT", false};
+  if (name == "SMALLINT") return {dm::types::SMALLINT, 2, 0, "SMALLINT", false};
   if (name == "INT" || name == "INTEGER" || name == "MEDIUMINT" || name == "PLS_INTEGER")
-    return {type_code::INT, 4, 0, "INT", false};
-  if (name == "BIGINT") return {type_code::BIGINT, 8, 0, "BIGINT", false};
-  if (name == "BIT") return {type_code::BIT, 1, 0, "BIT", false};
-  if (name == "BOOLEAN" || name == "BOOL") return {type_code::BIT, 1, 0, "BOOLEAN", false};
-  if (name == "REAL") return {type_code::REAL, 4, 0, "REAL", false};
+    return {dm::types::INT, 4, 0, "INT", false};
+  if (name == "BIGINT") return {dm::types::BIGINT, 8, 0, "BIGINT", false};
+  if (name == "BIT") return {dm::types::BIT, 1, 0, "BIT", false};
+  if (name == "BOOLEAN" || name == "BOOL") return {dm::types::BIT, 1, 0, "BOOLEAN", false};
+  if (name == "REAL") return {dm::types::REAL, 4, 0, "REAL", false};
   if (name == "DOUBLE" || name == "DOUBLE PRECISION" || name == "FLOAT")
-    return {type_code::DOUBLE, 8, 0, "DOUBLE", false};
+    return {dm::types::DOUBLE, 8, 0, "DOUBLE", false};
   // Exact numbers go out as their text: 38 digits, a sign and a point.
   if (name == "DECIMAL" || name == "DEC" || name == "NUMERIC" || name == "NUMBER")
-    return text_type(type_code::VARCHAR, arg(0, 38) + 2, "VARCHAR");
+    return text_type(dm::types::VARCHAR, arg(0, 38) + 2, "VARCHAR");
   if (name == "CHAR" || name == "CHARACTER" || name == "NCHAR")
-    return text_type(type_code::CHAR, arg(0, 1), "CHAR");
+    return text_type(dm::types::CHAR, arg(0, 1), "CHAR");
   if (has_prefix(name, "VARCHAR") || name == "CHARACTER VARYING" || name == "NVARCHAR")
-    return text_type(type_code::VARCHAR, arg(0, kDefaultTextPrec), "VARCHAR");
+    return text_type(dm::types::VARCHAR, arg(0, kDefaultTextPrec), "VARCHAR");
   if (name == "TEXT" || name == "CLOB" || name == "LONGVARCHAR" || name == "STRING")
-    return text_type(type_code::VARCHAR, kDefaultTextPrec, "VARCHAR");
-  if (name == "BINARY") return {type_code::BINARY, arg(0, 1), 0, "BINARY", false};
+    return text_type(dm::types::VARCHAR, kDefaultTextPrec, "VARCHAR");
+  if (name == "BINARY") return {dm::types::BINARY, arg(0, 1), 0, "BINARY", false};
   if (name == "VARBINARY" || name == "BLOB" || name == "RAW" || name == "LONGVARBINARY" ||
       name == "IMAGE")
-    return {type_code::VARBINARY, arg(0, kDefaultTextPrec), 0, "VARBINARY", false};
+    return {dm::types::VARBINARY, arg(0, kDefaultTextPrec), 0, "VARBINARY", false};
   // Dates and times are kept and sent as their text.
   if (name == "DATE" || name == "TIME" || name == "DATETIME" || has_prefix(name, "TIMESTAMP"))
-    return text_type(type_code::VARCHAR, 64, "VARCHAR");
+    return text_type(dm::types::VARCHAR, 64, "VARCHAR");
   // SQLite's affinity rules for anything else.
-  if (name.find("INT") != std::string::npos) return {type_code::BIGINT, 8, 0, "BIGINT", false};
+  if (name.find("INT") != std::string::npos) return {dm::types::BIGINT, 8, 0, "BIGINT", false};
   if (name.find("CHAR") != std::string::npos || name.find("TEXT") != std::string::npos)
-    return text_type(type_code::VARCHAR, kDefaultTextPrec, "VARCHAR");
+    return text_type(dm::types::VARCHAR, kDefaultTextPrec, "VARCHAR");
   if (name.find("DOUB") != std::string::npos || name.find("FLOA") != std::string::npos)
-    return {type_code::DOUBLE, 8, 0, "DOUBLE", false};
+    return {dm::types::DOUBLE, 8, 0, "DOUBLE", false};
   return from_storage(first);
 }
 

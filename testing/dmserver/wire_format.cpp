@@ -5,7 +5,7 @@
 #include "dm/proto/byte_codec.h"
 #include "dm/proto/text_codec.h"
 #include "dm/proto/wire_error.h"
-#include "dmserver/type_code.h"
+#include "dm/types/type_code.h"
 
 namespace dmserver::wire {
 namespace {
@@ -53,47 +53,47 @@ SimResult<BindValue> decode_param(const ParamDesc& desc, std::string_view bytes)
                                               " with " + std::to_string(bytes.size()) + " bytes");
   };
   switch (desc.type) {
-    case type_code::CHAR:
-    case type_code::VARCHAR2:
-    case type_code::VARCHAR:
-    case type_code::CLOB:
-    case type_code::NULL_TYPE:
-    case type_code::UNKNOWN: return BindValue::text(std::string(bytes));
-    case type_code::BIT:
-    case type_code::TINYINT:
-    case type_code::BOOLEAN: {
+    case dm::types::CHAR:
+    case dm::types::VARCHAR2:
+    case dm::types::VARCHAR:
+    case dm::types::CLOB:
+    case dm::types::NULL_TYPE:
+    case dm::types::UNKNOWN: return BindValue::text(std::string(bytes));
+    case dm::types::BIT:
+    case dm::types::TINYINT:
+    case dm::types::BOOLEAN: {
       auto w = width(1);
       if (!w) return std::unexpected(w.error());
       return BindValue::integer(static_cast<std::int8_t>(bytes[0]));
     }
-    case type_code::SMALLINT: {
+    case dm::types::SMALLINT: {
       auto w = width(2);
       if (!w) return std::unexpected(w.error());
       return BindValue::integer(get_le<std::int16_t>(bytes));
     }
-    case type_code::INT: {
+    case dm::types::INT: {
       auto w = width(4);
       if (!w) return std::unexpected(w.error());
       return BindValue::integer(get_le<std::int32_t>(bytes));
     }
-    case type_code::BIGINT: {
+    case dm::types::BIGINT: {
       auto w = width(8);
       if (!w) return std::unexpected(w.error());
       return BindValue::integer(get_le<std::int64_t>(bytes));
     }
-    case type_code::REAL: {
+    case dm::types::REAL: {
       auto w = width(4);
       if (!w) return std::unexpected(w.error());
       return BindValue::real(get_le<float>(bytes));
     }
-    case type_code::DOUBLE: {
+    case dm::types::DOUBLE: {
       auto w = width(8);
       if (!w) return std::unexpected(w.error());
       return BindValue::real(get_le<double>(bytes));
     }
-    case type_code::BINARY:
-    case type_code::VARBINARY:
-    case type_code::BLOB: return BindValue::bytes(std::string(bytes));
+    case dm::types::BINARY:
+    case dm::types::VARBINARY:
+    case dm::types::BLOB: return BindValue::bytes(std::string(bytes));
     default: break;
   }
   return server_fail(errc::kUnsupportedType,
@@ -114,7 +114,7 @@ void write_column(dm::proto::PacketBuffer& buf, const Column& col) {
 }
 
 void write_unknown_param(dm::proto::PacketBuffer& buf) {
-  buf.writeInt32(type_code::UNKNOWN);
+  buf.writeInt32(dm::types::UNKNOWN);
   buf.writeInt32(0);
   buf.writeInt32(0);
   buf.writeInt32(1);     // nullable
@@ -152,33 +152,33 @@ void EncodedRows::row(const RowReader& r) {
     }
     const ColumnType& t = cols_[i].type;
     switch (t.code) {
-      case type_code::BIT:
-      case type_code::TINYINT:
+      case dm::types::BIT:
+      case dm::types::TINYINT:
         put_le<std::uint16_t>(data_, 1);
         put_le<std::int8_t>(data_, static_cast<std::int8_t>(r.integer(c)));
         break;
-      case type_code::SMALLINT:
+      case dm::types::SMALLINT:
         put_le<std::uint16_t>(data_, 2);
         put_le<std::int16_t>(data_, static_cast<std::int16_t>(r.integer(c)));
         break;
-      case type_code::INT:
+      case dm::types::INT:
         put_le<std::uint16_t>(data_, 4);
         put_le<std::int32_t>(data_, static_cast<std::int32_t>(r.integer(c)));
         break;
-      case type_code::BIGINT:
+      case dm::types::BIGINT:
         put_le<std::uint16_t>(data_, 8);
         put_le<std::int64_t>(data_, r.integer(c));
         break;
-      case type_code::REAL:
+      case dm::types::REAL:
         put_le<std::uint16_t>(data_, 4);
         put_le<float>(data_, static_cast<float>(r.real(c)));
         break;
-      case type_code::DOUBLE:
+      case dm::types::DOUBLE:
         put_le<std::uint16_t>(data_, 8);
         put_le<double>(data_, r.real(c));
         break;
-      case type_code::BINARY:
-      case type_code::VARBINARY: put_value(r.bytes(c)); break;
+      case dm::types::BINARY:
+      case dm::types::VARBINARY: put_value(r.bytes(c)); break;
       default: {
         std::string_view text = r.text(c);
         if (charset_ != "UTF-8") {
@@ -268,7 +268,7 @@ void EncodedRows::append_bulk(dm::proto::PacketBuffer& buf, std::size_t first, s
   buf.writeInt32(static_cast<std::int32_t>(rows.size()));
   buf.writeUint16(static_cast<std::uint16_t>(block_cols));
   for (int i = 0; i < 9; ++i) buf.writeUint8(0);
-  if (row_id_first) buf.writeUint16(static_cast<std::uint16_t>(type_code::BIGINT));
+  if (row_id_first) buf.writeUint16(static_cast<std::uint16_t>(dm::types::BIGINT));
   for (const Column& c : cols_) buf.writeUint16(static_cast<std::uint16_t>(c.type.code));
   for (std::size_t i = 0; i < block_cols; ++i) buf.writeInt32(0);
   if (row_id_first) {
@@ -286,13 +286,13 @@ void EncodedRows::append_bulk(dm::proto::PacketBuffer& buf, std::size_t first, s
       if (!row[c]) continue;
       std::string_view v = *row[c];
       switch (code) {
-        case type_code::BIT:
-        case type_code::TINYINT:
-        case type_code::SMALLINT:
-        case type_code::INT: buf.writeInt32(static_cast<std::int32_t>(signed_value(v))); break;
-        case type_code::REAL:
-        case type_code::BIGINT:
-        case type_code::DOUBLE:
+        case dm::types::BIT:
+        case dm::types::TINYINT:
+        case dm::types::SMALLINT:
+        case dm::types::INT: buf.writeInt32(static_cast<std::int32_t>(signed_value(v))); break;
+        case dm::types::REAL:
+        case dm::types::BIGINT:
+        case dm::types::DOUBLE:
           buf.writeBytes(dm::proto::ByteView(reinterpret_cast<const std::uint8_t*>(v.data()), v.size()));
           break;
         default:

@@ -8,7 +8,7 @@
 #include "dmserver/column_type.h"
 #include "dmserver/engine.h"
 #include "dmserver/sql_text.h"
-#include "dmserver/type_code.h"
+#include "dm/types/type_code.h"
 
 namespace dmserver {
 namespace {
@@ -78,7 +78,7 @@ TEST_F(EngineTest, ListsTablesAndViewsOfAnOwner) {
   // Unquoted names are stored in upper case, quoted ones as written; views
   // are not tables.
   EXPECT_EQ(tables->first_column(), (std::vector<std::string>{"ITEMS", "MixedCase", "ORDERS"}));
-  EXPECT_EQ(tables->cols.at(0).type.code, type_code::VARCHAR);
+  EXPECT_EQ(tables->cols.at(0).type.code, dm::types::VARCHAR);
 
   auto views = run("select VIEW_NAME from ALL_VIEWS where OWNER = ?", {BindValue::text("PROJECT")});
   ASSERT_TRUE(views);
@@ -150,7 +150,7 @@ TEST_F(EngineTest, SetSchemaChangesNameResolution) {
   auto count = run("SELECT COUNT(*) FROM \"PROJECT\".\"ORDERS\"");
   ASSERT_TRUE(count) << count.error().text;
   EXPECT_EQ(count->rows, (std::vector<std::vector<std::string>>{{"3"}}));
-  EXPECT_EQ(count->cols.at(0).type.code, type_code::BIGINT);
+  EXPECT_EQ(count->cols.at(0).type.code, dm::types::BIGINT);
   // Another schema by qualifier.
   auto other = run("select count(*) from OTHER.t1");
   ASSERT_TRUE(other) << other.error().text;
@@ -293,22 +293,22 @@ TEST(ColumnType, FromDeclaredType) {
     StorageClass first;
     std::int32_t code, prec;
   } cases[] = {
-      {"INT", StorageClass::null, type_code::INT, 4},
-      {"integer", StorageClass::null, type_code::INT, 4},
-      {"BIGINT", StorageClass::null, type_code::BIGINT, 8},
-      {"smallint", StorageClass::null, type_code::SMALLINT, 2},
-      {"TINYINT", StorageClass::null, type_code::TINYINT, 1},
-      {"double precision", StorageClass::null, type_code::DOUBLE, 8},
-      {"REAL", StorageClass::null, type_code::REAL, 4},
-      {"VARCHAR(32)", StorageClass::null, type_code::VARCHAR, 32},
-      {"varchar2 ( 10 )", StorageClass::null, type_code::VARCHAR, 10},
-      {"CHAR(8)", StorageClass::null, type_code::CHAR, 8},
-      {"DECIMAL(10,2)", StorageClass::null, type_code::VARCHAR, 12},
-      {"VARBINARY(16)", StorageClass::null, type_code::VARBINARY, 16},
-      {"", StorageClass::integer, type_code::BIGINT, 8},
-      {"", StorageClass::real, type_code::DOUBLE, 8},
-      {"", StorageClass::text, type_code::VARCHAR, 8188},
-      {"", StorageClass::null, type_code::VARCHAR, 8188},
+      {"INT", StorageClass::null, dm::types::INT, 4},
+      {"integer", StorageClass::null, dm::types::INT, 4},
+      {"BIGINT", StorageClass::null, dm::types::BIGINT, 8},
+      {"smallint", StorageClass::null, dm::types::SMALLINT, 2},
+      {"TINYINT", StorageClass::null, dm::types::TINYINT, 1},
+      {"double precision", StorageClass::null, dm::types::DOUBLE, 8},
+      {"REAL", StorageClass::null, dm::types::REAL, 4},
+      {"VARCHAR(32)", StorageClass::null, dm::types::VARCHAR, 32},
+      {"varchar2 ( 10 )", StorageClass::null, dm::types::VARCHAR, 10},
+      {"CHAR(8)", StorageClass::null, dm::types::CHAR, 8},
+      {"DECIMAL(10,2)", StorageClass::null, dm::types::VARCHAR, 12},
+      {"VARBINARY(16)", StorageClass::null, dm::types::VARBINARY, 16},
+      {"", StorageClass::integer, dm::types::BIGINT, 8},
+      {"", StorageClass::real, dm::types::DOUBLE, 8},
+      {"", StorageClass::text, dm::types::VARCHAR, 8188},
+      {"", StorageClass::null, dm::types::VARCHAR, 8188},
   };
   for (const Case& c : cases) {
     ColumnType t = column_type_from_decl(c.decl, c.first);
