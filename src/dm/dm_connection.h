@@ -130,10 +130,13 @@ class DmConnection final : public sqldb::driver::Conn, public filterable, public
   DmConnector& connector() const { return *dmConnector; }
   SessionTransport* transport() const { return Access.get(); }
 
-  // --- The translator's key look-ups: the key columns of `table` in the
-  // session's current schema, in key order (empty: no such key).
+  // --- The translator's key look-ups: the key columns of `table` in
+  // `schema` (as a statement names it; empty: the session's current schema),
+  // in key order (empty: no such key).
   sqldb::Result<std::vector<std::string>> ListTablePrimaryKey(std::string_view table);
   sqldb::Result<std::vector<std::string>> ListTableUniqueKey(std::string_view table);
+  sqldb::Result<std::vector<std::string>> ListTablePrimaryKey(std::string_view schema, std::string_view table);
+  sqldb::Result<std::vector<std::string>> ListTableUniqueKey(std::string_view schema, std::string_view table);
   // Both, bound to this connection, for the translator.
   KeyLookups keyLookups();
 
@@ -179,7 +182,13 @@ class DmConnection final : public sqldb::driver::Conn, public filterable, public
     sqldb::driver::ExecResult result;
   };
   sqldb::Result<ExecOutcome> executeInner(std::string_view sql, ExecKind kind);
-  sqldb::Result<std::vector<std::string>> listKeyColumns(std::string_view sql, std::string_view table);
+  // The first column of every row of the internal statement `sql` run with
+  // `args` bound in order (the key look-ups' catalogue query).
+  sqldb::Result<std::vector<sqldb::Value>> runCatalogQuery(std::string_view sql,
+                                                           const std::vector<std::string>& args);
+  // The owner a key look-up searches: the schema a statement named, folded
+  // as the server folds names, else the session's current schema.
+  std::string lookupOwner(std::string_view schema) const;
   // A one-query statement: translate, prepare, bind, execute; the rows own
   // the statement. A failed execution prints the statement's diagnostic.
   sqldb::Result<std::unique_ptr<DmRows>> queryWithArgs(std::string_view sql,

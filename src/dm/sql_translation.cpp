@@ -46,9 +46,9 @@ TranslatorHooks defaultTranslatorHooks() {
   TranslatorHooks hooks;
 #ifdef DM_WITH_CONVERTOR
   hooks.translate = [](std::string_view sql, const KeyLookups& keys) {
-    auto bind = [](const KeyLookupFn& f) -> sqlconvert::convertor::KeyLookup {
+    auto bind = [](const KeyLookupFn& f) -> sqlconvert::convertor::SchemaKeyLookup {
       if (!f) return nullptr;
-      return [f](const std::string& table) { return f(table); };
+      return [f](const std::string& schema, const std::string& table) { return f(schema, table); };
     };
     return sqlconvert::convertor::DM(sql, bind(keys.primaryKey), bind(keys.uniqueKey)).Exec();
   };
@@ -58,13 +58,15 @@ TranslatorHooks defaultTranslatorHooks() {
   };
 #endif
 #ifdef DM_WITH_CONVERTOR2
+  // The fallback translator looks keys up by table alone: the session's
+  // schema applies.
   hooks.fallback = [](std::string_view sql, const KeyLookups& keys) {
     sqlconvert::convertor2::Converter converter;
     if (keys.primaryKey) {
-      converter.primaryKeyFunc = [f = keys.primaryKey](const std::string& table) { return f(table); };
+      converter.primaryKeyFunc = [f = keys.primaryKey](const std::string& table) { return f("", table); };
     }
     if (keys.uniqueKey) {
-      converter.uniqueKeyFunc = [f = keys.uniqueKey](const std::string& table) { return f(table); };
+      converter.uniqueKeyFunc = [f = keys.uniqueKey](const std::string& table) { return f("", table); };
     }
     return converter.Convert(sql);
   };

@@ -265,6 +265,46 @@ TEST(KeyLookup, AnUpsertReachesTheServerAsMerge) {
   if (stmt) EXPECT_TRUE((*stmt)->close());
 }
 
+// The key comes from the schema the statement names, not the session's: KT is
+// keyed on A in S and on B in OTHERSCHEMA.
+TEST(KeyLookup, AnUpsertIntoAnotherSchemaUsesThatSchemasKey) {
+  Sim sim({});
+  ASSERT_TRUE(sim.engine().load_script("S", "CREATE TABLE KT (A INT PRIMARY KEY, B INT);\n"));
+  ASSERT_TRUE(sim.engine().load_script("OTHERSCHEMA", "CREATE TABLE KT (A INT, B INT PRIMARY KEY);\n"));
+  ConnectSettings s;
+  s.schema = "S";
+  auto conn = connector(sim, s)->Connect(bg);
+  ASSERT_TRUE(conn) << conn.error().text();
+  auto stmt = (*conn)->PrepareContext(
+      bg, "INSERT INTO otherschema.kt (a, b) VALUES (?, ?) ON DUPLICATE KEY UPDATE a = VALUES(a)");
+  std::string sent;
+  for (const auto& e : sim.engine().log().entries()) {
+    if (e.command == cmd::CMD_PREPARE && e.sql.find("otherschema") != std::string::npos) sent = e.sql;
+  }
+  EXPECT_NE(sent.find("MERGE INTO otherschema.kt"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("ON (o.B = s.B)"), std::string::npos) << "matched on OTHERSCHEMA's key: " << sent;
+  if (stmt) {
+    EXPECT_TRUE((*stmt)->close());
+  }
+}
+
+// A text the main translator refuses goes out as the fallback translator's.
+TEST(Translation, APreparedTextOnlyTheFallbackHandlesIsSentTranslated) {
+  Sim sim({});
+  ConnectSettings s;
+  s.schema = "S";
+  auto conn = connector(sim, s)->Connect(bg);
+  ASSERT_TRUE(conn) << conn.error().text();
+  auto stmt = (*conn)->PrepareContext(bg, "ALTER TABLE t MODIFY name varchar(50) NOT NULL DEFAULT ''");
+  std::string sent;
+  for (const auto& e : sim.engine().log().entries()) {
+    if (e.command == cmd::CMD_PREPARE && e.sql.find("ALTER") != std::string::npos) sent = e.sql;
+    if (e.command == cmd::CMD_PREPARE && e.sql.find("alter") != std::string::npos) sent = e.sql;
+  }
+  EXPECT_EQ(sent, "alter table t modify name varchar2(150) not null default ''");
+  if (stmt) (void)(*stmt)->close();
+}
+
 }  // namespace
 }  // namespace dm
 
