@@ -2,18 +2,16 @@
 
 #include <fmt/core.h>
 
-#include <algorithm>
-#include <bit>
-#include <cstring>
-
 #include "dm/errors/dm_error.h"
+#include "dm/types/read_value.h"
 #include "dm/types/type_code.h"
+#include "dm/types/wire_descriptor.h"
+#include "dm/types/write_value.h"
 
 namespace dm {
 namespace {
 
 namespace tc = dm::types;
-constexpr std::int16_t kIoOut = 1;
 
 std::string upper(std::string_view s) {
   std::string out(s);
@@ -23,30 +21,6 @@ std::string upper(std::string_view s) {
   return out;
 }
 
-template <class T>
-std::string le(T v) {
-  std::string out(sizeof(T), '\0');
-  std::memcpy(out.data(), &v, sizeof(T));
-  if constexpr (std::endian::native == std::endian::big) std::reverse(out.begin(), out.end());
-  return out;
-}
-
-template <class T>
-T load(std::string_view b) {
-  T v;
-  std::memcpy(&v, b.data(), sizeof(T));
-  return v;
-}
-
-sqldb::Error notYet(std::int32_t code) {
-  return dm::raise(ECGO_UNSUPPORTED_TYPE, fmt::format("\ttype code {}: not supported yet", code));
-}
-
-sqldb::Error badLength(const session::ColumnDesc& c, std::size_t n) {
-  return dm::raise(ECGO_DATA_CONVERTION_ERROR,
-                   fmt::format("\tcolumn {} of type {}: {} bytes", c.name, c.colType, n));
-}
-
 std::int32_t textPrecision(std::size_t len) {
   if (len <= 2046) return 2047;
   if (len <= 4093) return 4094;
@@ -54,7 +28,30 @@ std::int32_t textPrecision(std::size_t len) {
   return 8188;
 }
 
+const sqldb::Value& orNull(const sqldb::Value* v) {
+  static const sqldb::Value kNull{sqldb::Null{}};
+  return v ? *v : kNull;
+}
+
+// The statement's own checks on an input character parameter once encoded.
+sqldb::Result<void> checkText(tc::Parameter& bind, std::size_t len) {
+  if (bind.ioType == tc::IO_OUT || bind.ioType == tc::IO_INOUT) return sqldb::ok();
+  if (bind.colType < tc::CHAR || bind.colType > tc::VARCHAR) return sqldb::ok();
+  if (len > kMaxBindString) {
+    return sqldb::fail(dm::raise(ECGO_STRING_CUT, fmt::format("\t{} bytes", len)));
+  }
+  if (static_cast<std::size_t>(bind.prec) < len) bind.prec = textPrecision(len);
+  return sqldb::ok();
+}
+
 }  // namespace
+
+types::ValueSettings valueSettings(const TextCodec& text) {
+  types::ValueSettings s;
+  s.text = text.conn;
+  s.charset = text.charset;
+  return s;
+}
 
 sqldb::Result<std::vector<const sqldb::Value*>> bindArgs(
     std::span<const session::ServerParamDesc> params, std::span<const sqldb::NamedValue> args) {
@@ -70,7 +67,7 @@ sqldb::Result<std::vector<const sqldb::Value*>> bindArgs(
       }
     }
     if (out[i] == nullptr && i < args.size()) out[i] = &args[i].value;
-    if (out[i] == nullptr && params[i].ioType != kIoOut) {
+    if (out[i] == nullptr && params[i].ioType != tc::IO_OUT) {
       return sqldb::fail(dm::raise(
           ECGO_UNBINDED_PARAMETER,
           fmt::format("\tparameter {} of {} has no argument ({} given)", i + 1, params.size(), args.size())));
@@ -79,111 +76,105 @@ sqldb::Result<std::vector<const sqldb::Value*>> bindArgs(
   return out;
 }
 
+sqldb::Result<std::vector<types::Parameter>> serverParameters(
+    std::span<const session::ServerParamDesc> params, const types::ValueSettings& settings) {
+  std::vector<types::Parameter> out;
+  out.reserve(params.size());
+  for (const auto& p : params) {
+    SQLDB_ASSIGN_OR_RETURN(auto converted, tc::parameterFromWire(p, settings));
+    out.push_back(std::move(converted));
+  }
+  return out;
+}
+
+sqldb::Result<std::vector<types::Parameter>> chooseBinds(
+    std::span<const types::Parameter> server, std::span<const sqldb::Value* const> values) {
+  std::vector<types::Parameter> binds(server.size());
+  for (std::size_t i = 0; i < server.size(); ++i) {
+    const sqldb::Value& v = orNull(i < values.size() ? values[i] : nullptr);
+    SQLDB_ASSIGN_OR_RETURN(std::int32_t code, tc::naturalCode(v, server[i]));
+    tc::InitParameter(binds[i]);
+    tc::bindInParam(server[i], code, binds[i]);
+    binds[i].ioType = server[i].ioType > 0 ? server[i].ioType : tc::IO_IN;
+  }
+  return binds;
+}
+
+sqldb::Result<session::BindRow> encodeRow(std::span<const sqldb::Value* const> values,
+                                          std::span<types::Parameter> binds,
+                                          const types::ValueSettings& settings) {
+  session::BindRow row;
+  row.reserve(binds.size());
+  proto::Bytes out;
+  for (std::size_t i = 0; i < binds.size(); ++i) {
+    const sqldb::Value& v = orNull(i < values.size() ? values[i] : nullptr);
+    SQLDB_ASSIGN_OR_RETURN(tc::Written w, tc::writeValue(binds[i], v, settings, out));
+    switch (w.form) {
+      case tc::WireForm::Null:
+        row.push_back(session::BindValue::null());
+        break;
+      case tc::WireForm::Inline:
+        SQLDB_RETURN_IF_ERROR(checkText(binds[i], out.size()));
+        row.push_back(session::BindValue::of(std::string(out.begin(), out.end())));
+        break;
+      case tc::WireForm::OffRow:
+      case tc::WireForm::None:
+        return sqldb::fail(dm::raise(
+            ECGO_UNSUPPORTED_TYPE,
+            fmt::format("\tparameter {} of type {}: not supported yet", i + 1, binds[i].colType)));
+    }
+  }
+  return row;
+}
+
+std::vector<session::BindDesc> bindDescs(std::span<const types::Parameter> binds) {
+  std::vector<session::BindDesc> out;
+  out.reserve(binds.size());
+  for (const auto& b : binds) out.push_back(tc::bindDescOf(b));
+  return out;
+}
+
 sqldb::Result<session::BindValue> encodeArg(const sqldb::Value& value,
                                             const session::ServerParamDesc& server,
                                             session::BindDesc& bind, const TextCodec& text) {
-  bind = {};
-  bind.ioType = static_cast<std::uint8_t>(server.ioType > 0 ? server.ioType : 0);
-  auto natural = [&](std::int32_t code, std::int32_t prec) {
-    bind.colType = code;
-    bind.prec = prec;
-    bind.scale = 0;
-  };
-  return std::visit(
-      [&](const auto& v) -> sqldb::Result<session::BindValue> {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, sqldb::Null>) {
-          // A null keeps a type the server knows; otherwise it goes as text.
-          if (server.colType != tc::UNKNOWN && server.colType != tc::NULL_TYPE && server.colType != 0) {
-            natural(server.colType, server.prec);
-            bind.scale = server.scale;
-          } else {
-            natural(tc::VARCHAR, 8188);
-          }
-          return session::BindValue::null();
-        } else if constexpr (std::is_same_v<T, std::int64_t>) {
-          natural(tc::BIGINT, 19);
-          return session::BindValue::of(le<std::int64_t>(v));
-        } else if constexpr (std::is_same_v<T, double>) {
-          natural(tc::DOUBLE, 53);
-          return session::BindValue::of(le<double>(v));
-        } else if constexpr (std::is_same_v<T, bool>) {
-          natural(tc::BIT, 1);
-          return session::BindValue::of(std::string(1, v ? '\1' : '\0'));
-        } else if constexpr (std::is_same_v<T, std::string>) {
-          std::string bytes;
-          if (text.charset == "UTF-8" && text.conn == nullptr) {
-            bytes = v;
-          } else {
-            SQLDB_ASSIGN_OR_RETURN(auto enc, proto::encodeText(v, text.charset, text.conn));
-            bytes.assign(enc.begin(), enc.end());
-          }
-          if (bytes.size() > kMaxBindString) {
-            return sqldb::fail(dm::raise(ECGO_STRING_CUT, fmt::format("\t{} bytes", bytes.size())));
-          }
-          natural(tc::VARCHAR, textPrecision(bytes.size()));
-          return session::BindValue::of(std::move(bytes));
-        } else if constexpr (std::is_same_v<T, sqldb::Bytes>) {
-          // Bytes go out as they are; only a text would be read as hexadecimal.
-          natural(tc::VARBINARY, 8188);
-          return session::BindValue::of(std::string(v.begin(), v.end()));
-        } else {
-          return sqldb::fail(dm::raise(ECGO_UNSUPPORTED_INPARAM_TYPE, "\tnot supported yet"));
-        }
-      },
-      value);
+  const types::ValueSettings settings = valueSettings(text);
+  SQLDB_ASSIGN_OR_RETURN(auto params, serverParameters(std::span(&server, 1), settings));
+  const sqldb::Value* values[] = {&value};
+  SQLDB_ASSIGN_OR_RETURN(auto binds, chooseBinds(params, values));
+  SQLDB_ASSIGN_OR_RETURN(auto row, encodeRow(values, binds, settings));
+  bind = tc::bindDescOf(binds[0]);
+  return std::move(row[0]);
 }
 
-sqldb::Result<sqldb::Value> decodeColumn(const session::ColumnDesc& c, const session::Value& bytes,
-                                         const TextCodec& text) {
+sqldb::Result<sqldb::Value> decodeColumn(const types::Column& c, const session::Value& bytes,
+                                         const types::ValueSettings& settings) {
   if (!bytes) return sqldb::Value{sqldb::Null{}};
-  const std::string_view b = *bytes;
-  auto fixed = [&](std::size_t n) -> sqldb::Result<void> {
-    if (b.size() != n) return sqldb::fail(badLength(c, b.size()));
-    return sqldb::ok();
-  };
-  switch (c.colType) {
-    case tc::CHAR:
-    case tc::VARCHAR2:
-    case tc::VARCHAR: {
-      std::string_view raw = b;
-      if (c.colType == tc::CHAR) {
-        while (!raw.empty() && raw.back() == ' ') raw.remove_suffix(1);
-      }
-      if (text.charset == "UTF-8" && text.conn == nullptr) return sqldb::Value{std::string(raw)};
-      SQLDB_ASSIGN_OR_RETURN(
-          auto s, proto::decodeText(proto::ByteView(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()),
-                                    text.charset, text.conn));
-      return sqldb::Value{std::move(s)};
-    }
-    case tc::BIT:
-    case tc::BOOLEAN:
-      SQLDB_RETURN_IF_ERROR(fixed(1));
-      return sqldb::Value{static_cast<std::int64_t>(b[0] != 0)};
-    case tc::TINYINT:
-      SQLDB_RETURN_IF_ERROR(fixed(1));
-      return sqldb::Value{static_cast<std::int64_t>(load<std::int8_t>(b))};
-    case tc::SMALLINT:
-      SQLDB_RETURN_IF_ERROR(fixed(2));
-      return sqldb::Value{static_cast<std::int64_t>(load<std::int16_t>(b))};
-    case tc::INT:
-      SQLDB_RETURN_IF_ERROR(fixed(4));
-      return sqldb::Value{static_cast<std::int64_t>(load<std::int32_t>(b))};
-    case tc::BIGINT:
-      SQLDB_RETURN_IF_ERROR(fixed(8));
-      return sqldb::Value{load<std::int64_t>(b)};
-    case tc::REAL:
-      SQLDB_RETURN_IF_ERROR(fixed(4));
-      return sqldb::Value{static_cast<double>(load<float>(b))};
-    case tc::DOUBLE:
-      SQLDB_RETURN_IF_ERROR(fixed(8));
-      return sqldb::Value{load<double>(b)};
-    case tc::BINARY:
-    case tc::VARBINARY:
-      return sqldb::Value{sqldb::Bytes(b.begin(), b.end())};
-    default:
-      return sqldb::fail(notYet(c.colType));
+  const std::size_t width = tc::fixedWidth(c.colType);
+  if (width != 0 && bytes->size() != width) {
+    return sqldb::fail(dm::raise(ECGO_MSG_CHECK_ERROR,
+                                 fmt::format("\tcolumn {} of type {}: {} bytes, {} expected", c.name,
+                                             c.colType, bytes->size(), width)));
   }
+  const proto::ByteView view(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
+  SQLDB_ASSIGN_OR_RETURN(sqldb::Value v, tc::readValue(c, view, settings));
+  // The reader hands CHAR values over without their blank padding.
+  if (auto* text = std::get_if<std::string>(&v); text && c.colType == tc::CHAR) {
+    text->erase(text->find_last_not_of(' ') + 1);
+  }
+  return v;
+}
+
+sqldb::Result<sqldb::Value> decodeColumn(const session::ColumnDesc& column,
+                                         const session::Value& bytes, const TextCodec& text) {
+  std::unique_ptr<OwnTextState> own;
+  TextCodec codec = text;
+  if (codec.conn == nullptr && codec.charset != "UTF-8") {
+    own = std::make_unique<OwnTextState>(codec.charset);
+    codec.conn = own.get();
+  }
+  const types::ValueSettings settings = valueSettings(codec);
+  SQLDB_ASSIGN_OR_RETURN(auto c, tc::columnFromWire(column, settings));
+  return decodeColumn(c, bytes, settings);
 }
 
 }  // namespace dm

@@ -9,6 +9,7 @@
 #include "dm/errors/dm_error.h"
 #include "dm/session/access.h"
 #include "dm/session/statement_messages.h"
+#include "dm/types/wire_descriptor.h"
 
 namespace dm {
 namespace {
@@ -37,6 +38,10 @@ innerRows::innerRows(DmStatement& stmt, std::unique_ptr<DmStatement> owned, std:
   if (totalRowCount_ < 0) totalRowCount_ = 0;
   sizeOfRow = datas.empty() ? 0 : result.rsSizeof / static_cast<std::int64_t>(datas.size());
   if (stmt.conn() != nullptr) text_ = stmt.conn()->textCodec();
+  if (text_.conn == nullptr && text_.charset != "UTF-8") {
+    ownText_ = std::make_unique<OwnTextState>(text_.charset);
+    text_.conn = ownText_.get();
+  }
   stmt.rowsOpened(this);
 }
 
@@ -115,9 +120,19 @@ sqldb::Result<void> innerRows::getRowData(std::vector<sqldb::Value>& dest) {
     return sqldb::fail(dm::raise(
         ECGO_MSG_CHECK_ERROR, fmt::format("\trow of {} values for {} columns", row.size() - 1, columns_.size())));
   }
+  const types::ValueSettings settings = valueSettings(text_);
+  if (!typed_) {
+    typedColumns_.clear();
+    typedColumns_.reserve(columns_.size());
+    for (const auto& c : columns_) {
+      SQLDB_ASSIGN_OR_RETURN(auto typed, types::columnFromWire(c, settings));
+      typedColumns_.push_back(std::move(typed));
+    }
+    typed_ = true;
+  }
   dest.resize(columns_.size());
   for (std::size_t i = 0; i < columns_.size(); ++i) {
-    SQLDB_ASSIGN_OR_RETURN(dest[i], decodeColumn(columns_[i], row[i + 1], text_));
+    SQLDB_ASSIGN_OR_RETURN(dest[i], decodeColumn(typedColumns_[i], row[i + 1], settings));
   }
   return sqldb::ok();
 }

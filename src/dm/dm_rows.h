@@ -65,6 +65,11 @@ class innerRows {
   bool isBdta = false;
   std::int64_t columnNameCase_ = 0;
   TextCodec text_;
+  // Text state of this reader when the connection lends none.
+  std::unique_ptr<OwnTextState> ownText_;
+  // columns_ as the data-type layer reads them; made on the first row.
+  std::vector<types::Column> typedColumns_;
+  bool typed_ = false;
   bool closed_ = false;
 };
 

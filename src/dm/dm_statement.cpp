@@ -151,15 +151,11 @@ sqldb::Result<void> DmStatement::executeInner(std::span<const sqldb::NamedValue>
   session::ExecuteRequest req;
   if (!serverParams_.empty()) {
     SQLDB_ASSIGN_OR_RETURN(auto values, bindArgs(serverParams_, args));
-    session::BindRow row;
-    row.reserve(values.size());
-    req.params.resize(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      static const sqldb::Value kNull{sqldb::Null{}};
-      SQLDB_ASSIGN_OR_RETURN(auto v, encodeArg(values[i] ? *values[i] : kNull, serverParams_[i],
-                                               req.params[i], codec));
-      row.push_back(std::move(v));
-    }
+    const types::ValueSettings settings = valueSettings(codec);
+    SQLDB_ASSIGN_OR_RETURN(auto server, serverParameters(serverParams_, settings));
+    SQLDB_ASSIGN_OR_RETURN(auto binds, chooseBinds(server, values));
+    SQLDB_ASSIGN_OR_RETURN(auto row, encodeRow(values, binds, settings));
+    req.params = bindDescs(binds);
     req.rows.push_back(std::move(row));
   }
   return roundTripExec(std::move(req));
@@ -174,20 +170,20 @@ sqldb::Result<void> DmStatement::executeBatch(std::span<const std::vector<sqldb:
   if (serverParams_.empty() || rows.empty()) return sqldb::ok();
   const TextCodec codec = dmConn->textCodec();
   session::ExecuteRequest req;
-  req.params.resize(serverParams_.size());
+  const types::ValueSettings settings = valueSettings(codec);
+  SQLDB_ASSIGN_OR_RETURN(auto server, serverParameters(serverParams_, settings));
+  // The first row fixes the descriptors of the whole batch; a later row may
+  // still raise a text parameter's precision.
+  std::vector<types::Parameter> binds;
   for (const auto& args : rows) {
     SQLDB_ASSIGN_OR_RETURN(auto values, bindArgs(serverParams_, args));
-    session::BindRow row;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      static const sqldb::Value kNull{sqldb::Null{}};
-      session::BindDesc desc;
-      SQLDB_ASSIGN_OR_RETURN(auto v, encodeArg(values[i] ? *values[i] : kNull, serverParams_[i], desc, codec));
-      // The first row fixes the descriptors of the whole batch.
-      if (&args == &rows.front()) req.params[i] = desc;
-      row.push_back(std::move(v));
+    if (&args == &rows.front()) {
+      SQLDB_ASSIGN_OR_RETURN(binds, chooseBinds(server, values));
     }
+    SQLDB_ASSIGN_OR_RETURN(auto row, encodeRow(values, binds, settings));
     req.rows.push_back(std::move(row));
   }
+  req.params = bindDescs(binds);
   SQLDB_RETURN_IF_ERROR(roundTripExec(std::move(req)));
   const auto& counts = execInfo_.updateCounts;
   if (counts.size() > rows.size()) {

@@ -75,12 +75,12 @@ TEST(EncodeArg, WireBytesAndDescriptors) {
     const char* bytes;  // hex; nullptr: null value
   };
   const Case cases[] = {
-      {"int64 min", std::int64_t{INT64_MIN}, tc::BIGINT, 19, "0000000000000080"},
-      {"int64 -2", std::int64_t{-2}, tc::BIGINT, 19, "FEFFFFFFFFFFFFFF"},
-      {"double 1.5", 1.5, tc::DOUBLE, 53, "000000000000F83F"},
-      {"true", true, tc::BIT, 1, "01"},
-      {"empty text", std::string(), tc::VARCHAR, 2047, ""},
-      {"utf-8 text", std::string("订单"), tc::VARCHAR, 2047, "E8AEA2E58D95"},
+      {"int64 min", std::int64_t{INT64_MIN}, tc::BIGINT, 8, "0000000000000080"},
+      {"int64 -2", std::int64_t{-2}, tc::BIGINT, 8, "FEFFFFFFFFFFFFFF"},
+      {"double 1.5", 1.5, tc::DOUBLE, 0, "000000000000F83F"},
+      {"true", true, tc::TINYINT, 1, "01"},
+      {"empty text", std::string(), tc::VARCHAR, 8188, ""},
+      {"utf-8 text", std::string("订单"), tc::VARCHAR, 8188, "E8AEA2E58D95"},
       {"bytes stay bytes", sqldb::Bytes{0x43, 0x41, 0x46, 0x45}, tc::VARBINARY, 8188, "43414645"},
       {"null", sqldb::Null{}, tc::VARCHAR, 8188, nullptr},
   };
@@ -107,15 +107,44 @@ TEST(EncodeArg, TextInTheSessionEncodingAndLengthLimits) {
   ASSERT_TRUE(gb) << gb.error().text();
   EXPECT_EQ(hex(gb->bytes), "B6A9B5A5");
 
-  auto mid = encodeArg(std::string(3000, 'x'), param(), bind, TextCodec{});
+  // A parameter the server fixed as a short VARCHAR grows to hold the text,
+  // up to the longest an input parameter takes.
+  session::ServerParamDesc fixed = param();
+  fixed.colType = tc::VARCHAR;
+  fixed.prec = 100;
+  fixed.typeFlag = 1;
+  auto mid = encodeArg(std::string(3000, 'x'), fixed, bind, TextCodec{});
   ASSERT_TRUE(mid);
+  EXPECT_EQ(bind.colType, tc::VARCHAR);
   EXPECT_EQ(bind.prec, 4094);
-  auto top = encodeArg(std::string(8188, 'x'), param(), bind, TextCodec{});
+  auto top = encodeArg(std::string(8188, 'x'), fixed, bind, TextCodec{});
   ASSERT_TRUE(top);
   EXPECT_EQ(bind.prec, 8188);
-  auto cut = encodeArg(std::string(10000, 'x'), param(), bind, TextCodec{});
+  auto cut = encodeArg(std::string(10000, 'x'), fixed, bind, TextCodec{});
   ASSERT_FALSE(cut);
   EXPECT_EQ(codeOf(cut.error()), 6067);
+  // Where the server left the type open a long text is a CLOB, which cannot
+  // go inline: an error, never a truncated value.
+  EXPECT_FALSE(encodeArg(std::string(10000, 'x'), param(), bind, TextCodec{}));
+}
+
+TEST(EncodeArg, ServerFixedTypeIsKept) {
+  session::ServerParamDesc p = param();
+  p.colType = tc::INT;
+  p.prec = 4;
+  p.typeFlag = 1;
+  session::BindDesc bind;
+  auto v = encodeArg(std::string("42"), p, bind, TextCodec{});
+  ASSERT_TRUE(v) << v.error().text();
+  EXPECT_EQ(bind.colType, tc::INT);
+  EXPECT_EQ(hex(v->bytes), "2A000000");
+  // Advisory: the value's own type wins.
+  p.typeFlag = 2;
+  auto text = encodeArg(std::string("42"), p, bind, TextCodec{});
+  ASSERT_TRUE(text);
+  EXPECT_EQ(bind.colType, tc::VARCHAR);
+  EXPECT_EQ(bind.prec, 8188);
+  EXPECT_EQ(hex(text->bytes), "3432");
 }
 
 session::ColumnDesc col(std::int32_t type) {
@@ -161,9 +190,7 @@ TEST(DecodeColumn, SessionTextBecomesUtf8AndBadInputFails) {
   // A length the type cannot have is an error, never a read past the value.
   EXPECT_FALSE(decodeColumn(col(tc::INT), std::string("\x01\x02", 2), TextCodec{}));
   EXPECT_FALSE(decodeColumn(col(tc::BIGINT), std::string(9, '\0'), TextCodec{}));
-  auto later = decodeColumn(col(tc::DECIMAL), std::string("\x01"), TextCodec{});
-  ASSERT_FALSE(later);
-  EXPECT_NE(later.error().text().find("not supported yet"), std::string::npos);
+  EXPECT_FALSE(decodeColumn(col(tc::DOUBLE), std::string(4, '\0'), TextCodec{}));
 }
 
 }  // namespace
