@@ -95,7 +95,7 @@ struct FuncCall : Expr {
   OrderList order_by;     // GROUP_CONCAT(... ORDER BY ...)
   std::optional<std::string> separator;  // GROUP_CONCAT(... SEPARATOR 'x'), decoded
   std::string suffix;
-  std::string over;       // window specification text after OVER, kept verbatim
+  std::string over;       // window definition text after OVER, kept verbatim
 };
 
 // VALUES(col) inside ON DUPLICATE KEY UPDATE.

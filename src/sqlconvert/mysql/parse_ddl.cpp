@@ -527,7 +527,7 @@ StmtPtr Parser::alter_stmt(uint32_t start) {
       if (last_.pos >= spec_start) {
         sp.text = std::string(text_.substr(spec_start, last_.pos + last_.text.size() - spec_start));
       } else {
-        fail_here("expected an ALTER TABLE specification");
+        fail_here("expected an ALTER TABLE clause");
       }
     }
     s->specs.push_back(std::move(sp));

@@ -401,7 +401,7 @@ ExprPtr Parser::function_call(std::string name, bool keyword_name, uint32_t pos)
           if (t.is_op("(")) ++level;
           if (t.is_op(")")) --level;
         }
-        if (level != 0) fail_here("unbalanced window specification");
+        if (level != 0) fail_here("unbalanced window definition");
         f->over = std::string(text_.substr(start, last_.pos + last_.text.size() - start));
       } else {
         f->over = ident();
