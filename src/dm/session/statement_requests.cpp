@@ -21,7 +21,8 @@ namespace {
 constexpr std::uint16_t kNullValue = 0xFFFE;
 constexpr std::uint16_t kLongValue = 0xFFFF;
 constexpr std::uint16_t kLobLocator = 0xFFFB;
-constexpr std::int64_t kMaxLongValue = 0xFFFFFFFE;
+// The long form carries its length in a signed 32-bit field.
+constexpr std::int64_t kMaxLongValue = std::numeric_limits<std::int32_t>::max();
 
 template <typename T>
 void put(PacketBuffer& buf, std::size_t pos, T v) { codec::store<T>(buf.data() + pos, v); }
@@ -84,6 +85,13 @@ sqldb::Result<void> write_row(PacketBuffer& buf, const std::vector<BindDesc>& pa
   return sqldb::ok();
 }
 
+// The execute header carries the parameter count in a signed 16-bit field;
+// a count that does not fit is refused rather than sent wrapped.
+bool param_count_fits(std::size_t count) {
+  return count <= static_cast<std::size_t>(std::min<std::int32_t>(
+                      kMaxParams, std::numeric_limits<std::int16_t>::max()));
+}
+
 void write_exec_header(PacketBuffer& buf, const ExecuteRequest& req, std::int16_t params,
                        std::int64_t rows) {
   put<std::uint8_t>(buf, 20, req.auto_commit ? 1 : 0);
@@ -134,9 +142,7 @@ void write_prepare_request(PacketBuffer& buf, const PrepareRequest& req) {
 }
 
 sqldb::Result<void> write_execute_request(PacketBuffer& buf, const ExecuteRequest& req) {
-  if (req.params.size() > static_cast<std::size_t>(kMaxParams)) {
-    return sqldb::fail(dm::raise(ECGO_PARAM_COUNT_LIMIT));
-  }
+  if (!param_count_fits(req.params.size())) return sqldb::fail(dm::raise(ECGO_PARAM_COUNT_LIMIT));
   FrameCodec::begin(buf);
   write_exec_header(buf, req, static_cast<std::int16_t>(req.params.size()),
                     static_cast<std::int64_t>(req.rows.size()));
@@ -149,9 +155,7 @@ sqldb::Result<void> write_execute_request(PacketBuffer& buf, const ExecuteReques
 }
 
 sqldb::Result<void> write_execute_opt_request(PacketBuffer& buf, const ExecuteOptRequest& req) {
-  if (req.opt_params.size() > static_cast<std::size_t>(kMaxParams)) {
-    return sqldb::fail(dm::raise(ECGO_PARAM_COUNT_LIMIT));
-  }
+  if (!param_count_fits(req.opt_params.size())) return sqldb::fail(dm::raise(ECGO_PARAM_COUNT_LIMIT));
   FrameCodec::begin(buf);
   write_exec_header(buf, req.exec, static_cast<std::int16_t>(req.opt_params.size()), 1);
   put<std::uint8_t>(buf, 62, 0);

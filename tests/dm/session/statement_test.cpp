@@ -153,6 +153,27 @@ TEST(StatementRequests, ValueForms) {
   EXPECT_EQ(dm_code(r.error()), 6092);
 }
 
+// The parameter count travels in a signed 16-bit header field: the largest
+// count that fits goes out as written, one more is refused, never wrapped.
+TEST(StatementRequests, ParameterCountMustFitItsHeaderField) {
+  ExecuteRequest req;
+  req.params.assign(32767, bind(0, kVarchar, 10));
+  PacketBuffer buf;
+  ASSERT_TRUE(write_execute_request(buf, req));
+  EXPECT_EQ(*buf.getInt16At(21), 32767);
+
+  req.params.push_back(bind(0, kVarchar, 10));
+  auto r = write_execute_request(buf, req);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(dm_code(r.error()), 6056);
+
+  ExecuteOptRequest opt;
+  opt.opt_params.resize(65536);
+  r = write_execute_opt_request(buf, opt);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(dm_code(r.error()), 6056);
+}
+
 TEST(StatementRequests, BindDescriptorAdjustments) {
   struct Case {
     BindDesc d;
