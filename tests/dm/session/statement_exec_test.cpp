@@ -96,5 +96,38 @@ TEST(ExecuteBatch, StreamedRowGoesAloneAfterOnePreExecute) {
                      {13, 2}, {90, 0}, {14, 16000}, {14, 16000}, {14, 8000}, {13, 1}, {13, 2}}));
 }
 
+// Gives `size` bytes, then neither gives more nor ends.
+class StallingSource final : public StreamSource {
+ public:
+  explicit StallingSource(std::size_t size) : left_(size) {}
+  sqldb::Result<void> read(dm::proto::chunkQueue& queue) override {
+    std::size_t n = left_;
+    if (n == 0) return sqldb::ok();
+    left_ = 0;
+    return queue.appendChunk(dm::proto::Bytes(n, 's'), 0, n);
+  }
+  bool isReadOver() const override { return false; }
+
+ private:
+  std::size_t left_;
+};
+
+TEST(PutData, ASourceThatStallsFailsInsteadOfLoopingForever) {
+  auto [client, server] = testing::pipe_pair();
+  auto seen = serve(std::move(server), 1);
+  Access access(std::move(client));
+
+  StallingSource source(5000);
+  auto r = putData(access, 1, 0, source, true);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().text().find("stream source made no progress"), std::string::npos);
+
+  // What it had was sent before it gave up.
+  auto requests = seen.get();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].command, CMD_PUT_DATA);
+  EXPECT_EQ(requests[0].rows_or_chunk, 5000);
+}
+
 }  // namespace
 }  // namespace dm::session
