@@ -58,6 +58,12 @@ std::string print(const Node& n, const PrintSettings& settings, const Printer::H
   return p.take();
 }
 
+void Printer::qualifier(std::string_view name) {
+  if (name.empty()) return;
+  ident(name);
+  out_.push_back('.');
+}
+
 void Printer::ident(std::string_view name) {
   if (settings_.idents == IdentStyle::as_held) {
     out_.append(name);
@@ -95,10 +101,7 @@ void Printer::function_name(std::string_view name) {
 }
 
 void Printer::table_name(const TableName& t) {
-  if (!t.schema.empty()) {
-    ident(t.schema);
-    out_.push_back('.');
-  }
+  qualifier(t.schema);
   ident(t.name);
 }
 
@@ -219,36 +222,21 @@ void Printer::default_node(const Node& n) {
     }
     case NodeKind::column_ref: {
       const auto& c = static_cast<const ColumnRef&>(n);
-      if (!c.schema.empty()) {
-        ident(c.schema);
-        out_.push_back('.');
-      }
-      if (!c.table.empty()) {
-        ident(c.table);
-        out_.push_back('.');
-      }
+      qualifier(c.schema);
+      qualifier(c.table);
       ident(c.name);
       return;
     }
     case NodeKind::star: {
       const auto& s = static_cast<const Star&>(n);
-      if (!s.schema.empty()) {
-        ident(s.schema);
-        out_.push_back('.');
-      }
-      if (!s.table.empty()) {
-        ident(s.table);
-        out_.push_back('.');
-      }
+      qualifier(s.schema);
+      qualifier(s.table);
       out_.push_back('*');
       return;
     }
     case NodeKind::func_call: {
       const auto& f = static_cast<const FuncCall&>(n);
-      if (!f.schema.empty()) {
-        ident(f.schema);
-        out_.push_back('.');
-      }
+      qualifier(f.schema);
       function_name(f.name);
       if (f.no_parens) return;
       if (f.args.size() == 1 && f.args[0]->kind == NodeKind::subquery && f.prefix.empty() && !f.distinct) {

@@ -66,6 +66,8 @@ class Printer {
     return *this;
   }
   void ident(std::string_view name);
+  // `name` and a dot, when there is a name (schema or table qualifiers).
+  void qualifier(std::string_view name);
   void table_name(const TableName& t);
   void function_name(std::string_view name);
   void string_literal(std::string_view value);
