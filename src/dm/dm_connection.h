@@ -194,6 +194,8 @@ class DmConnection final : public sqldb::driver::Conn, public filterable, public
   sqldb::Result<std::unique_ptr<DmRows>> queryWithArgs(std::string_view sql,
                                                        std::span<const sqldb::NamedValue> args);
 
+  // Not owned: a connector outlives the connections it made (the pool that
+  // holds the connector closes its connections first).
   DmConnector* dmConnector;
   std::unique_ptr<SessionTransport> Access;
 

@@ -87,7 +87,8 @@ TEST(Statement, RowsComeInWindowsAndDecodeOnDemand) {
   Sim sim(cfg);
   ConnectSettings s;
   s.columnNameCase = 2;
-  auto conn = connector(sim, s)->Connect(bg);
+  auto made = connector(sim, s);
+  auto conn = made->Connect(bg);
   ASSERT_TRUE(conn) << conn.error().text();
   auto rows = (*conn)->QueryContext(bg, "SELECT ID, NAME, CODE, TINY FROM S.T WHERE ID >= ? ORDER BY ID",
                                     args({std::int64_t{1}}));
@@ -113,7 +114,8 @@ TEST(Statement, ClosedRowsReturnTheHandleToThePool) {
   Sim sim({});
   ConnectSettings s;
   s.stmtPoolMaxSize = 1;
-  auto conn = connector(sim, s)->Connect(bg);
+  auto made = connector(sim, s);
+  auto conn = made->Connect(bg);
   ASSERT_TRUE(conn) << conn.error().text();
   for (int i = 0; i < 3; ++i) {
     auto rows = (*conn)->QueryContext(bg, "SELECT COUNT(*) FROM S.T", {});
@@ -144,7 +146,8 @@ TEST(Statement, AFailedFetchIsTheIterationError) {
   // startup, login, alloc, prepare, execute: the fetch gets no answer.
   cfg.faults.close_after_frames = 5;
   Sim sim(cfg);
-  auto conn = connector(sim)->Connect(bg);
+  auto made = connector(sim);
+  auto conn = made->Connect(bg);
   ASSERT_TRUE(conn) << conn.error().text();
   auto rows = (*conn)->QueryContext(bg, "SELECT ID FROM S.T WHERE ID > ?", args({std::int64_t{0}}));
   ASSERT_TRUE(rows) << rows.error().text();
@@ -160,7 +163,8 @@ TEST(Statement, TheDeadlineIsWatchedUntilTheRowsClose) {
   dmserver::ServerConfig cfg;
   cfg.window_rows = 1;
   Sim sim(cfg);
-  auto conn = connector(sim)->Connect(bg);
+  auto made = connector(sim);
+  auto conn = made->Connect(bg);
   ASSERT_TRUE(conn) << conn.error().text();
   auto [ctx, cancel] = bg.with_cancel();
   auto rows = (*conn)->QueryContext(ctx, "SELECT ID FROM S.T", {});
@@ -181,7 +185,8 @@ TEST(Statement, TheDeadlineIsWatchedUntilTheRowsClose) {
 
 TEST(Statement, FewerArgumentsThanMarkersFailBeforeExecuting) {
   Sim sim({});
-  auto conn = connector(sim)->Connect(bg);
+  auto made = connector(sim);
+  auto conn = made->Connect(bg);
   ASSERT_TRUE(conn) << conn.error().text();
   ::testing::internal::CaptureStdout();
   auto rows = (*conn)->QueryContext(bg, "SELECT ID FROM S.T WHERE ID = ? AND NAME = ?", args({std::int64_t{1}}));
@@ -199,7 +204,8 @@ TEST(Statement, FewerArgumentsThanMarkersFailBeforeExecuting) {
 
 TEST(Statement, ServerErrorsOfAQueryWithArgumentsPrintTheDiagnostic) {
   Sim sim({});
-  auto conn = connector(sim)->Connect(bg);
+  auto made = connector(sim);
+  auto conn = made->Connect(bg);
   ASSERT_TRUE(conn) << conn.error().text();
   ::testing::internal::CaptureStdout();
   auto rows = (*conn)->QueryContext(bg, "SELECT X FROM S.NO_SUCH WHERE X = ?", args({std::int64_t{1}}));
@@ -227,7 +233,8 @@ TEST(KeyLookup, KeysComeFromTheCatalogueWithNamesBound) {
            "CREATE TABLE N (X INT);\n"));
   ConnectSettings s;
   s.schema = "S";
-  auto conn = connector(sim, s)->Connect(bg);
+  auto made = connector(sim, s);
+  auto conn = made->Connect(bg);
   ASSERT_TRUE(conn) << conn.error().text();
   EXPECT_EQ((*conn)->Schema, "S");
 
@@ -252,7 +259,8 @@ TEST(KeyLookup, AnUpsertReachesTheServerAsMerge) {
   ASSERT_TRUE(sim.engine().load_script("S", "CREATE TABLE K (A INT PRIMARY KEY, B INT);\n"));
   ConnectSettings s;
   s.schema = "S";
-  auto conn = connector(sim, s)->Connect(bg);
+  auto made = connector(sim, s);
+  auto conn = made->Connect(bg);
   ASSERT_TRUE(conn) << conn.error().text();
   auto stmt = (*conn)->PrepareContext(bg, "INSERT INTO k (a, b) VALUES (?, ?) ON DUPLICATE KEY UPDATE b = VALUES(b)");
   std::string sent;
@@ -273,7 +281,8 @@ TEST(KeyLookup, AnUpsertIntoAnotherSchemaUsesThatSchemasKey) {
   ASSERT_TRUE(sim.engine().load_script("OTHERSCHEMA", "CREATE TABLE KT (A INT, B INT PRIMARY KEY);\n"));
   ConnectSettings s;
   s.schema = "S";
-  auto conn = connector(sim, s)->Connect(bg);
+  auto made = connector(sim, s);
+  auto conn = made->Connect(bg);
   ASSERT_TRUE(conn) << conn.error().text();
   auto stmt = (*conn)->PrepareContext(
       bg, "INSERT INTO otherschema.kt (a, b) VALUES (?, ?) ON DUPLICATE KEY UPDATE a = VALUES(a)");
@@ -293,7 +302,8 @@ TEST(Translation, APreparedTextOnlyTheFallbackHandlesIsSentTranslated) {
   Sim sim({});
   ConnectSettings s;
   s.schema = "S";
-  auto conn = connector(sim, s)->Connect(bg);
+  auto made = connector(sim, s);
+  auto conn = made->Connect(bg);
   ASSERT_TRUE(conn) << conn.error().text();
   auto stmt = (*conn)->PrepareContext(bg, "ALTER TABLE t MODIFY name varchar(50) NOT NULL DEFAULT ''");
   std::string sent;
@@ -317,7 +327,8 @@ TEST(Statement, MaxRowsLimitsTheFirstExecution) {
   Sim sim(cfg);
   ConnectSettings s;
   s.maxRows = 2;
-  auto conn = connector(sim, s)->Connect(bg);
+  auto made = connector(sim, s);
+  auto conn = made->Connect(bg);
   ASSERT_TRUE(conn) << conn.error().text();
   for (const bool withArgs : {false, true}) {
     SCOPED_TRACE(withArgs);
