@@ -5,29 +5,24 @@
 #include "dm/proto/frame_layout.h"
 #include "dm/proto/wire_error.h"
 #include "dm/session/command.h"
+#include "dm/session/fixed_fields.h"
 #include "dm/session/frame_codec.h"
 
 namespace dm::session {
 
-namespace codec = dm::proto::codec;
 using dm::proto::PacketBuffer;
 using dm::proto::malformedFrame;
 
 namespace {
 
+using fields::put;
+using fields::at;
+using fields::view;
+using fields::str;
+
 constexpr std::uint16_t kNullValue = 0xFFFE;
 constexpr std::uint16_t kLongValue = 0xFFFF;
 constexpr std::size_t kRowIdSize = 8;
-
-template <typename T>
-T at(const PacketBuffer& buf, std::size_t pos) { return codec::load<T>(buf.data() + pos); }
-template <typename T>
-void put(PacketBuffer& buf, std::size_t pos, T v) { codec::store<T>(buf.data() + pos, v); }
-
-std::string str(dm::proto::ByteView b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
-dm::proto::ByteView view(std::string_view s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
 
 sqldb::Result<std::string> read_n(PacketBuffer& buf, std::size_t n, std::string_view what) {
   SQLDB_ASSIGN_OR_RETURN(auto v, buf.readView(n, what));

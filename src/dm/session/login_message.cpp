@@ -9,29 +9,22 @@
 #include "dm/errors/dm_error.h"
 #include "dm/proto/frame_layout.h"
 #include "dm/session/command.h"
+#include "dm/session/fixed_fields.h"
 #include "dm/session/frame_codec.h"
 
 namespace dm::session {
 
 namespace frame = dm::proto::frame;
-namespace codec = dm::proto::codec;
 using dm::proto::ByteView;
 using dm::proto::PacketBuffer;
 
 namespace {
 
-ByteView view(std::string_view s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
-std::string str(ByteView b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
-
-template <typename T>
-void put(PacketBuffer& buf, std::size_t pos, T v) { codec::store<T>(buf.data() + pos, v); }
-template <typename T>
-T at(const PacketBuffer& buf, std::size_t pos) { return codec::load<T>(buf.data() + pos); }
-
-void write_bytes32(PacketBuffer& buf, std::string_view b) {
-  buf.writeInt32(static_cast<std::int32_t>(b.size()));
-  buf.writeBytes(view(b));
-}
+using fields::put;
+using fields::at;
+using fields::view;
+using fields::str;
+using fields::write_bytes32;
 
 sqldb::Result<std::string> read_bytes32(PacketBuffer& buf) {
   SQLDB_ASSIGN_OR_RETURN(auto v, buf.readView32());

@@ -9,30 +9,25 @@
 #include "dm/proto/frame_layout.h"
 #include "dm/proto/wire_error.h"
 #include "dm/session/command.h"
+#include "dm/session/fixed_fields.h"
 #include "dm/session/frame_codec.h"
 
 namespace dm::session {
 
-namespace codec = dm::proto::codec;
 using dm::proto::PacketBuffer;
 
 namespace {
+
+using fields::put;
+using fields::at;
+using fields::view;
+using fields::str;
 
 constexpr std::uint16_t kNullValue = 0xFFFE;
 constexpr std::uint16_t kLongValue = 0xFFFF;
 constexpr std::uint16_t kLobLocator = 0xFFFB;
 // The long form carries its length in a signed 32-bit field.
 constexpr std::int64_t kMaxLongValue = std::numeric_limits<std::int32_t>::max();
-
-template <typename T>
-void put(PacketBuffer& buf, std::size_t pos, T v) { codec::store<T>(buf.data() + pos, v); }
-template <typename T>
-T at(const PacketBuffer& buf, std::size_t pos) { return codec::load<T>(buf.data() + pos); }
-
-dm::proto::ByteView view(std::string_view s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-std::string str(dm::proto::ByteView b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
 
 // Value bytes: short form up to 65280 bytes, else the long form where the
 // server and the parameter allow it.
