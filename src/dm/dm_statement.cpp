@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <cstdio>
+#include <optional>
 
 #include "dm/binding.h"
 #include "dm/dm_connection.h"
@@ -77,13 +78,14 @@ sqldb::Error DmStatement::failure(const sqldb::Error& err) const {
   return dmConn ? dmConn->failureFor(err) : err;
 }
 
-sqldb::Result<void> DmStatement::prepare() {
+sqldb::Result<void> DmStatement::sendPrepare(bool execDirect,
+                                             std::optional<session::PrepareMessage>& msg) {
   SQLDB_RETURN_IF_ERROR(checkUsable());
   const TextCodec codec = dmConn->textCodec();
   session::PrepareRequest req;
   req.stmt_handle = id_;
   req.auto_commit = dmConn->autoCommit;
-  req.exec_direct = false;
+  req.exec_direct = execDirect;
   req.max_rows = maxRows_ > 0 ? maxRows_ : session::kNoRowLimit;
   req.msg_version = dmConn->MsgVersion;
   SQLDB_ASSIGN_OR_RETURN(req.sql, sessionText(nativeSql_, codec));
@@ -91,36 +93,29 @@ sqldb::Result<void> DmStatement::prepare() {
   ctx.columns = &columns_;
   ctx.read_base_col_name = readBaseColName_;
   ctx.msg_version = dmConn->MsgVersion;
-  ctx.execute_type_request = false;
-  session::PrepareMessage msg(std::move(req), std::move(ctx));
-  if (auto r = dmConn->sessionAccess()->roundTrip(msg); !r) return sqldb::fail(failure(r.error()));
-  if (!msg.prepared) return sqldb::fail(dm::raise(ECGO_MSG_CHECK_ERROR, "\tprepare answered without descriptors"));
-  retSqlType_ = msg.prepared->retSqlType;
-  serverParams_ = std::move(msg.prepared->params);
-  columns_ = std::move(msg.prepared->columns);
+  if (!execDirect) ctx.execute_type_request = false;
+  msg.emplace(std::move(req), std::move(ctx));
+  if (auto r = dmConn->sessionAccess()->roundTrip(*msg); !r) return sqldb::fail(failure(r.error()));
+  return sqldb::ok();
+}
+
+sqldb::Result<void> DmStatement::prepare() {
+  std::optional<session::PrepareMessage> msg;
+  SQLDB_RETURN_IF_ERROR(sendPrepare(false, msg));
+  if (!msg->prepared) return sqldb::fail(dm::raise(ECGO_MSG_CHECK_ERROR, "\tprepare answered without descriptors"));
+  retSqlType_ = msg->prepared->retSqlType;
+  serverParams_ = std::move(msg->prepared->params);
+  columns_ = std::move(msg->prepared->columns);
   prepared_ = true;
   return sqldb::ok();
 }
 
 sqldb::Result<void> DmStatement::executeDirect() {
-  SQLDB_RETURN_IF_ERROR(checkUsable());
-  const TextCodec codec = dmConn->textCodec();
-  session::PrepareRequest req;
-  req.stmt_handle = id_;
-  req.auto_commit = dmConn->autoCommit;
-  req.exec_direct = true;
-  req.max_rows = maxRows_ > 0 ? maxRows_ : session::kNoRowLimit;
-  req.msg_version = dmConn->MsgVersion;
-  SQLDB_ASSIGN_OR_RETURN(req.sql, sessionText(nativeSql_, codec));
-  session::ExecContext ctx;
-  ctx.columns = &columns_;
-  ctx.read_base_col_name = readBaseColName_;
-  ctx.msg_version = dmConn->MsgVersion;
-  session::PrepareMessage msg(std::move(req), std::move(ctx));
-  if (auto r = dmConn->sessionAccess()->roundTrip(msg); !r) return sqldb::fail(failure(r.error()));
-  if (!msg.result) return sqldb::fail(dm::raise(ECGO_MSG_CHECK_ERROR, "\tno execution result"));
-  dmConn->applyChanges(msg.changes);
-  execInfo_ = std::move(*msg.result);
+  std::optional<session::PrepareMessage> msg;
+  SQLDB_RETURN_IF_ERROR(sendPrepare(true, msg));
+  if (!msg->result) return sqldb::fail(dm::raise(ECGO_MSG_CHECK_ERROR, "\tno execution result"));
+  dmConn->applyChanges(msg->changes);
+  execInfo_ = std::move(*msg->result);
   retSqlType_ = execInfo_.retSqlType;
   return sqldb::ok();
 }

@@ -17,12 +17,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "dm/session/descriptor_wire.h"
 #include "dm/session/exec_result.h"
+#include "dm/session/statement_messages.h"
 #include "dm/session/statement_requests.h"
 #include "sqldb/driver.h"
 
@@ -90,6 +92,9 @@ class DmStatement final : public sqldb::driver::Stmt {
  private:
   DmStatement(DmConnection& conn, std::string text);
   sqldb::Result<void> checkUsable() const;
+  // One prepare exchange for the statement's text; `execDirect` asks the
+  // server to execute it at once. `msg` holds the answer on success.
+  sqldb::Result<void> sendPrepare(bool execDirect, std::optional<session::PrepareMessage>& msg);
   sqldb::Result<void> roundTripExec(session::ExecuteRequest req);
   sqldb::Error failure(const sqldb::Error& err) const;
 
