@@ -270,7 +270,9 @@ TEST(KeyLookup, AnUpsertReachesTheServerAsMerge) {
   }
   EXPECT_NE(sent.find("MERGE INTO k"), std::string::npos) << sent;
   EXPECT_NE(sent.find("ON (o.A = s.A)"), std::string::npos) << "matched on the looked-up key: " << sent;
-  if (stmt) EXPECT_TRUE((*stmt)->close());
+  if (stmt) {
+    EXPECT_TRUE((*stmt)->close());
+  }
 }
 
 // The key comes from the schema the statement names, not the session's: KT is
