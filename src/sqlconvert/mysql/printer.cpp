@@ -647,6 +647,15 @@ void Printer::insert(const Insert& s) {
   }
 }
 
+void Printer::where_order_limit(const Expr* where, const OrderList& order, const Limit* lim) {
+  if (where) {
+    out_.append(" where ");
+    expr(where);
+  }
+  order_by(order);
+  limit(lim);
+}
+
 void Printer::update(const Update& s) {
   out_.append("update ");
   if (!s.hint.empty()) out_.append(s.hint).append(" ");
@@ -654,12 +663,7 @@ void Printer::update(const Update& s) {
   table_list(s.tables);
   out_.append(" set ");
   assignments(s.assignments);
-  if (s.where) {
-    out_.append(" where ");
-    expr(s.where.get());
-  }
-  order_by(s.order_by);
-  limit(s.limit.get());
+  where_order_limit(s.where.get(), s.order_by, s.limit.get());
 }
 
 void Printer::delete_stmt(const Delete& s) {
@@ -687,12 +691,7 @@ void Printer::delete_stmt(const Delete& s) {
     out_.append(" partition ");
     ident_list(s.partitions);
   }
-  if (s.where) {
-    out_.append(" where ");
-    expr(s.where.get());
-  }
-  order_by(s.order_by);
-  limit(s.limit.get());
+  where_order_limit(s.where.get(), s.order_by, s.limit.get());
 }
 
 void Printer::column_type(const ColumnType& t) {

@@ -82,6 +82,8 @@ class Printer {
   void expr_list(const ExprList& list);
   void order_by(const OrderList& list);
   void limit(const Limit* l);
+  // The WHERE, ORDER BY and LIMIT tail that UPDATE and DELETE share.
+  void where_order_limit(const Expr* where, const OrderList& order, const Limit* lim);
   void select(const Select& s);
   void union_stmt(const Union& u);
   void table_expr(const TableExpr* t);
