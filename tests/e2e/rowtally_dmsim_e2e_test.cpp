@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -49,7 +50,7 @@ std::vector<char*> c_strings(std::vector<std::string>& v) {
 }
 
 // Starts `bin` with `args`, stdout and stderr into files, the environment
-// ours without DM_DSN and MYSQL_DSN plus `env`.
+// ours without DM_DSN and MYSQL_DSN, with `env` set over it.
 pid_t spawn(const std::string& bin, std::vector<std::string> args, const std::map<std::string, std::string>& env,
             const std::string& out_path, const std::string& err_path) {
   posix_spawn_file_actions_t fa;
@@ -59,7 +60,8 @@ pid_t spawn(const std::string& bin, std::vector<std::string> args, const std::ma
   std::vector<std::string> envs;
   for (char** e = environ; *e; ++e) {
     std::string kv = *e;
-    if (kv.starts_with("DM_DSN=") || kv.starts_with("MYSQL_DSN=")) continue;
+    const std::string key = kv.substr(0, kv.find('='));
+    if (key == "DM_DSN" || key == "MYSQL_DSN" || env.contains(key)) continue;
     envs.push_back(kv);
   }
   for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
@@ -258,6 +260,47 @@ TEST_F(RowtallyDmsimTest, EqualCountsInEverySessionMode) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, equalReport());
     EXPECT_THAT(r.err, MatchesRegex(std::string("(.|\n)*") + kLogPrefix + "所有指定 schema 的表行数均一致\n"));
+  }
+}
+
+// A self-signed certificate for 127.0.0.1 made with the openssl command:
+// STEM.pem and STEM.key.
+bool make_cert(const std::string& stem) {
+  const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=dmsim -addext "
+                          "subjectAltName=IP:127.0.0.1 -keyout " + stem + ".key -out " + stem +
+                          ".pem >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+TEST_F(RowtallyDmsimTest, TlsModesWithAVerifiedServer) {
+  REQUIRE_MYSQL();
+  const std::string server = dir_ + "/server", stranger = dir_ + "/stranger";
+  if (!make_cert(server) || !make_cert(stranger)) GTEST_SKIP() << "openssl command not available";
+  // The client presents a certificate of its own and trusts the server's
+  // through OpenSSL's default verify file.
+  const std::string client_files = "?sslCertPath=" + server + ".pem&sslKeyPath=" + server + ".key";
+  int n = 0;
+  for (const char* mode : {"1", "2"}) {
+    SCOPED_TRACE(std::string("--tls ") + mode);
+    auto args = load();
+    args.insert(args.end(), {"--tls", mode, "--tls-cert", server + ".pem", "--tls-key", server + ".key",
+                             "--encrypt", "all"});
+    Dmsim dm(dir_ + "/tls" + std::to_string(n++), args);
+    ASSERT_TRUE(dm.up());
+
+    auto trusted = env(dm, client_files);
+    trusted["SSL_CERT_FILE"] = server + ".pem";
+    auto r = run_rowtally({"-schema", schema_}, trusted);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, equalReport());
+
+    // A server whose certificate the client does not trust is never talked to.
+    auto untrusting = env(dm, client_files);
+    untrusting["SSL_CERT_FILE"] = stranger + ".pem";
+    auto refused = run_rowtally({"-schema", schema_}, untrusting);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_THAT(refused.err, HasSubstr("DM 连通性检测失败: Error 20002: 初始化SSL环境失败"));
   }
 }
 
