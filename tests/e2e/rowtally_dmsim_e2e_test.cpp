@@ -1,10 +1,8 @@
 // rowtally run as a user runs it, against a real dmsim process and the
 // MariaDB named by MYSQL_TEST_DSN: stdout, stderr and the exit status.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,14 +13,12 @@
 #include <map>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 #include "drivers/mysql/driver.h"
 #include "sqldb/db.h"
+#include "support/child_process.h"
 #include "support/mysql_test_env.h"
-
-extern char** environ;
 
 namespace {
 
@@ -35,80 +31,13 @@ namespace fs = std::filesystem;
 constexpr const char* kPassword = "e2e-Dmsim-pw";
 constexpr const char* kLogPrefix = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::vector<char*> c_strings(std::vector<std::string>& v) {
-  std::vector<char*> out;
-  for (auto& s : v) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
-
-// Starts `bin` with `args`, stdout and stderr into files, the environment
-// ours without DM_DSN and MYSQL_DSN, with `env` set over it.
-pid_t spawn(const std::string& bin, std::vector<std::string> args, const std::map<std::string, std::string>& env,
-            const std::string& out_path, const std::string& err_path) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> envs;
-  for (char** e = environ; *e; ++e) {
-    std::string kv = *e;
-    const std::string key = kv.substr(0, kv.find('='));
-    if (key == "DM_DSN" || key == "MYSQL_DSN" || env.contains(key)) continue;
-    envs.push_back(kv);
-  }
-  for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
-  args.insert(args.begin(), bin);
-  auto argv = c_strings(args);
-  auto envp = c_strings(envs);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
-}
-
-struct Run {
-  int status = -1;
-  std::string out, err;
-  std::chrono::milliseconds took{0};
-};
+using Run = testsupport::ChildRun;
+using testsupport::slurp;
 
 Run run_rowtally(std::vector<std::string> args, const std::map<std::string, std::string>& env) {
-  static int counter = 0;
-  const std::string base = (fs::temp_directory_path() / ("rt_dmsim_" + std::to_string(::getpid()) + "_" +
-                                                         std::to_string(counter++)))
-                               .string();
-  Run r;
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = spawn(ROWTALLY_BIN, std::move(args), env, base + ".out", base + ".err");
-  if (pid < 0) {
-    ADD_FAILURE() << "cannot start rowtally";
-    return r;
-  }
-  int wstatus = 0;
-  const auto until = start + std::chrono::seconds(60);
-  while (::waitpid(pid, &wstatus, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > until) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &wstatus, 0);
-      ADD_FAILURE() << "rowtally did not finish in time";
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  r.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  r.out = slurp(base + ".out");
-  r.err = slurp(base + ".err");
-  fs::remove(base + ".out");
-  fs::remove(base + ".err");
+  Run r = testsupport::run_child(ROWTALLY_BIN, std::move(args), {env, {"DM_DSN", "MYSQL_DSN"}});
+  if (!r.started) ADD_FAILURE() << "cannot start rowtally";
+  if (r.started && !r.in_time) ADD_FAILURE() << "rowtally did not finish in time";
   return r;
 }
 
@@ -129,7 +58,7 @@ class Dmsim {
     err_ = dir + "/dmsim.err";
     args.insert(args.begin(), {"--listen", "127.0.0.1:0", "--data", dir + "/data"});
     fs::create_directories(dir + "/data");
-    pid_ = spawn(DMSIM_BIN, std::move(args), {{"DMSIM_PASSWORD", kPassword}}, out_, err_);
+    pid_ = testsupport::spawn_child(DMSIM_BIN, std::move(args), {{{"DMSIM_PASSWORD", kPassword}}, {}}, out_, err_);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     static const std::regex listening("listening on [0-9.]+:([0-9]+)\n");
     while (pid_ > 0 && std::chrono::steady_clock::now() < until) {
@@ -151,16 +80,7 @@ class Dmsim {
   ~Dmsim() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
-    int status = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > until) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    testsupport::wait_child(pid_, std::chrono::steady_clock::now() + std::chrono::seconds(5));
   }
   Dmsim(const Dmsim&) = delete;
   Dmsim& operator=(const Dmsim&) = delete;

@@ -1,27 +1,20 @@
 // Runs the rowtally executables and checks stdout, stderr and the exit
 // status. Runs that reach MySQL use MYSQL_TEST_DSN and are skipped without it.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include "support/mysql_test_env.h"
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
-#include <sstream>
-#include <thread>
 
 #include "comparecounts/compare.h"
 #include "drivers/mysql/driver.h"
 #include "sqldb/db.h"
+#include "support/child_process.h"
+#include "support/mysql_test_env.h"
 #include "support/sqlite_dm/sqlite_schema.h"
-
-extern char** environ;
 
 namespace {
 
@@ -29,70 +22,14 @@ using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 
-struct Run {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using Run = testsupport::ChildRun;
 
 // Runs `bin` with `args`; the environment is ours without DM_DSN and
-// MYSQL_DSN, plus `env`. Killed after 60 s.
+// MYSQL_DSN, with `env` set over it. Killed after 60 s.
 Run run(const char* bin, std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
-  static int counter = 0;
-  std::string base = (std::filesystem::temp_directory_path() /
-                      ("rt_e2e_" + std::to_string(::getpid()) + "_" + std::to_string(counter++)))
-                         .string();
-  std::string out_path = base + ".out", err_path = base + ".err";
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-
-  std::vector<std::string> envs;
-  for (char** e = environ; *e; ++e) {
-    std::string kv = *e;
-    if (kv.starts_with("DM_DSN=") || kv.starts_with("MYSQL_DSN=")) continue;
-    envs.push_back(kv);
-  }
-  for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& s : envs) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  args.insert(args.begin(), bin);
-  std::vector<char*> argv;
-  for (auto& s : args) argv.push_back(s.data());
-  argv.push_back(nullptr);
-
-  Run r;
-  pid_t pid = 0;
-  if (posix_spawn(&pid, bin, &fa, nullptr, argv.data(), envp.data()) != 0) {
-    ADD_FAILURE() << "cannot start " << bin;
-    return r;
-  }
-  posix_spawn_file_actions_destroy(&fa);
-  int wstatus = 0;
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (::waitpid(pid, &wstatus, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > until) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &wstatus, 0);
-      ADD_FAILURE() << bin << " did not finish in time";
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  r.out = slurp(out_path);
-  r.err = slurp(err_path);
-  std::filesystem::remove(out_path);
-  std::filesystem::remove(err_path);
+  Run r = testsupport::run_child(bin, std::move(args), {std::move(env), {"DM_DSN", "MYSQL_DSN"}});
+  if (!r.started) ADD_FAILURE() << "cannot start " << bin;
+  if (r.started && !r.in_time) ADD_FAILURE() << bin << " did not finish in time";
   return r;
 }
 
