@@ -3,12 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
+
+#include "support/child_process.h"
 
 namespace {
 
@@ -17,21 +18,14 @@ struct Outcome {
   std::string out;
 };
 
+// Runs mysql2dm with the blank-separated `args` and `stdin_text` on its
+// standard input; `out` holds standard output followed by standard error.
 Outcome run(const std::string& args, const std::string& stdin_text = "") {
-  const auto dir = std::filesystem::temp_directory_path();
-  const auto in_path = dir / ("mysql2dm_in_" + std::to_string(::getpid()));
-  std::ofstream(in_path) << stdin_text;
-  std::string cmd = std::string(MYSQL2DM_BIN) + " " + args + " < " + in_path.string() + " 2>&1";
-  Outcome r;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = ::pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  std::filesystem::remove(in_path);
-  return r;
+  std::vector<std::string> argv;
+  std::istringstream words(args);
+  for (std::string w; words >> w;) argv.push_back(w);
+  auto r = testsupport::run_child(MYSQL2DM_BIN, argv, {}, stdin_text);
+  return {r.status, r.out + r.err};
 }
 
 std::string write_temp(const std::string& name, const std::string& text) {

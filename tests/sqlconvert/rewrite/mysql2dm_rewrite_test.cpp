@@ -3,13 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
+
+#include "support/child_process.h"
 
 namespace {
 
@@ -24,19 +26,17 @@ std::string writeTemp(const std::string& name, const std::string& text) {
   return path.string();
 }
 
+// Runs mysql2dm with the blank-separated `args` on a file holding `input`;
+// `out` holds standard output followed by standard error.
 Outcome run(const std::string& args, const std::string& input) {
   const std::string in = writeTemp("mysql2dm_rw_in_", input);
-  std::string cmd = std::string(MYSQL2DM_BIN) + " " + args + " " + in + " 2>&1";
-  Outcome r;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = ::pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  std::vector<std::string> argv;
+  std::istringstream words(args);
+  for (std::string w; words >> w;) argv.push_back(w);
+  argv.push_back(in);
+  auto r = testsupport::run_child(MYSQL2DM_BIN, argv);
   std::filesystem::remove(in);
-  return r;
+  return {r.status, r.out + r.err};
 }
 
 TEST(Mysql2dmRewrite, SchemaEntryOfTheKeyFileWins) {
