@@ -1,0 +1,14 @@
+#include "dmsql/error_text.h"
+
+namespace dmsql {
+
+std::string error_text(const sqldb::Error& error, bool with_stack) {
+  std::string text = error.text();
+  if (with_stack) return text;
+  // A wrapped cause sits in the detail, before the outer stack, so cutting
+  // at the first stack keeps every message of the chain.
+  if (auto at = text.find("\nstack info:\n"); at != std::string::npos) text.resize(at);
+  return text;
+}
+
+}  // namespace dmsql

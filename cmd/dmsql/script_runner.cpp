@@ -1,0 +1,100 @@
+#include "dmsql/script_runner.h"
+
+#include <fmt/format.h>
+
+#include <vector>
+
+#include "dmsql/batch_format.h"
+#include "dmsql/error_text.h"
+#include "dmsql/statement_kind.h"
+
+namespace dmsql {
+
+namespace {
+
+class Runner {
+ public:
+  Runner(sqldb::driver::Conn& conn, const sqldb::Context& ctx, const RunSettings& settings,
+         std::FILE* out, std::FILE* err)
+      : conn_(conn), ctx_(ctx), settings_(settings), out_(out), err_(err) {}
+
+  sqldb::Result<void> run(const std::string& statement) {
+    return returns_rows(statement) ? query(statement) : exec(statement);
+  }
+
+  void report(const sqldb::Error& error) {
+    std::fflush(out_);
+    fmt::print(err_, "dmsql: {}\n", error_text(error, settings_.verbose));
+    std::fflush(err_);
+  }
+
+ private:
+  sqldb::Result<void> query(const std::string& statement) {
+    SQLDB_ASSIGN_OR_RETURN(auto rows, conn_.query(ctx_, statement, {}));
+    auto written = write_result_sets(*rows);
+    auto closed = rows->close();
+    SQLDB_RETURN_IF_ERROR(written);
+    return closed;
+  }
+
+  sqldb::Result<void> write_result_sets(sqldb::driver::Rows& rows) {
+    while (true) {
+      format_header(line_, rows.columns());
+      write_line();
+      while (true) {
+        auto next = rows.next(row_);
+        if (!next) {
+          if (next.error().is(sqldb::Marker::end_of_rows)) break;
+          return next;
+        }
+        format_row(line_, row_);
+        write_line();
+      }
+      if (!rows.has_next_result_set()) return sqldb::ok();
+      auto moved = rows.next_result_set();
+      if (!moved) {
+        if (moved.error().is(sqldb::Marker::end_of_rows)) return sqldb::ok();
+        return moved;
+      }
+    }
+  }
+
+  sqldb::Result<void> exec(const std::string& statement) {
+    SQLDB_ASSIGN_OR_RETURN(auto result, conn_.exec(ctx_, statement, {}));
+    if (settings_.verbose) {
+      std::fflush(out_);
+      fmt::print(err_, "{} {} affected\n", result.rows_affected, result.rows_affected == 1 ? "row" : "rows");
+    }
+    return sqldb::ok();
+  }
+
+  void write_line() { std::fwrite(line_.data(), 1, line_.size(), out_); }
+
+  sqldb::driver::Conn& conn_;
+  const sqldb::Context& ctx_;
+  const RunSettings& settings_;
+  std::FILE* out_;
+  std::FILE* err_;
+  std::string line_;
+  std::vector<sqldb::Value> row_;
+};
+
+}  // namespace
+
+bool run_script(sqldb::driver::Conn& conn, const sqldb::Context& ctx,
+                std::span<const std::string> statements, const RunSettings& settings,
+                std::FILE* out, std::FILE* err) {
+  Runner runner(conn, ctx, settings, out, err);
+  bool all_ran = true;
+  for (const std::string& statement : statements) {
+    auto ran = runner.run(statement);
+    if (ran) continue;
+    all_ran = false;
+    runner.report(ran.error());
+    if (!settings.force || !conn.is_valid()) break;
+  }
+  std::fflush(out);
+  return all_ran;
+}
+
+}  // namespace dmsql

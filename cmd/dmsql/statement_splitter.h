@@ -1,0 +1,25 @@
+#pragma once
+// Splits a script of MySQL-dialect statements the way the mysql client does.
+//
+// Statements end at the delimiter (";" until a DELIMITER line changes it)
+// when it stands outside string literals, quoted identifiers and comments
+// ("-- ", "#", "/* */"). Each statement's text runs from its first token to
+// the end of its last one, so comments around it are dropped; a statement
+// with no tokens (only white space or comments) is skipped. The contents of
+// versioned comments ("/*!40101 ... */") count as SQL, as the server reads
+// them. A line "DELIMITER xx" at the start of a statement sets the delimiter
+// for the rest of the script and is not itself a statement.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sqldb/result.h"
+
+namespace dmsql {
+
+// Fails only on a DELIMITER line without a delimiter. An unterminated string
+// or comment is left in the last statement for the server to refuse.
+sqldb::Result<std::vector<std::string>> split_statements(std::string_view script);
+
+}  // namespace dmsql

@@ -1,0 +1,228 @@
+// dmsql run as a user runs it, against a real dmsim process: standard
+// output, standard error and the exit status.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "dmserver/test_fixture.h"
+
+extern char** environ;
+
+namespace {
+
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+namespace fs = std::filesystem;
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+  std::chrono::milliseconds took{0};
+};
+
+// Runs dmsql with `args`, `input` on its standard input, our environment
+// without DM_DSN plus `env`; gives up (and fails the test) after 60 s.
+Outcome run_dmsql(std::vector<std::string> args, const std::string& input = "",
+              const std::map<std::string, std::string>& env = {}) {
+  static int counter = 0;
+  const std::string base =
+      (fs::temp_directory_path() / ("dmsql_" + std::to_string(::getpid()) + "_" + std::to_string(counter++)))
+          .string();
+  std::ofstream(base + ".in", std::ios::binary) << input;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, (base + ".in").c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, (base + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&fa, 2, (base + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> envs;
+  for (char** e = environ; *e; ++e) {
+    if (!std::string_view(*e).starts_with("DM_DSN=")) envs.emplace_back(*e);
+  }
+  for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
+  args.insert(args.begin(), DMSQL_BIN);
+  std::vector<char*> argv, envp;
+  for (auto& s : args) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  for (auto& s : envs) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  Outcome r;
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, DMSQL_BIN, &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) {
+    ADD_FAILURE() << "cannot start dmsql";
+    return r;
+  }
+  int wstatus = 0;
+  while (::waitpid(pid, &wstatus, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &wstatus, 0);
+      ADD_FAILURE() << "dmsql did not finish in time";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  r.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  r.out = slurp(base + ".out");
+  r.err = slurp(base + ".err");
+  for (const char* ext : {".in", ".out", ".err"}) fs::remove(base + ext);
+  return r;
+}
+
+// One dmsim per test with an empty schema APP, which the DSN selects.
+class DmsqlTest : public ::testing::Test {
+ protected:
+  void SetUp() override { start({}); }
+
+  void start(std::vector<std::string> extra) {
+    empty_ = (fs::temp_directory_path() / ("dmsql_empty_" + std::to_string(::getpid()) + ".sql")).string();
+    std::ofstream{empty_};
+    std::vector<std::string> args{"--load", "APP=" + empty_};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::string why;
+    sim_ = dmserver::testing::DmsimProcess::start(args, &why);
+    ASSERT_TRUE(sim_) << why;
+  }
+  void TearDown() override { fs::remove(empty_); }
+
+  std::string dsn(const std::string& password) const {
+    return "dm://SYSDBA:" + password + "@" + sim_->address() + "?schema=APP";
+  }
+  std::string dsn() const { return dsn(sim_->password()); }
+
+  Outcome sql(const std::string& text, std::vector<std::string> more = {}) {
+    std::vector<std::string> args{"-dm-dsn", dsn(), "-e", text};
+    args.insert(args.end(), more.begin(), more.end());
+    return run_dmsql(args);
+  }
+
+  std::unique_ptr<dmserver::testing::DmsimProcess> sim_;
+  std::string empty_;
+};
+
+TEST_F(DmsqlTest, ResultIsTabSeparatedWithHeaderNullAndEscapes) {
+  // A tab and a line feed inside the literal, a MySQL backslash escape, a
+  // NUL byte, NULL, and a name that needs a quote in MySQL.
+  auto r = sql("select 'a\tb' as x, 'c\\\\d' as y, 'e\nf' as z, NULL as n, char(112, 0, 113) as c, "
+               "7 as `order`");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "X\tY\tZ\tN\tC\torder\na\\tb\tc\\\\d\te\\nf\tNULL\tp\\0q\t7\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(DmsqlTest, ScriptFromStandardInputInMySqlDialect) {
+  const std::string script =
+      "-- set up; the comment holds a delimiter\n"
+      "CREATE TABLE `items` (id INT, note VARCHAR(40));\n"
+      "INSERT INTO `items` VALUES (1, 'semi;colon'), (2, '-- not a comment'), (3, \"dq;\");  # trailing; comment\n"
+      "/* block; comment */ ;;\n"
+      "SELECT id, note FROM `items` ORDER BY id DESC LIMIT 2;\n"
+      "SELECT COUNT(*) AS n FROM items WHERE note LIKE '%;%'";
+  // The DSN comes from the environment this time.
+  auto r = run_dmsql({"-v"}, script, {{"DM_DSN", dsn()}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "ID\tNOTE\n3\tdq;\n2\t-- not a comment\nN\n2\n");
+  EXPECT_EQ(r.err, "0 rows affected\n3 rows affected\n");
+}
+
+TEST_F(DmsqlTest, FailingStatementEndsTheRunWithTheServersError) {
+  auto r = sql("CREATE TABLE t1 (id INT); INSERT INTO t1 VALUES (1); SELECT id FROM t1;"
+               "SELECT * FROM nosuch; INSERT INTO t1 VALUES (2)");
+  EXPECT_EQ(r.status, 1);
+  // The rows before the failure, and nothing else: the driver's own
+  // diagnostic for the failed query goes to standard error.
+  EXPECT_EQ(r.out, "ID\n1\n");
+  EXPECT_THAT(r.err, HasSubstr("\ndmsql: Error -2106: "));
+  EXPECT_THAT(r.err, HasSubstr("no such table: NOSUCH\n"));
+  EXPECT_THAT(r.err, Not(HasSubstr("stack info")));
+
+  auto count = sql("SELECT COUNT(*) AS n FROM t1");
+  EXPECT_EQ(count.out, "N\n1\n") << "the statement after the failing one ran";
+}
+
+TEST_F(DmsqlTest, ForceGoesOnPastErrorsButStillFails) {
+  auto r = sql("CREATE TABLE t1 (id INT); SELECT * FROM nosuch; selec 1; INSERT INTO t1 VALUES (2);"
+               "SELECT id FROM t1",
+               {"-force"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "ID\n2\n");
+  EXPECT_THAT(r.err, AllOf(HasSubstr("dmsql: Error -2106: "), HasSubstr("dmsql: Error -2007: ")));
+}
+
+TEST_F(DmsqlTest, ConnectionFailuresNeverShowThePassword) {
+  const std::string secret = "Wr0ng-secret";
+  struct Case {
+    const char* name;
+    std::string dsn;
+    const char* error;
+  } cases[] = {
+      {"wrong password", dsn(secret), "Error -2501: "},
+      {"nothing listening", "dm://SYSDBA:" + secret + "@127.0.0.1:1", "Error 6001: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = run_dmsql({"-dm-dsn", c.dsn, "-e", "select 1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, StartsWith("dmsql: connecting to dm://SYSDBA:xxxxx@"));
+    EXPECT_THAT(r.err, HasSubstr(c.error));
+    EXPECT_THAT(r.out + r.err, Not(HasSubstr(secret)));
+  }
+}
+
+TEST_F(DmsqlTest, DeadlineEndsASlowRun) {
+  sim_.reset();
+  start({"--fault", "delay-ms=200"});
+  auto r = sql("select 1; select 2; select 3; select 4; select 5; select 6", {"-timeout", "1s"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("context deadline exceeded"));
+  EXPECT_LT(r.took, std::chrono::seconds(5));
+}
+
+TEST(DmsqlCommandLine, MalformedCommandLineExitsWithTwoAndHelpWithZero) {
+  const std::pair<std::vector<std::string>, int> cases[] = {
+      {{"-nosuch"}, 2},
+      {{"-e"}, 2},
+      {{"-timeout", "soon", "-e", "select 1"}, 2},
+      {{"-e", "select 1", "extra"}, 2},
+      {{"-h"}, 0},
+      {{"--help"}, 0},
+  };
+  for (const auto& [args, status] : cases) {
+    SCOPED_TRACE(args.front());
+    auto r = run_dmsql(args, "", {{"DM_DSN", "dm://SYSDBA:Usage-secret@127.0.0.1:1"}});
+    EXPECT_EQ(r.status, status);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, HasSubstr("Usage of dmsql:\n"));
+    // The listing shows the DSN default masked.
+    EXPECT_THAT(r.err, HasSubstr("(default \"dm://SYSDBA:xxxxx@127.0.0.1:1\")"));
+    EXPECT_THAT(r.err, Not(HasSubstr("Usage-secret")));
+  }
+}
+
+}  // namespace
