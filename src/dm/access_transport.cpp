@@ -9,9 +9,11 @@ AccessTransport::AccessTransport(std::unique_ptr<session::Access> access,
     : access_(std::move(access)), settings_(std::move(settings)) {}
 
 sqldb::Result<void> AccessTransport::connect(const sqldb::Context& ctx, SessionValues& values) {
-  SQLDB_RETURN_IF_ERROR(access_->connect(ctx, settings_, facts_));
-  applySessionFacts(facts_, values);
-  return sqldb::ok();
+  // The startup and login fill the connection's facts in place; a new
+  // session reports every one of them afresh.
+  session::SessionFacts& facts = values;
+  facts = session::SessionFacts{};
+  return access_->connect(ctx, settings_, facts);
 }
 
 sqldb::Result<void> AccessTransport::freeStmt(std::int32_t) {
@@ -25,46 +27,6 @@ sqldb::Result<void> AccessTransport::rollback() {
 void AccessTransport::abort() { (void)access_->Close(); }
 
 sqldb::Result<void> AccessTransport::close() { return access_->Close(); }
-
-void applySessionFacts(const session::SessionFacts& f, SessionValues& v) {
-  v.sslEncrypt = f.sslEncrypt;
-  v.GlobalServerSeries = f.GlobalServerSeries;
-  v.serverEncoding = f.serverEncoding;
-  v.MsgVersion = f.MsgVersion;
-  v.ServerVersion = f.ServerVersion;
-  v.Malini2 = f.Malini2;
-  v.Execute2 = f.Execute2;
-  v.LobEmptyCompOrcl = f.LobEmptyCompOrcl;
-  v.MaxRowSize = f.MaxRowSize;
-  v.DDLAutoCommit = f.DDLAutoCommit;
-  v.IsoLevel = f.IsoLevel;
-  v.BackslashEscape = f.BackslashEscape;
-  v.SvrMode = f.SvrMode;
-  v.SvrStat = f.SvrStat;
-  v.ConstParaOpt = f.ConstParaOpt;
-  v.DbTimezone = f.DbTimezone;
-  v.NewLobFlag = f.NewLobFlag;
-  v.LifeTimeRemainder = f.LifeTimeRemainder;
-  v.dscControl = f.dscControl;
-  v.InstanceName = f.InstanceName;
-  v.Schema = f.Schema;
-  v.LastLoginIP = f.LastLoginIP;
-  v.LastLoginTime = f.LastLoginTime;
-  v.FailedAttempts = f.FailedAttempts;
-  v.LoginWarningID = f.LoginWarningID;
-  v.GraceTimeRemainder = f.GraceTimeRemainder;
-  v.Guid = f.Guid;
-  v.DbName = f.DbName;
-  v.StandbyHost = f.StandbyHost;
-  v.StandbyPort = f.StandbyPort;
-  v.StandbyCount = f.StandbyCount;
-  v.SessionID = f.SessionID;
-  v.FormatDate = f.FormatDate;
-  v.FormatTime = f.FormatTime;
-  v.FormatTimestamp = f.FormatTimestamp;
-  v.FormatTimestampTZ = f.FormatTimestampTZ;
-  v.FormatTimeTZ = f.FormatTimeTZ;
-}
 
 TransportDialer accessDialer() {
   return [](const DialRequest& req) -> sqldb::Result<std::unique_ptr<SessionTransport>> {

@@ -22,18 +22,11 @@ class AccessTransport final : public SessionTransport {
 
   session::Access& access() { return *access_; }
   const session::SessionSettings& settings() const { return settings_; }
-  // What the startup and login responses set.
-  const session::SessionFacts& facts() const { return facts_; }
 
  private:
   std::unique_ptr<session::Access> access_;
   session::SessionSettings settings_;
-  session::SessionFacts facts_;
 };
-
-// Copies what the server reported at startup and login into the
-// connection's session values.
-void applySessionFacts(const session::SessionFacts& facts, SessionValues& values);
 
 // Dials with session::Access::newAccess: the request's host and port over
 // the connector's session settings, bounded by the socket time-out and the

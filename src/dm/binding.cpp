@@ -50,6 +50,8 @@ types::ValueSettings valueSettings(const TextCodec& text) {
   types::ValueSettings s;
   s.text = text.conn;
   s.charset = text.charset;
+  s.localTimezone = text.localTimezone;
+  s.DbTimezone = text.DbTimezone;
   return s;
 }
 

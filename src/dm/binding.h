@@ -33,10 +33,13 @@
 
 namespace dm {
 
-// The session's text conversion: charset and the connection's reusable state.
+// What value conversion takes from the session: the text conversion (charset
+// and the connection's reusable state) and the session's time zones.
 struct TextCodec {
   std::string charset = "UTF-8";
   proto::TextConnection* conn = nullptr;
+  std::int16_t localTimezone = 0;  // minutes east of UTC
+  std::int16_t DbTimezone = 0;     // minutes
 };
 
 // Reusable text-conversion state for one reader when the connection lends

@@ -57,6 +57,7 @@ void writeQueryDiagnostic(std::string_view sent, std::string_view given) {
 DmConnection::DmConnection(DmConnector& connector) : dmConnector(&connector) {
   idGenerator = ObjectKind::connection;
   autoCommit = connector.settings().autoCommit;
+  localTimezone = connector.settings().session.localTimezone;
   filterChain = createFilterChain(connector.settings().filterSwitches);
 }
 
@@ -348,6 +349,9 @@ sqldb::Result<void> DmConnection::establish(const std::string& host, std::int32_
   }
   Defer done([this] { finish(); });
 
+  // The login sends the connector's zone, so that is the session's zone
+  // until the server reports a change.
+  localTimezone = settings.session.localTimezone;
   if (auto logged = Access->connect(ctx, *this); !logged) {
     markClosedAndAbort();
     return sqldb::fail(failureOf(logged.error()));
@@ -452,6 +456,7 @@ void DmConnection::applyChanges(const session::SessionChanges& changes) {
   TrxStatus = changes.TrxStatus;
   if (changes.trxFinish) trxFinish = true;
   if (changes.Schema) Schema = *changes.Schema;
+  if (changes.localTimezone) localTimezone = *changes.localTimezone;
   if (changes.IsoLevel) IsoLevel = *changes.IsoLevel;
   if (changes.ReadOnly) ReadOnly = *changes.ReadOnly;
   if (changes.FormatDate) FormatDate = *changes.FormatDate;

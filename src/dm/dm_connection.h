@@ -144,9 +144,11 @@ class DmConnection final : public sqldb::driver::Conn, public filterable, public
   // The protocol session, or null when the transport is not the protocol's.
   session::Access* sessionAccess() const;
   const ConnectSettings& settings() const;
-  // The session's text conversion (server encoding).
-  TextCodec textCodec() const { return {serverEncoding, nullptr}; }
-  // What an execution response changed in the session.
+  // What value conversion takes from this session: the text conversion
+  // (server encoding) and this connection's time zones.
+  TextCodec textCodec() const { return {serverEncoding, nullptr, localTimezone, DbTimezone}; }
+  // What an execution response changed in the session: this connection's
+  // values only, never the connector's settings.
   void applyChanges(const session::SessionChanges& changes);
   // The error an operation returns for `err` (the cancellation's when the
   // watcher cancelled the connection).

@@ -1,54 +1,25 @@
 #pragma once
-// The session values a connection receives at login, with the values a fresh
-// connection starts from (and a re-established one is reset to).
+// The session values a connection holds: what the server reported at
+// startup and login (the SessionFacts the login fills in place), and what
+// later execution responses change. A fresh connection starts from the
+// defaults; a new login sets the facts afresh.
 
 #include <cstdint>
-#include <string>
+
+#include "dm/session/session_settings.h"
 
 namespace dm {
 
-struct SessionValues {
-  std::string serverEncoding = "GB18030";
-  std::int32_t GlobalServerSeries = 0;
-  std::string ServerVersion;
-  bool Malini2 = true;
-  bool Execute2 = true;
-  bool LobEmptyCompOrcl = false;
-  std::int32_t IsoLevel = -1;
+struct SessionValues : session::SessionFacts {
+  // The session's time zone in minutes east of UTC: the connector's when the
+  // connection logs in (the login sends it), then what the server reports
+  // when a statement changes it. Each connection keeps its own, so a change
+  // on one session never reaches the other connections of the connector.
+  std::int16_t localTimezone = 0;
   bool ReadOnly = false;
-  bool NewLobFlag = true;
-  std::int32_t sslEncrypt = 0;
-  std::int32_t MaxRowSize = 0;
-  bool DDLAutoCommit = false;
-  bool BackslashEscape = false;
-  std::int32_t SvrStat = -1;
-  std::int32_t SvrMode = -1;
-  bool ConstParaOpt = false;
-  std::int16_t DbTimezone = 0;
-  std::int16_t LifeTimeRemainder = 0;
-  std::string InstanceName;
-  std::string Schema;
-  std::string LastLoginIP;
-  std::string LastLoginTime;
-  std::int32_t FailedAttempts = 0;
-  std::int32_t LoginWarningID = 0;
-  std::int32_t GraceTimeRemainder = 0;
-  std::string Guid;
-  std::string DbName;
-  std::string StandbyHost;
-  std::int32_t StandbyPort = 0;
-  std::int32_t StandbyCount = 0;
-  std::int64_t SessionID = 0;
   std::int8_t OracleDateLanguage = 0;
-  std::string FormatDate;
-  std::string FormatTimestamp;
-  std::string FormatTimestampTZ;
-  std::string FormatTime;
-  std::string FormatTimeTZ;
   bool Local = false;
-  std::int32_t MsgVersion = 8;
   std::int32_t TrxStatus = 0;
-  bool dscControl = false;
 };
 
 }  // namespace dm

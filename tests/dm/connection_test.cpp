@@ -13,8 +13,10 @@
 #include "dm/errors/dm_error.h"
 #include "dm/ha/calc_sort.h"
 #include "dm/ha/endpoint_group.h"
+#include "dm/session/exec_result.h"
 #include "dm/sql_translation.h"
 #include "fake_transport.h"
+#include "session/session_testing.h"
 #include "sqldb/driver.h"
 
 namespace dm {
@@ -382,6 +384,40 @@ TEST(Connection, RollbackByCommitMode) {
     EXPECT_EQ((*conn)->trxFinish, c.wantRequests == 1) << c.name;
     EXPECT_TRUE((*conn)->autoCommit) << c.name << ": auto-commit is the connector's again";
   }
+}
+
+// A server's time-zone change (execution response of statement type 165)
+// belongs to the session that ran the statement: the connector's setting and
+// its other connections keep theirs.
+TEST(Connection, TimeZoneChangeStaysWithItsConnection) {
+  auto settings = Rig::quickSettings();
+  settings.session.localTimezone = 480;
+  Rig rig({{"a", {}}}, {"a"}, settings);
+  auto one = rig.connector->Connect(sqldb::Context::background());
+  auto two = rig.connector->Connect(sqldb::Context::background());
+  ASSERT_TRUE(one && two);
+  EXPECT_EQ(valueSettings((*one)->textCodec()).localTimezone, 480) << "the connector's zone at login";
+
+  // retSqlType 165 at offset 20, then the new zone (-300 minutes) as the body.
+  session::testing::LE frame(64);
+  frame.at16(4, 13).at16(20, 165).at32(6, 2).u16(static_cast<std::uint16_t>(-300));
+  dm::proto::PacketBuffer buf;
+  buf.writeBytes(frame.b);
+  buf.setOffset(64);
+  session::ExecContext ctx;
+  session::SessionChanges changes;
+  ASSERT_TRUE(session::read_exec_response(buf, ctx, changes));
+  (*one)->applyChanges(changes);
+
+  const types::ValueSettings changed = valueSettings((*one)->textCodec());
+  EXPECT_EQ(changed.localTimezone, -300);
+  EXPECT_EQ(valueSettings((*two)->textCodec()).localTimezone, 480);
+  EXPECT_EQ(rig.connector->settings().session.localTimezone, 480);
+
+  // A connection made afterwards starts from the connector's zone again.
+  auto three = rig.connector->Connect(sqldb::Context::background());
+  ASSERT_TRUE(three);
+  EXPECT_EQ((*three)->localTimezone, 480);
 }
 
 }  // namespace

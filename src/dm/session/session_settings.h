@@ -3,9 +3,11 @@
 // and what the startup and login responses set (SessionFacts).
 //
 // Access knows nothing of DmConnector or DmConnection: the connection copies
-// the settings in before connecting and copies the facts back afterwards.
-// Facts named after connector properties (compress, compressID, isBdtaRS,
-// newClientType, caseSensitive, bufPrefetch) replace those properties.
+// the settings in before connecting, and the login fills the connection's
+// own session values (which are SessionFacts) in place. Facts named after
+// connector properties (compress, compressID, isBdtaRS, newClientType,
+// caseSensitive, bufPrefetch) replace those properties for that session
+// only. The defaults are what a session reports before it has logged in.
 
 #include <cstdint>
 #include <optional>
@@ -63,7 +65,7 @@ struct SessionFacts {
   bool isBdtaRS = false;            // replaces the connector's isBdtaRS
   std::uint8_t compressID = 0;      // replaces the connector's compressID
   bool newClientType = false;       // replaces the connector's newClientType
-  std::int16_t MsgVersion = 8;
+  std::int32_t MsgVersion = 8;
   std::string ServerVersion;
   bool Malini2 = true;
   bool Execute2 = true;
@@ -76,8 +78,8 @@ struct SessionFacts {
   std::int32_t IsoLevel = -1;
   bool caseSensitive = true;        // replaces the connector's caseSensitive
   bool BackslashEscape = false;
-  std::int32_t SvrMode = 0;
-  std::int32_t SvrStat = 0;
+  std::int32_t SvrMode = -1;        // -1: not known yet
+  std::int32_t SvrStat = -1;
   bool ConstParaOpt = false;
   std::int16_t DbTimezone = 0;
   bool NewLobFlag = true;
