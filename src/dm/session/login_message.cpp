@@ -15,16 +15,40 @@
 namespace dm::session {
 
 namespace frame = dm::proto::frame;
-using dm::proto::ByteView;
 using dm::proto::PacketBuffer;
 
 namespace {
 
-using fields::put;
-using fields::at;
-using fields::view;
-using fields::str;
-using fields::write_bytes32;
+using namespace fields;
+
+// The header fields at fixed offsets (the layouts are drawn in the header).
+constexpr std::tuple kLoginRequestHeader{
+    Int<&LoginRequest::client_type>(20),
+    Int<&LoginRequest::iso_level>(24),
+    Int<&LoginRequest::locale>(28),
+    Flag<&LoginRequest::read_only>(32),
+    Int<&LoginRequest::local_timezone>(33),
+    Int<&LoginRequest::session_timeout>(35),
+    Flag<&LoginRequest::mpp_local>(39),
+    Flag<&LoginRequest::rw_separate>(40),
+    Flag<&LoginRequest::new_lob_flag>(41),
+    Int<&LoginRequest::os_auth_type>(42)};
+
+constexpr std::tuple kLoginResponseHeader{
+    Int<&LoginResponse::max_row_size>(20),
+    StrictFlag<&LoginResponse::ddl_auto_commit>(28),
+    Int<&LoginResponse::iso_level>(29),
+    StrictFlag<&LoginResponse::case_sensitive>(33),
+    StrictFlag<&LoginResponse::backslash_escape>(34),
+    Int<&LoginResponse::svr_mode>(35),
+    Int<&LoginResponse::svr_stat>(37),
+    StrictFlag<&LoginResponse::const_para_opt>(39),
+    Int<&LoginResponse::db_timezone>(40),
+    StrictFlag<&LoginResponse::has_standby>(42),
+    StrictFlag<&LoginResponse::new_lob_flag>(43),
+    Int<&LoginResponse::buf_prefetch>(44),
+    Int<&LoginResponse::life_time_remainder>(48),
+    StrictFlag<&LoginResponse::dsc_control>(50)};
 
 sqldb::Result<std::string> read_bytes32(PacketBuffer& buf) {
   SQLDB_ASSIGN_OR_RETURN(auto v, buf.readView32());
@@ -56,16 +80,7 @@ std::int32_t iso_level_to_wire(std::int32_t iso_level) {
 
 void write_login_request(PacketBuffer& buf, const LoginRequest& req) {
   FrameCodec::begin(buf);
-  put<std::int32_t>(buf, 20, req.client_type);
-  put<std::int32_t>(buf, 24, req.iso_level);
-  put<std::int32_t>(buf, 28, req.locale);
-  put<std::uint8_t>(buf, 32, req.read_only ? 1 : 0);
-  put<std::int16_t>(buf, 33, req.local_timezone);
-  put<std::int32_t>(buf, 35, req.session_timeout);
-  put<std::uint8_t>(buf, 39, req.mpp_local ? 1 : 0);
-  put<std::uint8_t>(buf, 40, req.rw_separate ? 1 : 0);
-  put<std::uint8_t>(buf, 41, req.new_lob_flag ? 1 : 0);
-  put<std::uint8_t>(buf, 42, req.os_auth_type);
+  write_all(buf, req, kLoginRequestHeader);
   write_bytes32(buf, req.user);
   write_bytes32(buf, req.password);
   write_bytes32(buf, req.app_name);
@@ -78,16 +93,7 @@ void write_login_request(PacketBuffer& buf, const LoginRequest& req) {
 sqldb::Result<LoginRequest> read_login_request(PacketBuffer& buf,
                                                const dm::security::Cipher* pwd_cipher) {
   LoginRequest req;
-  req.client_type = at<std::int32_t>(buf, 20);
-  req.iso_level = at<std::int32_t>(buf, 24);
-  req.locale = at<std::int32_t>(buf, 28);
-  req.read_only = at<std::uint8_t>(buf, 32) != 0;
-  req.local_timezone = at<std::int16_t>(buf, 33);
-  req.session_timeout = at<std::int32_t>(buf, 35);
-  req.mpp_local = at<std::uint8_t>(buf, 39) != 0;
-  req.rw_separate = at<std::uint8_t>(buf, 40) != 0;
-  req.new_lob_flag = at<std::uint8_t>(buf, 41) != 0;
-  req.os_auth_type = at<std::uint8_t>(buf, 42);
+  read_all(buf, req, kLoginRequestHeader);
   buf.setOffset(frame::kHeaderSize);
   SQLDB_ASSIGN_OR_RETURN(req.user, read_bytes32(buf));
   SQLDB_ASSIGN_OR_RETURN(req.password, read_bytes32(buf));
@@ -107,20 +113,7 @@ sqldb::Result<LoginRequest> read_login_request(PacketBuffer& buf,
 
 void write_login_response(PacketBuffer& buf, const LoginResponse& resp) {
   FrameCodec::begin(buf);
-  put<std::int32_t>(buf, 20, resp.max_row_size);
-  put<std::uint8_t>(buf, 28, resp.ddl_auto_commit ? 1 : 0);
-  put<std::int32_t>(buf, 29, resp.iso_level);
-  put<std::uint8_t>(buf, 33, resp.case_sensitive ? 1 : 0);
-  put<std::uint8_t>(buf, 34, resp.backslash_escape ? 1 : 0);
-  put<std::int16_t>(buf, 35, resp.svr_mode);
-  put<std::int16_t>(buf, 37, resp.svr_stat);
-  put<std::uint8_t>(buf, 39, resp.const_para_opt ? 1 : 0);
-  put<std::int16_t>(buf, 40, resp.db_timezone);
-  put<std::uint8_t>(buf, 42, resp.has_standby ? 1 : 0);
-  put<std::uint8_t>(buf, 43, resp.new_lob_flag ? 1 : 0);
-  put<std::int32_t>(buf, 44, resp.buf_prefetch);
-  put<std::int16_t>(buf, 48, resp.life_time_remainder);
-  put<std::uint8_t>(buf, 50, resp.dsc_control ? 1 : 0);
+  write_all(buf, resp, kLoginResponseHeader);
   write_text_block(buf, {});
   write_bytes32(buf, resp.instance_name);
   write_bytes32(buf, resp.schema);
@@ -152,20 +145,7 @@ void write_login_response(PacketBuffer& buf, const LoginResponse& resp) {
 
 LoginResponse read_login_response_header(const PacketBuffer& buf) {
   LoginResponse r;
-  r.max_row_size = at<std::int32_t>(buf, 20);
-  r.ddl_auto_commit = at<std::uint8_t>(buf, 28) == 1;
-  r.iso_level = at<std::int32_t>(buf, 29);
-  r.case_sensitive = at<std::uint8_t>(buf, 33) == 1;
-  r.backslash_escape = at<std::uint8_t>(buf, 34) == 1;
-  r.svr_mode = at<std::int16_t>(buf, 35);
-  r.svr_stat = at<std::int16_t>(buf, 37);
-  r.const_para_opt = at<std::uint8_t>(buf, 39) == 1;
-  r.db_timezone = at<std::int16_t>(buf, 40);
-  r.has_standby = at<std::uint8_t>(buf, 42) == 1;
-  r.new_lob_flag = at<std::uint8_t>(buf, 43) == 1;
-  r.buf_prefetch = at<std::int32_t>(buf, 44);
-  r.life_time_remainder = at<std::int16_t>(buf, 48);
-  r.dsc_control = at<std::uint8_t>(buf, 50) == 1;
+  read_all(buf, r, kLoginResponseHeader);
   return r;
 }
 

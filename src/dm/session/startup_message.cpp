@@ -12,16 +12,33 @@
 namespace dm::session {
 
 namespace frame = dm::proto::frame;
-using dm::proto::ByteView;
 using dm::proto::PacketBuffer;
 
 namespace {
 
-using fields::put;
-using fields::at;
-using fields::view;
-using fields::str;
-using fields::write_bytes32;
+using namespace fields;
+
+// The header fields both sides read and write (the layouts are drawn in the
+// header). The request also carries fixed bytes and the response fields
+// derived from its body; those are written on their own.
+constexpr std::tuple kStartupRequestHeader{
+    Int<&StartupRequest::compress>(24),
+    Flag<&StartupRequest::login_encrypt>(28),
+    Flag<&StartupRequest::is_bdta_rs>(30, 2),
+    Int<&StartupRequest::compress_id>(31),
+    Flag<&StartupRequest::login_certificate>(32),
+    Int<&StartupRequest::msg_version>(35)};
+
+constexpr std::tuple kStartupResponseHeader{
+    Int<&StartupResponse::ssl_encrypt>(20),
+    Int<&StartupResponse::server_series>(24),
+    Int<&StartupResponse::charset>(28),
+    Int<&StartupResponse::compress>(32),
+    Flag<&StartupResponse::is_bdta_rs>(42),
+    Int<&StartupResponse::compress_id>(43),
+    StrictFlag<&StartupResponse::crc>(45),
+    StrictFlag<&StartupResponse::new_client_type>(47),
+    Int<&StartupResponse::msg_version>(48)};
 
 std::int64_t version_part(std::string_view part) {
   std::int64_t v = 0;
@@ -69,16 +86,11 @@ int compareVersion(std::string_view a, std::string_view b) {
 
 void write_startup_request(PacketBuffer& buf, const StartupRequest& req) {
   FrameCodec::begin(buf);
+  write_all(buf, req, kStartupRequestHeader);
   put<std::int32_t>(buf, 20, 0);
-  put<std::int32_t>(buf, 24, req.compress);
-  put<std::uint8_t>(buf, 28, req.login_encrypt ? 1 : 0);
   put<std::uint8_t>(buf, 29, req.login_encrypt ? 2 : 0);
-  put<std::uint8_t>(buf, 30, req.is_bdta_rs ? 2 : 0);
-  put<std::uint8_t>(buf, 31, req.compress_id);
-  put<std::uint8_t>(buf, 32, req.login_certificate ? 1 : 0);
   put<std::uint8_t>(buf, 33, 0);
   put<std::uint8_t>(buf, 34, 1);
-  put<std::int16_t>(buf, 35, req.msg_version);
   write_bytes32(buf, req.client_version);
   buf.writeUint8(0);
   if (req.login_encrypt) write_bytes32(buf, req.public_key);
@@ -87,12 +99,7 @@ void write_startup_request(PacketBuffer& buf, const StartupRequest& req) {
 
 sqldb::Result<StartupRequest> read_startup_request(PacketBuffer& buf) {
   StartupRequest req;
-  req.compress = at<std::int32_t>(buf, 24);
-  req.login_encrypt = at<std::uint8_t>(buf, 28) != 0;
-  req.is_bdta_rs = at<std::uint8_t>(buf, 30) != 0;
-  req.compress_id = at<std::uint8_t>(buf, 31);
-  req.login_certificate = at<std::uint8_t>(buf, 32) != 0;
-  req.msg_version = at<std::int16_t>(buf, 35);
+  read_all(buf, req, kStartupRequestHeader);
   buf.setOffset(frame::kHeaderSize);
   SQLDB_ASSIGN_OR_RETURN(auto version, buf.readView32());
   req.client_version = str(version);
@@ -107,17 +114,9 @@ sqldb::Result<StartupRequest> read_startup_request(PacketBuffer& buf) {
 void write_startup_response(PacketBuffer& buf, const StartupResponse& resp) {
   FrameCodec::begin(buf);
   std::uint8_t ids = resp.hash_id != -1 ? 2 : resp.cipher_id != -1 ? 1 : 0;
-  put<std::int32_t>(buf, 20, resp.ssl_encrypt);
-  put<std::int32_t>(buf, 24, resp.server_series);
-  put<std::int32_t>(buf, 28, resp.charset);
-  put<std::int32_t>(buf, 32, resp.compress);
+  write_all(buf, resp, kStartupResponseHeader);
   put<std::uint8_t>(buf, 40, resp.public_key.empty() ? 0 : 1);
   put<std::uint8_t>(buf, 41, ids);
-  put<std::uint8_t>(buf, 42, resp.is_bdta_rs ? 1 : 0);
-  put<std::uint8_t>(buf, 43, resp.compress_id);
-  put<std::uint8_t>(buf, 45, resp.crc ? 1 : 0);
-  put<std::uint8_t>(buf, 47, resp.new_client_type ? 1 : 0);
-  put<std::uint16_t>(buf, 48, resp.msg_version);
   write_text_block(buf, {});
   write_bytes32(buf, resp.server_version);
   buf.writeBytes(view(resp.ukey_random));
@@ -129,15 +128,7 @@ void write_startup_response(PacketBuffer& buf, const StartupResponse& resp) {
 
 StartupResponse read_startup_response_header(const PacketBuffer& buf) {
   StartupResponse resp;
-  resp.ssl_encrypt = at<std::int32_t>(buf, 20);
-  resp.server_series = at<std::int32_t>(buf, 24);
-  resp.charset = at<std::int32_t>(buf, 28);
-  resp.compress = at<std::int32_t>(buf, 32);
-  resp.is_bdta_rs = at<std::uint8_t>(buf, 42) != 0;
-  resp.compress_id = at<std::uint8_t>(buf, 43);
-  resp.crc = at<std::uint8_t>(buf, 45) == 1;
-  resp.new_client_type = at<std::uint8_t>(buf, 47) == 1;
-  resp.msg_version = at<std::uint16_t>(buf, 48);
+  read_all(buf, resp, kStartupResponseHeader);
   resp.id_count = at<std::uint8_t>(buf, 41);
   return resp;
 }

@@ -482,5 +482,45 @@ TEST(ReturnCode, ServerErrorResponseEncoder) {
   EXPECT_EQ(bytes_of(buf), want.b);
 }
 
+// Flag bytes other than 0 and 1: the startup response's CRC and client-type
+// flags and every login response flag count only when equal to 1; the
+// startup response's isBdtaRS and the requests' flags count when not 0.
+TEST(HeaderFlags, ByteTwoReadsByEachFieldsRule) {
+  LE f(64);
+  for (std::size_t pos = 20; pos < 64; ++pos) f.at8(pos, 2);
+  PacketBuffer buf = buffer_of(f.b);
+
+  const StartupResponse startup = read_startup_response_header(buf);
+  EXPECT_TRUE(startup.is_bdta_rs);
+  EXPECT_FALSE(startup.crc);
+  EXPECT_FALSE(startup.new_client_type);
+
+  const LoginResponse login = read_login_response_header(buf);
+  for (bool flag : {login.ddl_auto_commit, login.case_sensitive, login.backslash_escape, login.const_para_opt,
+                    login.has_standby, login.new_lob_flag, login.dsc_control}) {
+    EXPECT_FALSE(flag);
+  }
+
+  // The requests end in their bodies; give each a short valid one.
+  LE startup_req = f;
+  startup_req.str32("7.6.0.0").u8(0).str32("k");
+  PacketBuffer sbuf = buffer_of(startup_req.b);
+  auto sreq = read_startup_request(sbuf);
+  ASSERT_TRUE(sreq) << sreq.error().text();
+  EXPECT_TRUE(sreq->login_encrypt);
+  EXPECT_TRUE(sreq->is_bdta_rs);
+  EXPECT_TRUE(sreq->login_certificate);
+
+  LE login_req = f;
+  for (int i = 0; i < 5; ++i) login_req.str32("x");
+  login_req.u8(2);
+  PacketBuffer lbuf = buffer_of(login_req.b);
+  auto lreq = read_login_request(lbuf);
+  ASSERT_TRUE(lreq) << lreq.error().text();
+  for (bool flag : {lreq->read_only, lreq->mpp_local, lreq->rw_separate, lreq->new_lob_flag, lreq->rw_standby}) {
+    EXPECT_TRUE(flag);
+  }
+}
+
 }  // namespace
 }  // namespace dm::session
