@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # One-command demo on a fresh Debian machine: installs what is missing,
-# builds rowtally and dmsim (the substitute DM server), starts a throwaway
-# MariaDB and a dmsim on 127.0.0.1, loads the same small multi-schema data
-# set into both (with one deliberate difference), runs rowtally in both
-# report modes, and stops what it started.
+# builds rowtally, dmsql and dmsim (the substitute DM server), starts a
+# throwaway MariaDB and a dmsim on 127.0.0.1, loads the same small
+# multi-schema data set into both (with one deliberate difference; the DM
+# side through dmsql), runs rowtally in both report modes, and stops what it
+# started.
 #
 #   scripts/demo.sh
 #
@@ -20,7 +21,7 @@ if [[ "${ROWTALLY_SKIP_SETUP:-0}" != 1 ]]; then
   "$root/scripts/setup-debian.sh"
 fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target rowtally dmsim -j"$jobs"
+cmake --build "$build" --target rowtally dmsql dmsim -j"$jobs"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/rowtally-demo.XXXXXX")
 dmsim_pid=""
@@ -48,15 +49,22 @@ CREATE TABLE actor (actor_id INT, first_name VARCHAR(45), last_name VARCHAR(45))
 INSERT INTO actor VALUES (1, '"'"'PENELOPE'"'"', '"'"'GUINESS'"'"'), (2, '"'"'NICK'"'"', '"'"'WAHLBERG'"'"'), (3, '"'"'ED'"'"', '"'"'CHASE'"'"');
 '
 
-# DM side: names fold to upper case unless quoted.
+# DM side, loaded through dmsql once dmsim runs, the way scripts load data;
+# names fold to upper case unless quoted. The common tables go in MySQL
+# dialect, which the driver translates. The two names MySQL cannot spell the
+# DM way are written in DM's own dialect: "ORDER" (a reserved word) and the
+# mixed-case "FilmText" in double quotes, which the translator cannot read
+# and so sends as written. The view is the one object dmsim loads itself at
+# start (which also creates both schemas): the translator turns CREATE VIEW
+# into nothing.
 {
   echo "$tables_sql"
   echo 'CREATE TABLE "ORDER" (order_id INT, actor_id INT);'
   echo 'INSERT INTO "ORDER" VALUES (10, 1), (11, 2);'
   echo 'CREATE TABLE "FilmText" (film_id INT, title VARCHAR(255));'
   echo "INSERT INTO \"FilmText\" VALUES (1, 'ACADEMY DINOSAUR');"
-  echo 'CREATE VIEW actor_names AS SELECT first_name, last_name FROM actor;'
 } >"$work/dm-demo.sql"
+echo 'CREATE VIEW actor_names AS SELECT first_name, last_name FROM actor;' >"$work/dm-view.sql"
 : >"$work/dm-empty.sql"
 
 echo "== starting MariaDB" >&2
@@ -77,7 +85,7 @@ echo "== starting dmsim" >&2
 dm_password=$(python3 -c 'import secrets; print(secrets.token_hex(12))')
 mkdir -p "$work/dmsim"
 DMSIM_PASSWORD="$dm_password" "$build/testing/dmserver/dmsim" --listen 127.0.0.1:0 \
-  --data "$work/dmsim" --load "DEMO=$work/dm-demo.sql" --load "DEMO_EMPTY=$work/dm-empty.sql" \
+  --data "$work/dmsim" --load "DEMO=$work/dm-view.sql" --load "DEMO_EMPTY=$work/dm-empty.sql" \
   >"$work/dmsim.out" 2>"$work/dmsim.err" &
 dmsim_pid=$!
 port=""
@@ -97,6 +105,9 @@ echo "dmsim running on 127.0.0.1:$port" >&2
 export DM_DSN="dm://SYSDBA:${dm_password}@127.0.0.1:${port}"
 export MYSQL_DSN="$mysql_dsn"
 rowtally="$build/cmd/rowtally/rowtally"
+
+echo "== loading the DM side through dmsql" >&2
+DM_DSN="$DM_DSN?schema=DEMO" "$build/cmd/dmsql/dmsql" -timeout 60s <"$work/dm-demo.sql"
 
 status=0
 echo
