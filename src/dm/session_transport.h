@@ -26,9 +26,11 @@ struct ConnectSettings;
 class SessionTransport {
  public:
   virtual ~SessionTransport() = default;
-  // Startup, TLS, key exchange and login on the dialled socket; fills the
-  // session values the server reports. `ctx` is the caller's; the
-  // connection's watcher also aborts the transport when it fires.
+  // Startup, TLS, key exchange and login on the dialled socket; sets the
+  // session values the server reports (the SessionFacts part of `values`)
+  // in place. After a failure they may be partly set; the connection is
+  // closed then. `ctx` is the caller's; the connection's watcher also aborts
+  // the transport when it fires.
   virtual sqldb::Result<void> connect(const sqldb::Context& ctx, SessionValues& values) = 0;
   // Releases one statement handle on the server (owner only).
   virtual sqldb::Result<void> freeStmt(std::int32_t handle) = 0;
