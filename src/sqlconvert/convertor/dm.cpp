@@ -82,7 +82,6 @@ sqldb::Result<std::string> DM::Exec() {
       case NodeKind::insert: {
         auto& ins = static_cast<Insert&>(*stmt);
         convertInsertExpr(ins);
-        std::string printed = print(ins, noEscapeFormat());
         std::vector<std::string> pk, uk;
         if (!ins.on_duplicate.empty()) {
           SQLDB_RETURN_IF_ERROR(lookup_keys(ins, &pk, &uk));
@@ -93,7 +92,7 @@ sqldb::Result<std::string> DM::Exec() {
           SQLDB_ASSIGN_OR_RETURN(std::string merge, convertInsertIgnoreToDm(ins, pk, uk));
           add_text(std::move(merge));
         } else {
-          add_text(std::move(printed));
+          add_text(print(ins, noEscapeFormat()));
         }
         break;
       }

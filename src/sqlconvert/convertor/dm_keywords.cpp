@@ -130,6 +130,15 @@ std::string lower_ascii(std::string_view name) {
   return out;
 }
 
+std::string double_quoted(std::string_view inner) {
+  std::string out;
+  out.reserve(inner.size() + 2);
+  out.push_back('"');
+  out.append(inner);
+  out.push_back('"');
+  return out;
+}
+
 }  // namespace
 
 const std::unordered_set<std::string_view>& dmKeywords() {
@@ -147,12 +156,12 @@ bool isDmKeyword(std::string_view name) {
 
 std::string KeywordConvert(std::string_view name) {
   if (!isDmKeyword(name)) return std::string(name);
-  return "\"" + std::string(name) + "\"";
+  return double_quoted(name);
 }
 
 std::string KeywordConvertToLower(std::string_view name) {
   if (!isDmKeyword(name)) return std::string(name);
-  return "\"" + lower_ascii(name) + "\"";
+  return double_quoted(lower_ascii(name));
 }
 
 std::string fullTableName(std::string_view schema, std::string_view table) {

@@ -1,6 +1,7 @@
 #include "sqlconvert/mysql/lexer.h"
 
 #include <array>
+#include <cstring>
 
 namespace sqlconvert::mysql {
 
@@ -14,22 +15,14 @@ bool is_hex(unsigned char c) {
   return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-constexpr std::array<std::string_view, 11> kLongOps = {"<=>", "->>", "<=", ">=", "<>", "!=",
-                                                       "<<",  ">>",  "&&", "||", ":="};
+// Bytes that are a one-character operator or punctuation token.
+constexpr std::array<bool, 256> kSingleOps = [] {
+  std::array<bool, 256> t{};
+  for (char c : std::string_view("(),.+-*/%=<>!~^&|;:{}\\")) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
 
 }  // namespace
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 Token Lexer::make(TokenKind kind, size_t start, size_t end) {
   Token t;
@@ -112,22 +105,27 @@ bool Lexer::skip_space_and_comments(Token* invalid) {
 
 Token Lexer::lex_quoted(TokenKind kind, size_t start, size_t body, char quote) {
   const size_t n = text_.size();
+  const char* const base = text_.data();
   size_t i = body;
   const bool backslash = quote != '`';
   while (i < n) {
-    char c = text_[i];
-    if (backslash && c == '\\') {
-      i += 2;
-      continue;
-    }
-    if (c == quote) {
-      if (i + 1 < n && text_[i + 1] == quote) {
-        i += 2;
+    // Long literals are the bulk of data dumps: find the closing quote and
+    // the first backslash before it with memchr instead of byte by byte.
+    const void* q = std::memchr(base + i, quote, n - i);
+    const size_t close = q == nullptr ? n : static_cast<size_t>(static_cast<const char*>(q) - base);
+    if (backslash) {
+      const void* b = std::memchr(base + i, '\\', close - i);
+      if (b != nullptr) {
+        i = static_cast<size_t>(static_cast<const char*>(b) - base) + 2;
         continue;
       }
-      return make(kind, start, i + 1);
     }
-    ++i;
+    if (close == n) break;
+    if (close + 1 < n && base[close + 1] == quote) {
+      i = close + 2;
+      continue;
+    }
+    return make(kind, start, close + 1);
   }
   Token t = make(TokenKind::invalid, start, n);
   return t;
@@ -136,7 +134,7 @@ Token Lexer::lex_quoted(TokenKind kind, size_t start, size_t body, char quote) {
 Token Lexer::lex_number_or_word(size_t start) {
   const size_t n = text_.size();
   size_t i = start;
-  const bool custom = delimiter_ != ";";
+  const bool custom = custom_delimiter_;
   while (i < n && is_ident_char(static_cast<unsigned char>(text_[i])) &&
          !(custom && text_.compare(i, delimiter_.size(), delimiter_) == 0))
     ++i;
@@ -204,7 +202,7 @@ Token Lexer::next() {
   const size_t start = pos_;
   const bool hint_was_allowed = hint_allowed_;
   hint_allowed_ = false;
-  if (text_.compare(start, delimiter_.size(), delimiter_) == 0) {
+  if (custom_delimiter_ ? text_.compare(start, delimiter_.size(), delimiter_) == 0 : text_[start] == ';') {
     return make(TokenKind::delimiter, start, start + delimiter_.size());
   }
   unsigned char c = static_cast<unsigned char>(text_[start]);
@@ -225,15 +223,19 @@ Token Lexer::next() {
     size_t i = start;
     // a custom delimiter such as "$$" ends a word even though "$" may be
     // part of a name ("end$$")
-    const bool custom = delimiter_ != ";";
-    while (i < n && is_ident_char(static_cast<unsigned char>(text_[i])) &&
-           !(custom && text_.compare(i, delimiter_.size(), delimiter_) == 0))
-      ++i;
+    if (custom_delimiter_) {
+      while (i < n && is_ident_char(static_cast<unsigned char>(text_[i])) &&
+             text_.compare(i, delimiter_.size(), delimiter_) != 0)
+        ++i;
+    } else {
+      while (i < n && is_ident_char(static_cast<unsigned char>(text_[i]))) ++i;
+    }
     Token t = make(TokenKind::ident, start, i);
-    static constexpr std::array<std::string_view, 5> kHintWords = {"select", "insert", "update",
-                                                                   "delete", "replace"};
-    for (auto w : kHintWords) {
-      if (iequals(t.text, w)) hint_allowed_ = true;
+    if (t.text.size() == 6) {
+      hint_allowed_ = iequals(t.text, "select") || iequals(t.text, "insert") || iequals(t.text, "update") ||
+                      iequals(t.text, "delete");
+    } else if (t.text.size() == 7) {
+      hint_allowed_ = iequals(t.text, "replace");
     }
     return t;
   }
@@ -280,14 +282,33 @@ Token Lexer::next() {
     default:
       break;
   }
-  for (auto op : kLongOps) {
-    if (text_.compare(start, op.size(), op) == 0) return make(TokenKind::op, start, start + op.size());
+  // Operators of two or three characters: <=> ->> <= >= <> != << >> && || := ->
+  const char c1 = start + 1 < n ? text_[start + 1] : '\0';
+  const char c2 = start + 2 < n ? text_[start + 2] : '\0';
+  size_t len = 1;
+  switch (c) {
+    case '<':
+      if (c1 == '=') len = c2 == '>' ? 3 : 2;
+      else if (c1 == '>' || c1 == '<') len = 2;
+      break;
+    case '>':
+      if (c1 == '=' || c1 == '>') len = 2;
+      break;
+    case '-':
+      if (c1 == '>') len = c2 == '>' ? 3 : 2;
+      break;
+    case '!':
+    case ':':
+      if (c1 == '=') len = 2;
+      break;
+    case '&':
+    case '|':
+      if (c1 == static_cast<char>(c)) len = 2;
+      break;
+    default:
+      break;
   }
-  if (text_.compare(start, 2, "->") == 0) return make(TokenKind::op, start, start + 2);
-  static constexpr std::string_view kSingle = "(),.+-*/%=<>!~^&|;:{}\\";
-  if (kSingle.find(static_cast<char>(c)) != std::string_view::npos) {
-    return make(TokenKind::op, start, start + 1);
-  }
+  if (len > 1 || kSingleOps[c]) return make(TokenKind::op, start, start + len);
   return make(TokenKind::invalid, start, start + 1);
 }
 

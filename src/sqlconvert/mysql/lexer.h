@@ -31,7 +31,10 @@ class Lexer {
   Token next();
 
   // The statement delimiter; ";" until a DELIMITER command changes it.
-  void set_delimiter(std::string_view d) { delimiter_.assign(d); }
+  void set_delimiter(std::string_view d) {
+    delimiter_.assign(d);
+    custom_delimiter_ = delimiter_ != ";";
+  }
   const std::string& delimiter() const { return delimiter_; }
 
   // Byte offset of the next unread character.
@@ -57,6 +60,7 @@ class Lexer {
   int versioned_depth_ = 0;
   uint32_t params_ = 0;
   bool hint_allowed_ = false;
+  bool custom_delimiter_ = false;  // delimiter_ is not ";" (words may end at it)
   std::string delimiter_ = ";";
 };
 
@@ -67,6 +71,16 @@ inline bool is_ident_char(unsigned char c) {
 }
 
 // ASCII case-insensitive equality.
-bool iequals(std::string_view a, std::string_view b);
+inline bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
 
 }  // namespace sqlconvert::mysql

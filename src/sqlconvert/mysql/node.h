@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "sqlconvert/mysql/node_pool.h"
+
 namespace sqlconvert::mysql {
 
 enum class NodeKind : uint8_t {
@@ -62,6 +64,11 @@ struct Node {
   virtual ~Node() = default;
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;
+
+  // Nodes live in per-thread blocks (node_pool.h); the virtual destructor
+  // passes the most derived type's size back.
+  static void* operator new(size_t size) { return node_alloc(size); }
+  static void operator delete(void* p, size_t size) noexcept { node_free(p, size); }
 
   const NodeKind kind;
   uint32_t pos;

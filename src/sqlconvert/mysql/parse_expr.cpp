@@ -59,10 +59,55 @@ bool in_list(std::string_view w, auto const& list) {
   return false;
 }
 
+// The binary operator an operator token stands for; prec 0 when none.
+OpInfo binary_op_info(std::string_view o) {
+  const char a = o.empty() ? '\0' : o[0];
+  if (o.size() == 1) {
+    switch (a) {
+      case '=': return {kCmp, BinaryOp::eq};
+      case '<': return {kCmp, BinaryOp::lt};
+      case '>': return {kCmp, BinaryOp::gt};
+      case '|': return {kBitOr, BinaryOp::bit_or};
+      case '&': return {kBitAnd, BinaryOp::bit_and};
+      case '+': return {kAdd, BinaryOp::plus};
+      case '-': return {kAdd, BinaryOp::minus};
+      case '*': return {kMul, BinaryOp::mul};
+      case '/': return {kMul, BinaryOp::div};
+      case '%': return {kMul, BinaryOp::mod};
+      case '^': return {kBitXor, BinaryOp::bit_xor};
+      default: return {};
+    }
+  }
+  if (o.size() == 2) {
+    const char b = o[1];
+    switch (a) {
+      case '|': return b == '|' ? OpInfo{kOr, BinaryOp::or_} : OpInfo{};
+      case '&': return b == '&' ? OpInfo{kAnd, BinaryOp::and_} : OpInfo{};
+      case '<':
+        if (b == '=') return {kCmp, BinaryOp::le};
+        if (b == '>') return {kCmp, BinaryOp::ne_ltgt};
+        if (b == '<') return {kShift, BinaryOp::shift_left};
+        return {};
+      case '>':
+        if (b == '=') return {kCmp, BinaryOp::ge};
+        if (b == '>') return {kShift, BinaryOp::shift_right};
+        return {};
+      case '!': return b == '=' ? OpInfo{kCmp, BinaryOp::ne} : OpInfo{};
+      case ':': return b == '=' ? OpInfo{kAssign, BinaryOp::assign} : OpInfo{};
+      case '-': return b == '>' ? OpInfo{kJson, BinaryOp::json_extract} : OpInfo{};
+      default: return {};
+    }
+  }
+  if (o == "<=>") return {kCmp, BinaryOp::null_safe_eq};
+  if (o == "->>") return {kJson, BinaryOp::json_unquote};
+  return {};
+}
+
 }  // namespace
 
-ExprList Parser::expr_list() {
+ExprList Parser::expr_list(size_t expected) {
   ExprList out;
+  out.reserve(expected);
   do {
     out.push_back(expr());
   } while (!failed() && accept_op(","));
@@ -117,30 +162,7 @@ ExprPtr Parser::expr(int min_prec) {
     const Token& t = peek();
     OpInfo info;
     if (t.kind == TokenKind::op) {
-      std::string_view o = t.text;
-      if (o == "||") info = {kOr, BinaryOp::or_};
-      else if (o == "&&") info = {kAnd, BinaryOp::and_};
-      else if (o == "=") info = {kCmp, BinaryOp::eq};
-      else if (o == "<=>") info = {kCmp, BinaryOp::null_safe_eq};
-      else if (o == "<") info = {kCmp, BinaryOp::lt};
-      else if (o == "<=") info = {kCmp, BinaryOp::le};
-      else if (o == ">") info = {kCmp, BinaryOp::gt};
-      else if (o == ">=") info = {kCmp, BinaryOp::ge};
-      else if (o == "!=") info = {kCmp, BinaryOp::ne};
-      else if (o == "<>") info = {kCmp, BinaryOp::ne_ltgt};
-      else if (o == "|") info = {kBitOr, BinaryOp::bit_or};
-      else if (o == "&") info = {kBitAnd, BinaryOp::bit_and};
-      else if (o == "<<") info = {kShift, BinaryOp::shift_left};
-      else if (o == ">>") info = {kShift, BinaryOp::shift_right};
-      else if (o == "+") info = {kAdd, BinaryOp::plus};
-      else if (o == "-") info = {kAdd, BinaryOp::minus};
-      else if (o == "*") info = {kMul, BinaryOp::mul};
-      else if (o == "/") info = {kMul, BinaryOp::div};
-      else if (o == "%") info = {kMul, BinaryOp::mod};
-      else if (o == "^") info = {kBitXor, BinaryOp::bit_xor};
-      else if (o == ":=") info = {kAssign, BinaryOp::assign};
-      else if (o == "->") info = {kJson, BinaryOp::json_extract};
-      else if (o == "->>") info = {kJson, BinaryOp::json_unquote};
+      info = binary_op_info(t.text);
     } else if (t.kind == TokenKind::ident) {
       std::string_view w = t.text;
       if (iequals(w, "or")) info = {kOr, BinaryOp::or_};
@@ -371,7 +393,8 @@ bool Parser::cast_type(CastType* t) {
       t->extra += t->extra.empty() ? "integer" : " integer";
     } else if (accept_kws({"character", "set"}) || accept_kw("charset")) {
       std::string cs = lower_word();
-      t->extra += (t->extra.empty() ? "" : " ") + std::string("character set ") + cs;
+      if (!t->extra.empty()) t->extra.push_back(' ');
+      t->extra.append("character set ").append(cs);
     } else if (accept_kw("ascii") || accept_kw("unicode") || accept_kw("binary")) {
       std::string w = to_lower(last_.text);
       t->extra += (t->extra.empty() ? "" : " ") + w;

@@ -18,7 +18,7 @@ Parser::Parser(std::string_view text) : lexer_(text), text_(text) {
 
 // ---- token stream ----
 
-const Token& Parser::peek(size_t k) {
+const Token& Parser::peek_more(size_t k) {
   while (buf_.size() - head_ <= k) {
     if (failed_) {
       end_token_.pos = error_at_.pos;
@@ -49,43 +49,12 @@ const Token& Parser::peek(size_t k) {
   return buf_[head_ + k];
 }
 
-Token Parser::take() {
-  const Token& t = peek();
-  if (t.kind == TokenKind::end || t.kind == TokenKind::delimiter) return t;
-  last_ = t;
-  ++head_;
-  if (head_ == buf_.size()) {
-    buf_.clear();
-    head_ = 0;
-  }
-  return last_;
-}
-
-bool Parser::is_kw(std::string_view w, size_t k) {
-  const Token& t = peek(k);
-  return t.kind == TokenKind::ident && iequals(t.text, w);
-}
-
-bool Parser::accept_kw(std::string_view w) {
-  if (!is_kw(w)) return false;
-  take();
-  return true;
-}
-
 bool Parser::accept_kws(std::initializer_list<std::string_view> ws) {
   size_t k = 0;
   for (auto w : ws) {
     if (!is_kw(w, k++)) return false;
   }
   for (size_t i = 0; i < ws.size(); ++i) take();
-  return true;
-}
-
-bool Parser::is_op(std::string_view o, size_t k) { return peek(k).is_op(o); }
-
-bool Parser::accept_op(std::string_view o) {
-  if (!is_op(o)) return false;
-  take();
   return true;
 }
 
@@ -659,7 +628,7 @@ StmtPtr Parser::insert_stmt() {
     do {
       expect_op("(");
       ExprList row;
-      if (!is_op(")")) row = expr_list();
+      if (!is_op(")")) row = expr_list(s->rows.empty() ? 0 : s->rows.back().size());
       expect_op(")");
       s->rows.push_back(std::move(row));
     } while (!failed() && accept_op(","));

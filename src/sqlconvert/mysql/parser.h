@@ -42,14 +42,38 @@ class Parser {
   sqldb::Result<StmtPtr> next();
 
  private:
-  // token stream
-  const Token& peek(size_t k = 0);
-  Token take();
-  bool is_kw(std::string_view w, size_t k = 0);
-  bool accept_kw(std::string_view w);
+  // token stream (the common cases inline: every token passes through them)
+  const Token& peek(size_t k = 0) {
+    if (head_ + k < buf_.size()) return buf_[head_ + k];
+    return peek_more(k);
+  }
+  const Token& peek_more(size_t k);  // reads tokens until k is buffered
+  Token take() {
+    const Token& t = peek();
+    if (t.kind == TokenKind::end || t.kind == TokenKind::delimiter) return t;
+    last_ = t;
+    if (++head_ == buf_.size()) {
+      buf_.clear();
+      head_ = 0;
+    }
+    return last_;
+  }
+  bool is_kw(std::string_view w, size_t k = 0) {
+    const Token& t = peek(k);
+    return t.kind == TokenKind::ident && iequals(t.text, w);
+  }
+  bool accept_kw(std::string_view w) {
+    if (!is_kw(w)) return false;
+    take();
+    return true;
+  }
   bool accept_kws(std::initializer_list<std::string_view> ws);
-  bool is_op(std::string_view o, size_t k = 0);
-  bool accept_op(std::string_view o);
+  bool is_op(std::string_view o, size_t k = 0) { return peek(k).is_op(o); }
+  bool accept_op(std::string_view o) {
+    if (!is_op(o)) return false;
+    take();
+    return true;
+  }
   void expect_kw(std::string_view w);
   void expect_op(std::string_view o);
   bool at_statement_end();
@@ -80,7 +104,8 @@ class Parser {
   ExprPtr literal_string();
   bool cast_type(CastType* t);
   std::unique_ptr<Subquery> subquery_paren();
-  ExprList expr_list();
+  // `expected` sizes the list up front (a VALUES row is as long as the one before).
+  ExprList expr_list(size_t expected = 0);
   OrderList order_list();
   std::unique_ptr<Limit> limit_clause();
   std::string interval_unit();

@@ -1,5 +1,7 @@
 #include "sqlconvert/mysql/printer.h"
 
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include "sqlconvert/mysql/lexer.h"
@@ -107,23 +109,30 @@ void Printer::table_name(const TableName& t) {
 
 void Printer::string_literal(std::string_view v) {
   out_.push_back('\'');
-  if (settings_.strings == StringStyle::standard) {
-    for (char c : v) {
-      out_.push_back(c);
-      if (c == '\'') out_.push_back('\'');
+  // Runs of characters that need no escape are appended whole.
+  const bool standard = settings_.strings == StringStyle::standard;
+  size_t i = 0;
+  while (i < v.size()) {
+    size_t j = i;
+    if (standard) {
+      const void* q = std::memchr(v.data() + i, '\'', v.size() - i);
+      j = q == nullptr ? v.size() : static_cast<size_t>(static_cast<const char*>(q) - v.data());
+    } else {
+      while (j < v.size() && v[j] != '\'' && v[j] != '\\' && v[j] != '\0' && v[j] != '\n' && v[j] != '\r' &&
+             v[j] != '\x1a')
+        ++j;
     }
-  } else {
-    for (char c : v) {
-      switch (c) {
-        case '\'': out_.append("''"); break;
-        case '\\': out_.append("\\\\"); break;
-        case '\0': out_.append("\\0"); break;
-        case '\n': out_.append("\\n"); break;
-        case '\r': out_.append("\\r"); break;
-        case '\x1a': out_.append("\\Z"); break;
-        default: out_.push_back(c); break;
-      }
+    out_.append(v.data() + i, j - i);
+    if (j == v.size()) break;
+    switch (v[j]) {
+      case '\'': out_.append("''"); break;
+      case '\\': out_.append("\\\\"); break;
+      case '\0': out_.append("\\0"); break;
+      case '\n': out_.append("\\n"); break;
+      case '\r': out_.append("\\r"); break;
+      default: out_.append("\\Z"); break;  // \x1a
     }
+    i = j + 1;
   }
   out_.push_back('\'');
 }
@@ -288,7 +297,7 @@ void Printer::default_node(const Node& n) {
       if ((u.op == UnaryOp::minus || u.op == UnaryOp::plus) && u.expr) {
         size_t before = out_.size();
         operand(u.expr.get(), u.op == UnaryOp::not_kw ? 5 : 13, false);
-        if (out_.size() > before && (out_[before] == '-' || out_[before] == '+')) out_.insert(before, " ");
+        if (out_.size() > before && (out_[before] == '-' || out_[before] == '+')) out_.insert(out_.begin() + static_cast<std::ptrdiff_t>(before), ' ');
         return;
       }
       operand(u.expr.get(), u.op == UnaryOp::not_kw ? 5 : 13, false);

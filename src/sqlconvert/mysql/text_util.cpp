@@ -1,5 +1,7 @@
 #include "sqlconvert/mysql/text_util.h"
 
+#include <cstring>
+
 namespace sqlconvert::mysql {
 
 std::string to_lower(std::string_view s) {
@@ -26,12 +28,22 @@ std::string decode_string(std::string_view q) {
   if (q.size() < 2) return {};
   const char quote = q.front();
   std::string_view body = q.substr(1, q.size() - 2);
+  // most literals hold neither an escape nor a doubled quote
+  if (std::memchr(body.data(), '\\', body.size()) == nullptr &&
+      std::memchr(body.data(), quote, body.size()) == nullptr)
+    return std::string(body);
   std::string out;
   out.reserve(body.size());
-  for (size_t i = 0; i < body.size(); ++i) {
-    char c = body[i];
-    if (c == '\\' && i + 1 < body.size()) {
-      char e = body[++i];
+  size_t i = 0;
+  while (i < body.size()) {
+    // copy the run up to the next backslash or quote in one go
+    size_t j = i;
+    while (j < body.size() && body[j] != '\\' && body[j] != quote) ++j;
+    out.append(body.data() + i, j - i);
+    if (j == body.size()) break;
+    const char c = body[j];
+    if (c == '\\' && j + 1 < body.size()) {
+      const char e = body[j + 1];
       switch (e) {
         case '0': out.push_back('\0'); break;
         case 'b': out.push_back('\b'); break;
@@ -46,10 +58,12 @@ std::string decode_string(std::string_view q) {
           break;
         default: out.push_back(e); break;
       }
+      i = j + 2;
       continue;
     }
-    if (c == quote && i + 1 < body.size() && body[i + 1] == quote) ++i;
+    // a doubled quote stands for one; a lone one (or a trailing backslash) is kept
     out.push_back(c);
+    i = (c == quote && j + 1 < body.size() && body[j + 1] == quote) ? j + 2 : j + 1;
   }
   return out;
 }

@@ -30,7 +30,14 @@ struct Token {
   uint32_t pos = 0;       // byte offset of the first character
   uint32_t param_index = 0;  // 1-based order of a "?" over the whole text
 
-  bool is_op(std::string_view o) const { return kind == TokenKind::op && text == o; }
+  // Operators are at most three bytes: a plain loop beats a memcmp call.
+  bool is_op(std::string_view o) const {
+    if (kind != TokenKind::op || text.size() != o.size()) return false;
+    for (size_t i = 0; i < o.size(); ++i) {
+      if (text[i] != o[i]) return false;
+    }
+    return true;
+  }
 };
 
 }  // namespace sqlconvert::mysql
