@@ -14,9 +14,8 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DROWTALLY_BUIL
 cmake --build "$build" --target rowtally dmsim -j"${JOBS:-2}" >/dev/null
 
 work=$(mktemp -d)
-sim_pid=""
 cleanup() {
-  [[ -n "$sim_pid" ]] && kill -TERM "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null || true
+  "$root/scripts/dmsim.sh" stop "$work/dmsim" || true
   "$root/scripts/mariadb.sh" stop "$work/mariadb" || true
   rm -rf "$work"
 }
@@ -29,20 +28,8 @@ ddl() {  # PREFIX
   done
 }
 ddl "" >"$work/dm.sql"
-mkdir -p "$work/dmsim"
-password=$(python3 -c 'import secrets; print(secrets.token_hex(12))')
-DMSIM_PASSWORD="$password" "$build/testing/dmserver/dmsim" --listen 127.0.0.1:0 \
-  --data "$work/dmsim" --load "MANY=$work/dm.sql" --statement-log "$work/dm.log" \
-  >"$work/dmsim.out" 2>"$work/dmsim.err" &
-sim_pid=$!
-port=""
-for _ in $(seq 1 600); do
-  port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/dmsim.out")
-  [[ -n "$port" ]] && break
-  kill -0 "$sim_pid" 2>/dev/null || { cat "$work/dmsim.err" >&2; exit 1; }
-  sleep 0.5
-done
-[[ -n "$port" ]] || { echo "dmsim did not start" >&2; exit 1; }
+DMSIM="$build/testing/dmserver/dmsim" "$root/scripts/dmsim.sh" start "$work/dmsim" \
+  --load "MANY=$work/dm.sql" --statement-log "$work/dm.log"
 
 "$root/scripts/mariadb.sh" start "$work/mariadb"
 client=$(command -v mariadb || echo mysql)
@@ -56,7 +43,7 @@ lines_before=$(wc -l <"$work/dm.log")
 echo "tables: $tables; load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 start=$(date +%s.%N)
 rc=0
-"$build/cmd/rowtally/rowtally" -dm-dsn "dm://SYSDBA:${password}@127.0.0.1:${port}" \
+"$build/cmd/rowtally/rowtally" -dm-dsn "$(cat "$work/dmsim/dsn")" \
   -mysql-dsn "$(cat "$work/mariadb/dsn")" -schema many -timeout 600s >"$work/report" 2>"$work/stderr" || rc=$?
 end=$(date +%s.%N)
 status >"$work/after"
