@@ -85,7 +85,8 @@ int run(cli::FlagSet& flags, int argc, const char* const* argv, std::FILE* in, s
   auto conn = (*connector)->connect(ctx);
   if (!conn) {
     (*connector)->close();
-    return fail(err, fmt::format("connecting to {}: {}", dm::config::maskDSN(dsn), error_text(conn.error(), *opts.verbose)));
+    return fail(err, fmt::format("connecting to {}: {}", dm::config::maskDSN(dsn),
+                                 error_text(conn.error(), *opts.verbose)));
   }
 
   RunSettings settings{.force = opts.forced(), .verbose = *opts.verbose};

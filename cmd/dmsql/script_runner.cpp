@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "dmsql/batch_format.h"
@@ -18,7 +20,7 @@ class Runner {
          std::FILE* out, std::FILE* err)
       : conn_(conn), ctx_(ctx), settings_(settings), out_(out), err_(err) {}
 
-  sqldb::Result<void> run(const std::string& statement) {
+  sqldb::Result<void> run(std::string_view statement) {
     return returns_rows(statement) ? query(statement) : exec(statement);
   }
 
@@ -29,7 +31,7 @@ class Runner {
   }
 
  private:
-  sqldb::Result<void> query(const std::string& statement) {
+  sqldb::Result<void> query(std::string_view statement) {
     SQLDB_ASSIGN_OR_RETURN(auto rows, conn_.query(ctx_, statement, {}));
     auto written = write_result_sets(*rows);
     auto closed = rows->close();
@@ -59,7 +61,7 @@ class Runner {
     }
   }
 
-  sqldb::Result<void> exec(const std::string& statement) {
+  sqldb::Result<void> exec(std::string_view statement) {
     SQLDB_ASSIGN_OR_RETURN(auto result, conn_.exec(ctx_, statement, {}));
     if (settings_.verbose) {
       std::fflush(out_);
@@ -82,11 +84,11 @@ class Runner {
 }  // namespace
 
 bool run_script(sqldb::driver::Conn& conn, const sqldb::Context& ctx,
-                std::span<const std::string> statements, const RunSettings& settings,
+                std::span<const std::string_view> statements, const RunSettings& settings,
                 std::FILE* out, std::FILE* err) {
   Runner runner(conn, ctx, settings, out, err);
   bool all_ran = true;
-  for (const std::string& statement : statements) {
+  for (std::string_view statement : statements) {
     auto ran = runner.run(statement);
     if (ran) continue;
     all_ran = false;

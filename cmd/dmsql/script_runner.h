@@ -13,7 +13,7 @@
 
 #include <cstdio>
 #include <span>
-#include <string>
+#include <string_view>
 
 #include "sqldb/context.h"
 #include "sqldb/driver.h"
@@ -27,7 +27,7 @@ struct RunSettings {
 
 // True when every statement ran.
 bool run_script(sqldb::driver::Conn& conn, const sqldb::Context& ctx,
-                std::span<const std::string> statements, const RunSettings& settings,
+                std::span<const std::string_view> statements, const RunSettings& settings,
                 std::FILE* out, std::FILE* err);
 
 }  // namespace dmsql

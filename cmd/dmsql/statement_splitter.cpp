@@ -22,13 +22,13 @@ std::string_view first_word(std::string_view line) {
 
 }  // namespace
 
-sqldb::Result<std::vector<std::string>> split_statements(std::string_view script) {
+sqldb::Result<std::vector<std::string_view>> split_statements(std::string_view script) {
   mysql::Lexer lexer(script);
-  std::vector<std::string> out;
+  std::vector<std::string_view> out;
   std::optional<std::size_t> begin;
   std::size_t end = 0;
   auto finish = [&] {
-    if (begin) out.emplace_back(script.substr(*begin, end - *begin));
+    if (begin) out.push_back(script.substr(*begin, end - *begin));
     begin.reset();
   };
   while (true) {

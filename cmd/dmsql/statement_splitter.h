@@ -10,7 +10,6 @@
 // them. A line "DELIMITER xx" at the start of a statement sets the delimiter
 // for the rest of the script and is not itself a statement.
 
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,8 +17,9 @@
 
 namespace dmsql {
 
-// Fails only on a DELIMITER line without a delimiter. An unterminated string
-// or comment is left in the last statement for the server to refuse.
-sqldb::Result<std::vector<std::string>> split_statements(std::string_view script);
+// The statements as views into `script`, which must outlive them. Fails
+// only on a DELIMITER line without a delimiter. An unterminated string or
+// comment is left in the last statement for the server to refuse.
+sqldb::Result<std::vector<std::string_view>> split_statements(std::string_view script);
 
 }  // namespace dmsql

@@ -36,7 +36,9 @@ TEST(BatchFormat, RowWritesEveryKindOfValue) {
   };
   std::string line;
   format_row(line, row);
-  EXPECT_EQ(line, "NULL\ttab\\there\\nnew line \\\\ back\\0nul\tx\\0\\n\xff\t-42\t2.5\t1\t0\tNULL\t\t12.50\\t\n");
+  EXPECT_EQ(line,
+            "NULL\ttab\\there\\nnew line \\\\ back\\0nul\tx\\0\\n\xff\t-42\t2.5\t1\t0\tNULL\t\t"
+            "12.50\\t\n");
 }
 
 TEST(BatchFormat, ReusedLineStartsAfresh) {

@@ -139,7 +139,8 @@ TEST_F(DmsqlTest, ScriptFromStandardInputInMySqlDialect) {
   const std::string script =
       "-- set up; the comment holds a delimiter\n"
       "CREATE TABLE `items` (id INT, note VARCHAR(40));\n"
-      "INSERT INTO `items` VALUES (1, 'semi;colon'), (2, '-- not a comment'), (3, \"dq;\");  # trailing; comment\n"
+      "INSERT INTO `items` VALUES (1, 'semi;colon'), (2, '-- not a comment'), (3, \"dq;\");"
+      "  # trailing; comment\n"
       "/* block; comment */ ;;\n"
       "SELECT id, note FROM `items` ORDER BY id DESC LIMIT 2;\n"
       "SELECT COUNT(*) AS n FROM items WHERE note LIKE '%;%'";

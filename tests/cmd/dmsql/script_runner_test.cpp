@@ -17,7 +17,8 @@ using ResultSet = std::pair<std::vector<std::string>, std::vector<std::vector<sq
 // an error, when set.
 class FakeRows final : public sqldb::driver::Rows {
  public:
-  FakeRows(std::deque<ResultSet> sets, int fail_after) : sets_(std::move(sets)), fail_after_(fail_after) {}
+  FakeRows(std::deque<ResultSet> sets, int fail_after)
+      : sets_(std::move(sets)), fail_after_(fail_after) {}
   std::vector<std::string> columns() const override { return sets_.front().first; }
   sqldb::Result<void> next(std::vector<sqldb::Value>& dest) override {
     if (fail_after_ >= 0 && served_ == fail_after_) return sqldb::fail(sqldb::Error("fetch broke"));
@@ -64,7 +65,9 @@ class FakeConn final : public sqldb::driver::Conn {
                                                 std::span<const sqldb::NamedValue>) override {
     executed.emplace_back(sql);
     if (sql.starts_with("dead")) valid = false;
-    if (sql.starts_with("bad") || sql.starts_with("dead")) return sqldb::fail(sqldb::Error("refused: " + std::string(sql)));
+    if (sql.starts_with("bad") || sql.starts_with("dead")) {
+      return sqldb::fail(sqldb::Error("refused: " + std::string(sql)));
+    }
     return sqldb::driver::ExecResult{.rows_affected = static_cast<std::int64_t>(sql.size() % 3)};
   }
   sqldb::Result<std::unique_ptr<sqldb::driver::Tx>> begin(const sqldb::Context&,
@@ -89,7 +92,7 @@ std::string drain(std::FILE* f) {
   return text;
 }
 
-Captured run(FakeConn& conn, std::vector<std::string> statements, RunSettings settings = {}) {
+Captured run(FakeConn& conn, std::vector<std::string_view> statements, RunSettings settings = {}) {
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   Captured c;
