@@ -9,6 +9,7 @@
 #include "dm/errors/dm_error.h"
 #include "dm/session/access.h"
 #include "dm/session/statement_messages.h"
+#include "dm/types/read_value.h"
 #include "dm/types/wire_descriptor.h"
 
 namespace dm {
@@ -95,17 +96,25 @@ sqldb::Result<void> innerRows::fetchData(std::int64_t p) {
   req.result_set_id = id_;
   req.bytes_hint = session::fetch_bytes_hint(sizeOfRow, fetchSize);
   session::FetchMessage msg(req, isBdta, columns_.size());
-  if (auto r = conn->sessionAccess()->roundTrip(msg); !r) return sqldb::fail(conn->failureFor(r.error()));
+  // The new window is read into the old one's storage; a failed fetch
+  // leaves no window behind.
+  datas.clear();
+  msg.result.rsDatas.swap(datas);
+  auto exchanged = conn->sessionAccess()->roundTrip(msg);
+  datas.swap(msg.result.rsDatas);
+  if (!exchanged) {
+    datas.clear();
+    return sqldb::fail(conn->failureFor(exchanged.error()));
+  }
   std::int64_t total = msg.result.updateCount;
   if (dmStmt->maxRows() > 0) total = std::min(total, dmStmt->maxRows());
   totalRowCount_ = std::max<std::int64_t>(total, 0);
   if (p >= totalRowCount_) return sqldb::ok();
-  if (msg.result.rsDatas.empty()) {
+  if (datas.empty()) {
     return sqldb::fail(dm::raise(
         ECGO_MSG_CHECK_ERROR,
         fmt::format("\tfetch from row {} of {} delivered no rows", p, totalRowCount_)));
   }
-  datas = std::move(msg.result.rsDatas);
   datasStartPos = p;
   datasOffset = 0;
   return sqldb::ok();
@@ -115,24 +124,24 @@ sqldb::Result<void> innerRows::getRowData(std::vector<sqldb::Value>& dest) {
   if (datasOffset < 0 || datasOffset >= static_cast<std::int64_t>(datas.size())) {
     return sqldb::fail(dm::raise(ECGO_MSG_CHECK_ERROR, "\trow outside the received window"));
   }
-  const session::Row& row = datas[static_cast<std::size_t>(datasOffset)];
-  if (row.size() < columns_.size() + 1) {
-    return sqldb::fail(dm::raise(
-        ECGO_MSG_CHECK_ERROR, fmt::format("\trow of {} values for {} columns", row.size() - 1, columns_.size())));
+  const auto row = static_cast<std::size_t>(datasOffset);
+  if (datas.width() < columns_.size() + 1) {
+    return sqldb::fail(dm::raise(ECGO_MSG_CHECK_ERROR, fmt::format("\trow of {} slots for {} columns",
+                                                                   datas.width(), columns_.size())));
   }
-  const types::ValueSettings settings = valueSettings(text_);
   if (!typed_) {
+    settings_ = valueSettings(text_);
     typedColumns_.clear();
     typedColumns_.reserve(columns_.size());
     for (const auto& c : columns_) {
-      SQLDB_ASSIGN_OR_RETURN(auto typed, types::columnFromWire(c, settings));
+      SQLDB_ASSIGN_OR_RETURN(auto typed, types::columnFromWire(c, settings_));
       typedColumns_.push_back(std::move(typed));
     }
     typed_ = true;
   }
   dest.resize(columns_.size());
   for (std::size_t i = 0; i < columns_.size(); ++i) {
-    SQLDB_ASSIGN_OR_RETURN(dest[i], decodeColumn(typedColumns_[i], row[i + 1], settings));
+    SQLDB_RETURN_IF_ERROR(types::readColumn(typedColumns_[i], datas.value(row, i + 1), settings_, dest[i]));
   }
   return sqldb::ok();
 }

@@ -2,9 +2,12 @@
 // DmRows: the rows of one query as the generic layer reads them, around
 // innerRows, the result set proper.
 //
-// innerRows holds the column descriptors and one window of received rows;
-// values are decoded only when a row is read. When the reader moves past
-// the window, the next window is fetched from that position. A failed fetch
+// innerRows holds the column descriptors and one window of received rows
+// (the window's bytes with the place of every value); values are decoded
+// only when a row is read, straight from the window into the caller's
+// destinations, which own what they are given. When the reader moves past
+// the window, the next window is fetched from that position into the same
+// storage, so reading allocates nothing per row once warm. A failed fetch
 // is the iteration's error, never a silent end: a caller must not take a
 // short result for a complete one. A window that brings no rows while the
 // server still counts more is a malformed response.
@@ -55,7 +58,7 @@ class innerRows {
   std::unique_ptr<DmStatement> owned_;
   std::int16_t id_ = 0;
   std::vector<session::ColumnDesc> columns_;
-  std::vector<session::Row> datas;
+  session::ReceivedRows datas;
   std::int64_t datasOffset = -1;
   std::int64_t datasStartPos = 0;
   std::int64_t currentPos_ = -1;
@@ -67,8 +70,10 @@ class innerRows {
   TextCodec text_;
   // Text state of this reader when the connection lends none.
   std::unique_ptr<OwnTextState> ownText_;
-  // columns_ as the data-type layer reads them; made on the first row.
+  // columns_ as the data-type layer reads them, and the value settings;
+  // made on the first row.
   std::vector<types::Column> typedColumns_;
+  types::ValueSettings settings_;
   bool typed_ = false;
   bool closed_ = false;
 };

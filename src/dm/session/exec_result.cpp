@@ -1,5 +1,8 @@
 #include "dm/session/exec_result.h"
 
+#include <algorithm>
+#include <limits>
+
 #include <fmt/format.h>
 
 #include "dm/proto/frame_layout.h"
@@ -7,11 +10,31 @@
 #include "dm/session/command.h"
 #include "dm/session/fixed_fields.h"
 #include "dm/session/frame_codec.h"
+#include "dm/session/value_words.h"
 
 namespace dm::session {
 
+using dm::proto::ByteView;
 using dm::proto::PacketBuffer;
 using dm::proto::malformedFrame;
+
+// Fills a ReceivedRows from the frame; the only writer of its fields.
+struct ReceivedRowsReader {
+  using Extent = ReceivedRows::Extent;
+
+  // Sizes `out` for `rows` rows of `width` slots, every slot NULL.
+  static void start(ReceivedRows& out, std::size_t rows, std::size_t width) {
+    out.clear();
+    out.width_ = width;
+    out.extents_.assign(rows * width, Extent{0, ReceivedRows::kNullLength});
+  }
+  static Extent* row(ReceivedRows& out, std::size_t r) { return out.extents_.data() + r * out.width_; }
+  // Keeps [base, base + n) as the rows' bytes and publishes `rows` rows.
+  static void finish(ReceivedRows& out, const std::uint8_t* base, std::size_t n, std::size_t rows) {
+    out.bytes_.assign(base, base + n);
+    out.rows_ = rows;
+  }
+};
 
 namespace {
 
@@ -19,9 +42,11 @@ using fields::put;
 using fields::at;
 using fields::view;
 using fields::str;
+using words::kNullValue;
+using words::kLongValue;
 
-constexpr std::uint16_t kNullValue = 0xFFFE;
-constexpr std::uint16_t kLongValue = 0xFFFF;
+using Extent = ReceivedRowsReader::Extent;
+
 constexpr std::size_t kRowIdSize = 8;
 
 sqldb::Result<std::string> read_n(PacketBuffer& buf, std::size_t n, std::string_view what) {
@@ -68,12 +93,66 @@ sqldb::Result<std::vector<std::int64_t>> read_i64_list(PacketBuffer& buf, std::s
   return out;
 }
 
+sqldb::Error short_rows(std::string_view what, std::size_t row, std::size_t at, std::size_t need,
+                        std::size_t have) {
+  return malformedFrame(
+      fmt::format("{} of row {}: {} bytes needed at {}, {} left", what, row, need, at, have));
+}
+
+// The row layout, read straight from the frame: every value becomes an
+// extent into the frame's bytes, which are then copied once.
+sqldb::Result<void> read_row_layout(PacketBuffer& buf, std::size_t rows, std::size_t columns,
+                                    ReceivedRows& out) {
+  const std::uint8_t* base = buf.data() + buf.offset();
+  const std::size_t avail = buf.remaining();
+  // A row takes at least its prefix, row id, column prefix and one length
+  // field per column, which bounds the count before anything is sized.
+  const std::size_t fixed = 2 + kRowIdSize + 2 * columns;
+  const std::size_t least = fixed + 2 * columns;
+  if (avail > std::numeric_limits<std::uint32_t>::max() - 1 || rows > avail / least) {
+    return sqldb::fail(malformedFrame(fmt::format("row count {} for {} bytes", rows, avail)));
+  }
+  ReceivedRowsReader::start(out, rows, columns + 1);
+  std::size_t pos = 0;
+  for (std::size_t r = 0; r < rows; ++r) {
+    if (avail - pos < fixed) return sqldb::fail(short_rows("row header", r, pos, fixed, avail - pos));
+    Extent* slot = ReceivedRowsReader::row(out, r);
+    slot[0] = Extent{static_cast<std::uint32_t>(pos + 2), kRowIdSize};
+    pos += fixed;
+    for (std::size_t c = 1; c <= columns; ++c) {
+      if (avail - pos < 2) return sqldb::fail(short_rows("value length", r, pos, 2, avail - pos));
+      const auto n = dm::proto::codec::load<std::uint16_t>(base + pos);
+      pos += 2;
+      if (n == kNullValue) continue;
+      std::size_t len = n;
+      if (n == kLongValue) {
+        if (avail - pos < 4) return sqldb::fail(short_rows("long value length", r, pos, 4, avail - pos));
+        const auto l = dm::proto::codec::load<std::int32_t>(base + pos);
+        if (l < 0) return sqldb::fail(malformedFrame("negative value length"));
+        len = static_cast<std::size_t>(l);
+        pos += 4;
+      }
+      if (avail - pos < len) return sqldb::fail(short_rows("column value", r, pos, len, avail - pos));
+      slot[c] = Extent{static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(len)};
+      pos += len;
+    }
+  }
+  ReceivedRowsReader::finish(out, base, pos, rows);
+  buf.setOffset(buf.offset() + pos);
+  return sqldb::ok();
+}
+
 sqldb::Result<void> read_bulk(PacketBuffer& buf, std::int32_t header_rows, std::size_t columns,
-                              std::int16_t rowid_column, std::vector<Row>& out) {
+                              std::int16_t rowid_column, ReceivedRows& out) {
+  const std::size_t start = buf.offset();
+  if (buf.remaining() > std::numeric_limits<std::uint32_t>::max() - 1) {
+    return sqldb::fail(malformedFrame("bulk block too long"));
+  }
   SQLDB_ASSIGN_OR_RETURN(std::int32_t rows, buf.readInt32());
   SQLDB_ASSIGN_OR_RETURN(std::uint16_t c, buf.readUint16());
   if (rows < 0 || rows > header_rows) return sqldb::fail(malformedFrame(fmt::format("bulk row count {}", rows)));
   SQLDB_RETURN_IF_ERROR(buf.readView(9, "bulk block header"));
+  if (std::size_t{2} * c > buf.remaining()) return sqldb::fail(malformedFrame(fmt::format("bulk column count {}", c)));
   std::vector<std::uint16_t> types(c);
   for (auto& t : types) {
     SQLDB_ASSIGN_OR_RETURN(t, buf.readUint16());
@@ -91,9 +170,12 @@ sqldb::Result<void> read_bulk(PacketBuffer& buf, std::int32_t header_rows, std::
   if (!exact && rowid_column >= 0 && static_cast<std::size_t>(rowid_column) + 1 > columns) {
     return sqldb::fail(malformedFrame(fmt::format("row-id column {} outside the row", rowid_column)));
   }
-  std::size_t first = out.size();
-  out.resize(first + static_cast<std::size_t>(rows), Row(columns + 1));
-  std::vector<std::uint8_t> present(static_cast<std::size_t>(rows));
+  const auto n = static_cast<std::size_t>(rows);
+  ReceivedRowsReader::start(out, n, columns + 1);
+  // Extents count from the block's first byte: the frame does not move
+  // while it is read.
+  const std::uint8_t* base = buf.data() + start;
+  std::vector<std::uint8_t> present(n);
   for (std::size_t i = 0; i < c; ++i) {
     SQLDB_ASSIGN_OR_RETURN(std::int32_t flag, buf.readInt32());
     if (flag != 1) {
@@ -102,65 +184,63 @@ sqldb::Result<void> read_bulk(PacketBuffer& buf, std::int32_t header_rows, std::
     } else {
       std::fill(present.begin(), present.end(), 1);
     }
-    for (std::size_t r = 0; r < present.size(); ++r) {
+    for (std::size_t r = 0; r < n; ++r) {
       if (present[r] == 0) continue;
-      SQLDB_ASSIGN_OR_RETURN(std::string v, read_bulk_value(buf, types[i]));
-      out[first + r][slot[i]] = std::move(v);
+      SQLDB_ASSIGN_OR_RETURN(ByteView v, read_bulk_value(buf, types[i]));
+      const std::size_t at = v.empty() ? 0 : static_cast<std::size_t>(v.data() - base);
+      ReceivedRowsReader::row(out, r)[slot[i]] =
+          Extent{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(v.size())};
     }
   }
   if (!exact && rowid_column >= 0) {
-    for (std::size_t r = first; r < out.size(); ++r) out[r][0] = out[r][static_cast<std::size_t>(rowid_column) + 1];
+    for (std::size_t r = 0; r < n; ++r) {
+      Extent* row = ReceivedRowsReader::row(out, r);
+      row[0] = row[static_cast<std::size_t>(rowid_column) + 1];
+    }
   }
+  ReceivedRowsReader::finish(out, base, buf.offset() - start, n);
   return sqldb::ok();
 }
 
 }  // namespace
 
-sqldb::Result<std::string> read_bulk_value(PacketBuffer& buf, std::int32_t type) {
+sqldb::Result<ByteView> read_bulk_value(PacketBuffer& buf, std::int32_t type) {
   switch (type) {
     case 0: case 1: case 2: case 12: case 17: case 18: case 19: {
       SQLDB_ASSIGN_OR_RETURN(std::int32_t pad, buf.readInt32());
       SQLDB_ASSIGN_OR_RETURN(std::int32_t len, buf.readInt32());
       if (pad < 0 || len < 0) return sqldb::fail(malformedFrame("negative bulk value length"));
-      SQLDB_ASSIGN_OR_RETURN(std::string v, read_n(buf, static_cast<std::size_t>(pad) + static_cast<std::size_t>(len),
-                                                   "bulk value"));
-      std::fill(v.end() - pad, v.end(), ' ');
+      const std::size_t at = buf.offset();
+      SQLDB_ASSIGN_OR_RETURN(ByteView v, buf.readView(static_cast<std::size_t>(pad) + static_cast<std::size_t>(len),
+                                                      "bulk value"));
+      // The padding travels as whatever bytes; it reads as blanks.
+      std::fill_n(buf.data() + at + static_cast<std::size_t>(len), static_cast<std::size_t>(pad), ' ');
       return v;
     }
     case 9: {
       SQLDB_ASSIGN_OR_RETURN(std::int32_t len, buf.readInt32());
       if (len < 0) return sqldb::fail(malformedFrame("negative bulk value length"));
-      return read_n(buf, static_cast<std::size_t>(len), "bulk decimal");
+      return buf.readView(static_cast<std::size_t>(len), "bulk decimal");
     }
-    case 3: case 5: case 6: case 7: case 10: case 13: case 28: return read_n(buf, 4, "bulk value");
-    case 8: case 11: return read_n(buf, 8, "bulk value");
-    case 14: case 15: case 16: case 20: case 22: case 23: return read_n(buf, 12, "bulk value");
-    case 21: return read_n(buf, 24, "bulk value");
-    case 26: case 27: return read_n(buf, 13, "bulk value");
-    default: return std::string();
+    case 3: case 5: case 6: case 7: case 10: case 13: case 28: return buf.readView(4, "bulk value");
+    case 8: case 11: return buf.readView(8, "bulk value");
+    case 14: case 15: case 16: case 20: case 22: case 23: return buf.readView(12, "bulk value");
+    case 21: return buf.readView(24, "bulk value");
+    case 26: case 27: return buf.readView(13, "bulk value");
+    default: return ByteView();
   }
 }
 
 sqldb::Result<void> read_rows(PacketBuffer& buf, bool bulk, std::int32_t rows, std::size_t columns,
-                              std::int16_t rowid_column, std::vector<Row>& out) {
+                              std::int16_t rowid_column, ReceivedRows& out) {
+  out.clear();
   if (rows < 0 || static_cast<std::size_t>(rows) > buf.remaining()) {
     return sqldb::fail(malformedFrame(fmt::format("row count {}", rows)));
   }
-  if (bulk) return read_bulk(buf, rows, columns, rowid_column, out);
-  for (std::int32_t r = 0; r < rows; ++r) {
-    Row row;
-    row.reserve(columns + 1);
-    SQLDB_RETURN_IF_ERROR(buf.readView(2, "row prefix"));
-    SQLDB_ASSIGN_OR_RETURN(std::string rowid, read_n(buf, kRowIdSize, "row id"));
-    row.emplace_back(std::move(rowid));
-    SQLDB_RETURN_IF_ERROR(buf.readView(2 * columns, "row column prefix"));
-    for (std::size_t c = 0; c < columns; ++c) {
-      SQLDB_ASSIGN_OR_RETURN(Value v, read_value(buf));
-      row.push_back(std::move(v));
-    }
-    out.push_back(std::move(row));
-  }
-  return sqldb::ok();
+  auto read = bulk ? read_bulk(buf, rows, columns, rowid_column, out)
+                   : read_row_layout(buf, static_cast<std::size_t>(rows), columns, out);
+  if (!read) out.clear();
+  return read;
 }
 
 sqldb::Result<execRetInfo> read_exec_response(PacketBuffer& buf, ExecContext& ctx, SessionChanges& changes) {
@@ -323,17 +403,22 @@ sqldb::Result<PrepareResponse> read_prepare_response(PacketBuffer& buf, bool rea
   return resp;
 }
 
-sqldb::Result<execRetInfo> read_fetch_response(PacketBuffer& buf, bool bulk, std::size_t columns) {
-  execRetInfo info;
-  info.rsBdta = bulk;
-  info.updateCount = at<std::int64_t>(buf, 20);
+sqldb::Result<void> read_fetch_response(PacketBuffer& buf, bool bulk, std::size_t columns, execRetInfo& out) {
+  // Everything but the rows' storage starts afresh.
+  ReceivedRows rows_storage;
+  rows_storage.swap(out.rsDatas);
+  out = execRetInfo{};
+  out.rsDatas.swap(rows_storage);
+  out.rsDatas.clear();
+  out.rsBdta = bulk;
+  out.updateCount = at<std::int64_t>(buf, 20);
   std::int32_t rows = at<std::int32_t>(buf, 28);
   if (rows > 0) {
     std::size_t before = buf.offset();
-    SQLDB_RETURN_IF_ERROR(read_rows(buf, bulk, rows, columns, -1, info.rsDatas));
-    info.rsSizeof = static_cast<std::int64_t>(buf.offset() - before);
+    SQLDB_RETURN_IF_ERROR(read_rows(buf, bulk, rows, columns, -1, out.rsDatas));
+    out.rsSizeof = static_cast<std::int64_t>(buf.offset() - before);
   }
-  return info;
+  return sqldb::ok();
 }
 
 namespace {

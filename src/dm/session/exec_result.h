@@ -14,10 +14,15 @@
 // Bulk layout: i32 rows, u16 columns, 9 skipped, columns x u16 type,
 //   columns x i32 unused, then per column an i32 null flag (not 1: one byte
 //   per row, 0 = null) and the non-null values in the type's bulk form.
+//
+// Received rows are not split into one string per value: the rows' bytes
+// are copied once into a ReceivedRows, which records where each value lies.
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dm/proto/packet_buffer.h"
@@ -33,10 +38,60 @@ inline constexpr std::int32_t EC_BP_WITH_ERROR_CODE = 121;
 using Value = std::optional<std::string>;  // none: null
 using Row = std::vector<Value>;            // slot 0: row id bytes, then the columns
 
+// The rows of one response as received: one copy of the rows' bytes and,
+// for every row, where each of its values lies in that copy. A row has
+// `width()` slots: slot 0 the row id, then one per column. A value view
+// stays valid and unchanged while this object lives and is not read into
+// again; copies are independent.
+//
+// Reading into an existing object reuses its storage, so a reader that
+// keeps one object across windows allocates nothing once the largest
+// window has been seen.
+class ReceivedRows {
+ public:
+  std::size_t size() const { return rows_; }
+  bool empty() const { return rows_ == 0; }
+  std::size_t width() const { return width_; }
+  // The bytes of slot `slot` of row `row` (none: NULL); both indexes must
+  // be in range.
+  std::optional<dm::proto::ByteView> value(std::size_t row, std::size_t slot) const {
+    const Extent e = extents_[row * width_ + slot];
+    if (e.length == kNullLength) return std::nullopt;
+    return dm::proto::ByteView(bytes_.data() + e.offset, e.length);
+  }
+  // Empties the rows, keeping the storage.
+  void clear() {
+    rows_ = 0;
+    width_ = 0;
+    bytes_.clear();
+    extents_.clear();
+  }
+  void swap(ReceivedRows& other) noexcept {
+    std::swap(rows_, other.rows_);
+    std::swap(width_, other.width_);
+    bytes_.swap(other.bytes_);
+    extents_.swap(other.extents_);
+  }
+
+ private:
+  friend struct ReceivedRowsReader;
+  // Where one value lies in bytes_; kNullLength marks NULL.
+  struct Extent {
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+  };
+  static constexpr std::uint32_t kNullLength = 0xFFFFFFFF;
+
+  std::size_t rows_ = 0;
+  std::size_t width_ = 0;
+  std::vector<std::uint8_t> bytes_;
+  std::vector<Extent> extents_;  // rows_ x width_, row by row
+};
+
 struct execRetInfo {
   std::vector<Value> outParamDatas;
   bool hasResultSet = false;
-  std::vector<Row> rsDatas;
+  ReceivedRows rsDatas;
   std::int64_t rsSizeof = 0;
   std::int32_t rsCacheOffset = 0;
   bool rsBdta = false;
@@ -91,13 +146,17 @@ struct ExecContext {
 sqldb::Result<execRetInfo> read_exec_response(dm::proto::PacketBuffer& buf, ExecContext& ctx,
                                               SessionChanges& changes);
 
-// Rows in either layout; `columns` is the number of the statement's columns;
-// `rowid_column` the bulk layout's row-id position (-1 none).
+// Rows in either layout, replacing what `out` held; `columns` is the number
+// of the statement's columns; `rowid_column` the bulk layout's row-id
+// position (-1 none). Every count and length is checked against the frame
+// before use; on failure `out` is left empty. The bulk layout's blank
+// padding of character values is written into `buf` in place.
 sqldb::Result<void> read_rows(dm::proto::PacketBuffer& buf, bool bulk, std::int32_t rows,
-                              std::size_t columns, std::int16_t rowid_column, std::vector<Row>& out);
+                              std::size_t columns, std::int16_t rowid_column, ReceivedRows& out);
 
-// The value of a bulk column of `type` for one row.
-sqldb::Result<std::string> read_bulk_value(dm::proto::PacketBuffer& buf, std::int32_t type);
+// The value of a bulk column of `type` for one row, as a view into `buf`
+// (a character value's padding overwritten with blanks in place).
+sqldb::Result<dm::proto::ByteView> read_bulk_value(dm::proto::PacketBuffer& buf, std::int32_t type);
 
 struct PrepareResponse {
   std::int16_t retSqlType = 0;
@@ -108,7 +167,9 @@ struct PrepareResponse {
 sqldb::Result<PrepareResponse> read_prepare_response(dm::proto::PacketBuffer& buf, bool read_base_col_name);
 
 // Fetch response: header 20 i64 updateCount, 28 i32 rows; body the rows.
-sqldb::Result<execRetInfo> read_fetch_response(dm::proto::PacketBuffer& buf, bool bulk, std::size_t columns);
+// Fills `out` afresh, reusing the storage of its rows.
+sqldb::Result<void> read_fetch_response(dm::proto::PacketBuffer& buf, bool bulk, std::size_t columns,
+                                        execRetInfo& out);
 
 // Server side. Results are written in the row layout; `columns` and rows
 // follow 160/162, update counts and generated ids follow 157..159.

@@ -111,9 +111,8 @@ FetchMessage::FetchMessage(FetchRequest req, bool bulk, std::size_t columns)
             write_fetch_request(buf, req);
             return sqldb::ok();
           },
-          [this, bulk, columns](PacketBuffer& buf, std::int32_t) -> sqldb::Result<void> {
-            SQLDB_ASSIGN_OR_RETURN(result, read_fetch_response(buf, bulk, columns));
-            return sqldb::ok();
+          [this, bulk, columns](PacketBuffer& buf, std::int32_t) {
+            return read_fetch_response(buf, bulk, columns, result);
           }) {}
 
 }  // namespace dm::session

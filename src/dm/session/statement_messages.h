@@ -97,6 +97,9 @@ class PutDataMessage final : public FrameMessage {
 class FetchMessage final : public FrameMessage {
  public:
   FetchMessage(FetchRequest req, bool bulk, std::size_t columns);
+  // The rows are read into result.rsDatas, reusing the storage it holds: a
+  // reader that swaps its previous window in before the exchange (and the
+  // new one out after it) fetches without allocating once warm.
   execRetInfo result;
 };
 

@@ -11,6 +11,7 @@
 #include "dm/session/command.h"
 #include "dm/session/fixed_fields.h"
 #include "dm/session/frame_codec.h"
+#include "dm/session/value_words.h"
 
 namespace dm::session {
 
@@ -22,9 +23,9 @@ using fields::put;
 using fields::at;
 using fields::view;
 using fields::str;
+using words::kNullValue;
+using words::kLongValue;
 
-constexpr std::uint16_t kNullValue = 0xFFFE;
-constexpr std::uint16_t kLongValue = 0xFFFF;
 constexpr std::uint16_t kLobLocator = 0xFFFB;
 // The long form carries its length in a signed 32-bit field.
 constexpr std::int64_t kMaxLongValue = std::numeric_limits<std::int32_t>::max();

@@ -10,6 +10,7 @@
 #include "dm/types/decimal_value.h"
 #include "dm/types/interval_value.h"
 #include "dm/types/lob_value.h"
+#include "dm/types/number_text.h"
 #include "dm/types/object_value.h"
 #include "dm/types/raw_value.h"
 #include "dm/types/scan.h"
@@ -109,6 +110,51 @@ sqldb::Result<sqldb::Value> readValue(const Column& col, ValueBytes value,
       return rawText(bytes);
   }
   return rawText(bytes);
+}
+
+sqldb::Result<void> readColumn(const Column& col, ValueBytes value, const ValueSettings& s,
+                               sqldb::Value& dest) {
+  if (!value) {
+    dest.emplace<sqldb::Null>();
+    return sqldb::ok();
+  }
+  const proto::ByteView bytes = *value;
+  const std::size_t width = fixedWidth(col.colType);
+  if (width != 0 && bytes.size() != width) {
+    return sqldb::fail(raise(ECGO_MSG_CHECK_ERROR,
+                             fmt::format("\tcolumn {} of type {}: {} bytes, {} expected", col.name,
+                                         col.colType, bytes.size(), width)));
+  }
+  // The common kinds are written in place; the rest go through readValue.
+  switch (familyOf(col.colType)) {
+    case Family::Character: {
+      SQLDB_ASSIGN_OR_RETURN(std::string_view text, detail::decodeChars(bytes, s));
+      if (col.colType == CHAR) text = trimTrailingBlanks(text);
+      if (auto* held = std::get_if<std::string>(&dest)) {
+        held->assign(text);
+      } else {
+        dest.emplace<std::string>(text);
+      }
+      return sqldb::ok();
+    }
+    case Family::SmallInt:
+    case Family::Int:
+    case Family::BigInt: {
+      SQLDB_ASSIGN_OR_RETURN(std::int64_t v, detail::readInteger(col, bytes));
+      dest.emplace<std::int64_t>(v);
+      return sqldb::ok();
+    }
+    case Family::Real:
+    case Family::Double: {
+      SQLDB_ASSIGN_OR_RETURN(double v, detail::readFloating(col, bytes));
+      dest.emplace<double>(v);
+      return sqldb::ok();
+    }
+    default: {
+      SQLDB_ASSIGN_OR_RETURN(dest, readValue(col, value, s));
+      return sqldb::ok();
+    }
+  }
 }
 
 sqldb::Result<std::string_view> readTextView(const Column& col, proto::ByteView bytes,

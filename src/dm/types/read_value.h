@@ -30,6 +30,16 @@ namespace dm::types {
 sqldb::Result<sqldb::Value> readValue(const Column& col, ValueBytes bytes,
                                       const ValueSettings& settings);
 
+// The value of a result-set column as a row reader hands it over, written
+// into `dest`: readValue, with a CHAR value without its blank padding, and
+// a fixed-size value of any width but its own ECGO_MSG_CHECK_ERROR naming
+// the column. Text is assigned into the string `dest` already holds, so a
+// reader that fills the same destinations row after row allocates nothing
+// for NULLs, integers, floats and text that fits what the string held
+// before. On failure `dest` is left as it was.
+sqldb::Result<void> readColumn(const Column& col, ValueBytes bytes, const ValueSettings& settings,
+                               sqldb::Value& dest);
+
 // The text of a CHAR, VARCHAR2 or VARCHAR value without a copy: decoded
 // into the connection's shared conversion buffer (or `bytes` itself in a
 // UTF-8 session), valid until the next text conversion on that connection

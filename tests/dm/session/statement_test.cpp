@@ -23,6 +23,12 @@ PacketBuffer buffer_of(const ByteVec& bytes) {
   return buf;
 }
 void set_body_length(LE& f) { f.at32(6, static_cast<std::uint32_t>(f.b.size() - 64)); }
+// Slot `slot` of row `row` as a string (none: NULL).
+std::optional<std::string> text_at(const ReceivedRows& rows, std::size_t row, std::size_t slot) {
+  auto v = rows.value(row, slot);
+  if (!v) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(v->data()), v->size());
+}
 
 constexpr std::int32_t kVarchar = 2;
 
@@ -266,9 +272,9 @@ TEST(ExecResponse, OneColumnOneRow) {
   ASSERT_EQ(columns.size(), 1u);
   EXPECT_EQ(columns[0].name, "CNT");
   ASSERT_EQ(info->rsDatas.size(), 1u);
-  ASSERT_EQ(info->rsDatas[0].size(), 2u);
-  EXPECT_EQ(*info->rsDatas[0][0], "ROWID--1");
-  EXPECT_EQ(*info->rsDatas[0][1], std::string("\x05\0\0\0\0\0\0\0", 8));
+  ASSERT_EQ(info->rsDatas.width(), 2u);
+  EXPECT_EQ(text_at(info->rsDatas, 0, 0), "ROWID--1");
+  EXPECT_EQ(text_at(info->rsDatas, 0, 1), std::string("\x05\0\0\0\0\0\0\0", 8));
   EXPECT_EQ(info->rsSizeof, 2 + 8 + 2 + 2 + 8);
 
   // The server's writer produces the same frame.
@@ -296,10 +302,10 @@ TEST(ExecResponse, NullAndEmptyValuesDiffer) {
   SessionChanges changes;
   auto info = decode_exec(f.b, ctx, changes);
   ASSERT_TRUE(info) << info.error().text();
-  ASSERT_EQ(info->rsDatas[0].size(), 3u);
-  EXPECT_FALSE(info->rsDatas[0][1].has_value());
-  ASSERT_TRUE(info->rsDatas[0][2].has_value());
-  EXPECT_TRUE(info->rsDatas[0][2]->empty());
+  ASSERT_EQ(info->rsDatas.width(), 3u);
+  EXPECT_FALSE(info->rsDatas.value(0, 1).has_value());
+  ASSERT_TRUE(info->rsDatas.value(0, 2).has_value());
+  EXPECT_TRUE(info->rsDatas.value(0, 2)->empty());
 }
 
 TEST(ExecResponse, UpdatesTransactionsAndEmptyResults) {
@@ -392,22 +398,90 @@ TEST(BulkRows, PaddingNullFlagsAndRowIdPlacement) {
   f.u32(1).u64(100).u64(200);                                 // row ids, no null bytes
   f.u32(1).u32(7).u32(8);                                     // INT values
   PacketBuffer buf = buffer_of(f.b);
-  std::vector<Row> rows;
+  ReceivedRows rows;
   auto r = read_rows(buf, true, 2, 2, 1, rows);
   ASSERT_TRUE(r) << r.error().text();
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(*rows[0][1], "AB   ");
-  EXPECT_FALSE(rows[1][1].has_value());
-  EXPECT_EQ(*rows[0][0], std::string("\x64\0\0\0\0\0\0\0", 8));  // block column 1 -> slot 0
-  EXPECT_EQ(*rows[1][2], std::string("\x08\0\0\0", 4));          // block column 2 -> slot 2
+  EXPECT_EQ(text_at(rows, 0, 1), "AB   ");
+  EXPECT_FALSE(rows.value(1, 1).has_value());
+  EXPECT_EQ(text_at(rows, 0, 0), std::string("\x64\0\0\0\0\0\0\0", 8));  // block column 1 -> slot 0
+  EXPECT_EQ(text_at(rows, 1, 2), std::string("\x08\0\0\0", 4));          // block column 2 -> slot 2
   EXPECT_EQ(buf.remaining(), 0u);
 
-  // A block that claims more rows than the response: malformed.
+  // A block that claims more rows than the response: malformed, nothing kept.
   PacketBuffer again = buffer_of(f.b);
-  rows.clear();
   auto bad = read_rows(again, true, 1, 2, 1, rows);
   ASSERT_FALSE(bad);
   EXPECT_EQ(dm_code(bad.error()), 6001);
+  EXPECT_TRUE(rows.empty());
+}
+
+TEST(RowLayout, LongFormNullAndEmptyValuesOutliveTheFrame) {
+  // Two rows of two columns: a short value and NULL, then the long form
+  // (FFFF + i32 length) and an empty value.
+  const std::string long_value(70000, 'L');
+  LE f;
+  f.u16(0).raw("ROWID--1").u16(0).u16(0).u16(3).raw("abc").u16(0xFFFE);
+  f.u16(0).raw("ROWID--2").u16(0).u16(0).u16(0xFFFF).u32(70000).raw(long_value).u16(0);
+  PacketBuffer buf = buffer_of(f.b);
+
+  // Storage left from a wider, longer window is reused, not mixed in.
+  ReceivedRows rows;
+  LE wide;
+  for (int r = 0; r < 3; ++r) wide.u16(0).raw("OLDROWID").u16(0).u16(0).u16(0).u16(1).raw("x").u16(1).raw("y").u16(1).raw("z");
+  PacketBuffer old = buffer_of(wide.b);
+  ASSERT_TRUE(read_rows(old, false, 3, 3, -1, rows));
+  ASSERT_EQ(rows.width(), 4u);
+
+  auto r = read_rows(buf, false, 2, 2, -1, rows);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(buf.remaining(), 0u);
+  // The frame buffer is reused by the next exchange; the rows keep their own bytes.
+  std::fill(buf.data(), buf.data() + buf.length(), std::uint8_t{0xEE});
+  ASSERT_EQ(rows.size(), 2u);
+  ASSERT_EQ(rows.width(), 3u);
+  EXPECT_EQ(text_at(rows, 0, 0), "ROWID--1");
+  EXPECT_EQ(text_at(rows, 0, 1), "abc");
+  EXPECT_EQ(text_at(rows, 0, 2), std::nullopt);
+  EXPECT_EQ(text_at(rows, 1, 0), "ROWID--2");
+  EXPECT_EQ(text_at(rows, 1, 1), long_value);
+  EXPECT_EQ(text_at(rows, 1, 2), std::string());
+
+  // Copies are independent of the original.
+  ReceivedRows copy = rows;
+  rows.clear();
+  EXPECT_EQ(text_at(copy, 0, 1), "abc");
+}
+
+TEST(RowLayout, CountsAndLengthsBeyondTheFrameAreMalformed) {
+  const std::string rowid = "RRRRRRRR";
+  struct Case {
+    const char* what;
+    std::int32_t rows;
+    std::size_t columns;
+    ByteVec body;
+  };
+  const Case cases[] = {
+      {"more rows than the bytes can hold", 3, 1, LE().u16(0).raw(rowid).u16(0).u16(1).raw("a").b},
+      {"negative row count", -1, 1, LE().u16(0).raw(rowid).u16(0).u16(1).raw("a").b},
+      {"value past the end", 1, 1, LE().u16(0).raw(rowid).u16(0).u16(100).raw("abcde").b},
+      {"second row header cut", 2, 1,
+       LE().u16(0).raw(rowid).u16(0).u16(10).raw("0123456789").u16(0).u16(0).b},
+      {"second value length cut", 1, 2, LE().u16(0).raw(rowid).u16(0).u16(0).u16(5).raw("abcde").b},
+      {"long length cut", 1, 1, LE().u16(0).raw(rowid).u16(0).u16(0xFFFF).u16(1).b},
+      {"negative long length", 1, 1, LE().u16(0).raw(rowid).u16(0).u16(0xFFFF).u32(0xFFFFFFFF).b},
+      {"long length past the end", 1, 1, LE().u16(0).raw(rowid).u16(0).u16(0xFFFF).u32(0x7FFFFFFF).u16(0).b},
+  };
+  for (const auto& c : cases) {
+    PacketBuffer buf = buffer_of(c.body);
+    ReceivedRows rows;
+    PacketBuffer good = buffer_of(LE().u16(0).raw(rowid).u16(0).u16(0).u16(1).raw("a").u16(1).raw("b").b);
+    ASSERT_TRUE(read_rows(good, false, 1, 2, -1, rows));
+    auto r = read_rows(buf, false, c.rows, c.columns, -1, rows);
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(dm_code(r.error()), 6001) << c.what << ": " << r.error().text();
+    EXPECT_TRUE(rows.empty()) << c.what << ": a failed read leaves no rows behind";
+  }
 }
 
 TEST(FetchResponse, ReadsRowsAfterTheHeader) {
@@ -423,7 +497,7 @@ TEST(FetchResponse, ReadsRowsAfterTheHeader) {
   ASSERT_TRUE(fetch.decode(server));
   EXPECT_EQ(fetch.result.updateCount, 9);
   ASSERT_EQ(fetch.result.rsDatas.size(), 1u);
-  EXPECT_EQ(*fetch.result.rsDatas[0][1], "v");
+  EXPECT_EQ(text_at(fetch.result.rsDatas, 0, 1), "v");
 }
 
 TEST(PrepareResponse, DescriptorsBothWays) {

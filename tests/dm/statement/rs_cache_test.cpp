@@ -4,6 +4,8 @@
 
 #include "dm/rs_cache.h"
 
+#include "dm/proto/packet_buffer.h"
+
 namespace dm {
 namespace {
 
@@ -15,7 +17,10 @@ session::execRetInfo result(std::int64_t bytes, bool bulk = false) {
   r.rsSizeof = bytes;
   r.rsBdta = bulk;
   r.updateCount = 1;
-  r.rsDatas.push_back({std::string(8, '\0'), std::string("v")});
+  // One row in the row layout: prefix, row id, column prefix, "v".
+  proto::PacketBuffer frame;
+  for (int b : {0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 1, 0, int{'v'}}) frame.writeUint8(static_cast<std::uint8_t>(b));
+  EXPECT_TRUE(session::read_rows(frame, false, 1, 1, -1, r.rsDatas));
   return r;
 }
 
@@ -55,6 +60,10 @@ TEST(RsCache, KeysSeparateLoginsAndServersAndKeepTheLayout) {
   auto hit = pool.get(key("q"));
   ASSERT_TRUE(hit);
   EXPECT_TRUE(hit->execInfo.rsBdta);
+  // The entry keeps the rows' bytes of its own.
+  auto v = hit->execInfo.rsDatas.value(0, 1);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(std::string(v->begin(), v->end()), "v");
   ASSERT_EQ(hit->columns.size(), 1u);
   EXPECT_EQ(hit->columns[0].name, "X");
 }

@@ -1,6 +1,7 @@
 #include "dm/types/read_value.h"
 
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,64 @@ TEST(ReadValue, ShortFixedValuesAreMalformed) {
   for (const auto& [code, wire] : cases) {
     EXPECT_EQ(errCode(readValue(col(code), proto::ByteView(wire), gb.settings)), ECGO_MSG_CHECK_ERROR.code)
         << code;
+  }
+}
+
+TEST(ReadColumn, RowValuesIntoReusedDestinations) {
+  Session gb("GB18030");
+  Session utf("UTF-8");
+  struct Case {
+    const char* what;
+    Column column;
+    std::optional<Bytes> wire;
+    Value want;
+    const ValueSettings* settings;
+  };
+  const Case cases[] = {
+      {"CHAR loses its blank padding", col(CHAR, 8), bytesOf("c12     "), Value(std::string("c12")), &utf.settings},
+      {"CHAR of blanks is empty", col(CHAR, 2), bytesOf("  "), Value(std::string()), &utf.settings},
+      {"CHAR decoded, then unpadded", col(CHAR, 4), Bytes{0xD6, 0xD0, 0x20, 0x20}, Value(std::string("中")),
+       &gb.settings},
+      {"VARCHAR keeps trailing blanks", col(VARCHAR, 8), bytesOf("ab  "), Value(std::string("ab  ")),
+       &utf.settings},
+      {"INT", col(INT), Bytes{0xFE, 0xFF, 0xFF, 0xFF}, Value(std::int64_t{-2}), &utf.settings},
+      {"BIGINT", col(BIGINT), Bytes{1, 0, 0, 0, 0, 0, 0, 1}, Value(std::int64_t{0x0100000000000001}),
+       &utf.settings},
+      {"DOUBLE", col(DOUBLE), Bytes{0, 0, 0, 0, 0, 0, 0xF8, 0x3F}, Value(1.5), &utf.settings},
+      {"BIT named boolean via readValue", col(BIT, 1, "boolean"), Bytes{1}, Value(true), &utf.settings},
+      {"VARBINARY via readValue", col(VARBINARY), Bytes{0x0A}, Value(sqldb::Bytes{0x0A}), &utf.settings},
+      {"NULL", col(VARCHAR), std::nullopt, Value(sqldb::Null{}), &utf.settings},
+  };
+  // Each destination starts out holding text, as after an earlier row.
+  for (const auto& c : cases) {
+    Value dest = std::string("earlier row's text");
+    std::optional<proto::ByteView> view;
+    if (c.wire) view = proto::ByteView(*c.wire);
+    auto r = readColumn(c.column, view, *c.settings, dest);
+    ASSERT_TRUE(r.has_value()) << c.what << ": " << r.error().text();
+    EXPECT_EQ(dest, c.want) << c.what;
+  }
+
+  // Text fitting what the destination held goes into the same storage.
+  Value dest = std::string(40, 'x');
+  const char* storage = std::get<std::string>(dest).data();
+  const Bytes name = bytesOf("name-12345");
+  ASSERT_TRUE(readColumn(col(VARCHAR, 32), proto::ByteView(name), utf.settings, dest));
+  EXPECT_EQ(dest, Value(std::string("name-12345")));
+  EXPECT_EQ(std::get<std::string>(dest).data(), storage);
+}
+
+TEST(ReadColumn, AFixedSizeValueOfAnotherWidthFailsAndLeavesTheDestination) {
+  Session utf("UTF-8");
+  const std::pair<std::int32_t, Bytes> cases[] = {
+      {INT, Bytes(3, 0)},    {INT, Bytes(5, 0)},  {BIGINT, Bytes(9, 0)}, {DOUBLE, Bytes(4, 0)},
+      {SMALLINT, Bytes(4, 0)}, {TINYINT, Bytes(2, 0)}, {DATE, Bytes(4, 0)},
+  };
+  for (const auto& [code, wire] : cases) {
+    Value dest = std::int64_t{7};
+    auto r = readColumn(col(code), proto::ByteView(wire), utf.settings, dest);
+    EXPECT_EQ(errCode(r), ECGO_MSG_CHECK_ERROR.code) << code << " of " << wire.size() << " bytes";
+    EXPECT_EQ(dest, Value(std::int64_t{7})) << code;
   }
 }
 
