@@ -623,6 +623,9 @@ void Printer::assignments(const std::vector<Assignment>& list) {
 }
 
 void Printer::insert(const Insert& s) {
+  // A multi-row INSERT prints about as long as its source: one buffer of
+  // that size instead of a chain of doublings through the heap.
+  out_.reserve(out_.size() + s.source.size() + s.source.size() / 8 + 64);
   out_.append(s.action).append(" ");
   if (!s.hint.empty()) out_.append(s.hint).append(" ");
   for (const auto& o : s.options) out_.append(o).append(" ");
