@@ -145,10 +145,14 @@ sqldb::Result<void> Access::init_cipher(const SessionSettings& settings, const S
 sqldb::Result<void> Access::login(const SessionSettings& settings, SessionFacts& facts) {
   LoginMessage message(settings, facts, encrypt_pwd_ ? cipher_.get() : nullptr,
                        text_context(settings, facts));
-  return roundTrip(message);
+  SQLDB_RETURN_IF_ERROR(roundTrip(message));
+  // From here on the server writes its texts in the session encoding.
+  session_text_ = text_context(settings, facts);
+  return sqldb::ok();
 }
 
 sqldb::Result<void> Access::roundTrip(Message& message) {
+  message.useSessionText(session_text_);
   SQLDB_RETURN_IF_ERROR(message.encode(buf_));
   try {
     SQLDB_RETURN_IF_ERROR(codec_.write(*transport_, buf_));

@@ -108,6 +108,7 @@ class Access {
   std::unique_ptr<SessionSecurity> security_;
   std::unique_ptr<dm::security::Cipher> cipher_;
   dm::proto::TextConnection* text_ = nullptr;
+  TextContext session_text_;  // the session encoding, once logged in
   dm::proto::PacketBuffer buf_;
   FrameCodec codec_;
   bool encrypt_pwd_ = false;

@@ -16,6 +16,7 @@
 // A message lives for one exchange and is used by one thread.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,10 +48,19 @@ class Message {
   sqldb::Result<void> encode(dm::proto::PacketBuffer& buf);
   // Reads an opened response frame (header + plain body).
   sqldb::Result<void> decode(dm::proto::PacketBuffer& buf);
+  // Takes the session's text context unless the message was built with one.
+  void useSessionText(const TextContext& text) {
+    if (!text_given_) text_ = text;
+  }
 
  protected:
-  Message(std::int16_t command, std::int32_t stmt_handle, TextContext text)
-      : command_(command), stmt_handle_(stmt_handle), text_(std::move(text)) {}
+  // A message built without a text context (no value) converts its texts
+  // with the session's, which Access hands over before the exchange.
+  Message(std::int16_t command, std::int32_t stmt_handle, std::optional<TextContext> text)
+      : command_(command),
+        stmt_handle_(stmt_handle),
+        text_(text ? std::move(*text) : TextContext{}),
+        text_given_(text.has_value()) {}
 
   virtual sqldb::Result<void> encodeBody(dm::proto::PacketBuffer& buf);
   virtual void encodeHeader(dm::proto::PacketBuffer& buf);
@@ -65,6 +75,7 @@ class Message {
   std::int32_t stmt_handle_;
   std::int32_t return_code_ = 0;
   TextContext text_;
+  bool text_given_ = false;
 };
 
 // The response text block: three empty fields, then `message` (bytes in the

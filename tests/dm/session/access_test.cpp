@@ -30,6 +30,9 @@ struct Offer {
   std::uint8_t compress_id = 0;
   bool answer_startup = true;
   std::string password = "pw-1";
+  // When set, the next request after the login is refused with this text
+  // (code -2007), written in the session encoding (UTF-8).
+  std::string refusal_after_login;
 };
 
 struct Seen {
@@ -93,6 +96,12 @@ Seen serve(Transport& t, const Offer& offer) {
     write_login_response(buf, ok);
   }
   if (auto r = codec.write(t, buf); !r) return fail(r.error());
+  if (!offer.refusal_after_login.empty()) {
+    if (auto r = codec.read(t, buf); !r) return fail(r.error());
+    const auto command = dm::proto::codec::load<std::int16_t>(buf.data() + dm::proto::frame::kCommandOffset);
+    write_error_response(buf, command, 0, -2007, offer.refusal_after_login);
+    if (auto r = codec.write(t, buf); !r) return fail(r.error());
+  }
   return seen;
 }
 
@@ -151,6 +160,21 @@ TEST(Access, EstablishesASessionInEveryMode) {
     EXPECT_TRUE(s.access->Close());  // a second close does nothing
     EXPECT_TRUE(s.access->closed());
   }
+}
+
+TEST(Access, ServerTextsAfterLoginAreReadInTheSessionEncoding) {
+  Offer offer{.cipher_id = 514, .refusal_after_login = "语法分析出错: near \"selec\""};
+  Session s = start(offer);
+  SessionSettings settings = settings_for(offer);
+  SessionFacts facts;
+  ASSERT_TRUE(s.access->connect(sqldb::Context::background(), settings, facts));
+  ASSERT_EQ(facts.serverEncoding, "UTF-8");
+  auto r = s.access->Rollback();
+  Seen seen = s.server.get();
+  ASSERT_FALSE(seen.error) << seen.error->text();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(dm_code(r.error()), -2007);
+  EXPECT_NE(r.error().text().find("语法分析出错: near \"selec\""), std::string::npos) << r.error().text();
 }
 
 TEST(Access, WrongPasswordIsTheServersError) {
