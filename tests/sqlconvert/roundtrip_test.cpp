@@ -162,5 +162,41 @@ TEST(RoundTrip, StatementsKeepTheirSourceText) {
   EXPECT_EQ(other->source, "set names utf8");
 }
 
+// VALUES items: lone literals, and items that only look like one at first
+// (adjacent strings, a sign, an operator), each with its kind, text and offset.
+TEST(Parser, ValuesItemsKeepKindTextAndOffset) {
+  const std::string sql = "insert into t values (1, 2.5e3, 'a''b\\n', NuLL, 'x' 'y', -2, 3 + 4, 'z')";
+  auto stmts = parse_all(sql);
+  ASSERT_TRUE(stmts.has_value()) << stmts.error().text();
+  const auto& ins = static_cast<const Insert&>(*stmts->front());
+  ASSERT_EQ(ins.rows.size(), 1u);
+  const ExprList& row = ins.rows[0];
+  struct Want {
+    LiteralKind kind;
+    const char* text;
+    const char* at;  // the item's text starts here in `sql`
+  };
+  const Want want[] = {
+      {LiteralKind::integer, "1", "1, 2.5e3"},   {LiteralKind::decimal, "2.5e3", "2.5e3"},
+      {LiteralKind::string, "a'b\n", "'a''b"},  {LiteralKind::null_value, "null", "NuLL"},
+      {LiteralKind::string, "xy", "'x' 'y'"},    {LiteralKind::integer, "-2", "-2"},
+  };
+  ASSERT_EQ(row.size(), 8u);
+  for (size_t i = 0; i < std::size(want); ++i) {
+    const auto* lit = as<Literal>(row[i].get());
+    ASSERT_NE(lit, nullptr) << "item " << i;
+    EXPECT_EQ(lit->lit, want[i].kind) << "item " << i;
+    EXPECT_EQ(lit->text, want[i].text) << "item " << i;
+    EXPECT_EQ(lit->pos, sql.find(want[i].at)) << "item " << i;
+  }
+  const auto* sum = as<Binary>(row[6].get());
+  ASSERT_NE(sum, nullptr);
+  EXPECT_EQ(sum->op, BinaryOp::plus);
+  EXPECT_EQ(sum->pos, sql.find("3 + 4"));
+  const auto* last = as<Literal>(row[7].get());
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->pos, sql.find("'z'"));
+}
+
 }  // namespace
 }  // namespace sqlconvert::mysql

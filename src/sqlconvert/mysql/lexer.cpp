@@ -22,6 +22,13 @@ constexpr std::array<bool, 256> kSingleOps = [] {
   return t;
 }();
 
+// Bytes at which skip_space_and_comments may have something to skip.
+constexpr std::array<bool, 256> kMayStartSpace = [] {
+  std::array<bool, 256> t{};
+  for (char c : std::string_view(" \t\n\r\f\v#-/*")) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+
 }  // namespace
 
 Token Lexer::make(TokenKind kind, size_t start, size_t end) {
@@ -135,12 +142,14 @@ Token Lexer::lex_number_or_word(size_t start) {
   const size_t n = text_.size();
   size_t i = start;
   const bool custom = custom_delimiter_;
-  while (i < n && is_ident_char(static_cast<unsigned char>(text_[i])) &&
-         !(custom && text_.compare(i, delimiter_.size(), delimiter_) == 0))
-    ++i;
-  std::string_view run = text_.substr(start, i - start);
   bool all_digits = true;
-  for (char c : run) all_digits = all_digits && is_digit(static_cast<unsigned char>(c));
+  while (i < n) {
+    const unsigned char ch = static_cast<unsigned char>(text_[i]);
+    if (!is_ident_char(ch) || (custom && text_.compare(i, delimiter_.size(), delimiter_) == 0)) break;
+    all_digits = all_digits && is_digit(ch);
+    ++i;
+  }
+  std::string_view run = text_.substr(start, i - start);
   if (all_digits) {
     size_t j = i;
     TokenKind kind = TokenKind::integer;
@@ -190,9 +199,13 @@ Token Lexer::lex_number_or_word(size_t start) {
 }
 
 Token Lexer::next() {
-  Token invalid;
-  if (!skip_space_and_comments(&invalid)) return invalid;
   const size_t n = text_.size();
+  // Most tokens follow one another or a single blank: only a byte that may
+  // start white space or a comment needs the full skip.
+  if (pos_ < n && kMayStartSpace[static_cast<unsigned char>(text_[pos_])]) {
+    Token invalid;
+    if (!skip_space_and_comments(&invalid)) return invalid;
+  }
   if (pos_ >= n) {
     Token t;
     t.kind = TokenKind::end;

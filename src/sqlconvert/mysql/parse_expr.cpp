@@ -109,9 +109,35 @@ ExprList Parser::expr_list(size_t expected) {
   ExprList out;
   out.reserve(expected);
   do {
-    out.push_back(expr());
+    ExprPtr e = list_literal();
+    out.push_back(e ? std::move(e) : expr());
   } while (!failed() && accept_op(","));
   return out;
+}
+
+// Data dumps are lists of plain literals: a number, a string or NULL that a
+// ',' or ')' follows is the whole list item, so the tree expr() would build
+// is made directly. Anything else returns null and goes through expr().
+ExprPtr Parser::list_literal() {
+  if (depth_ >= kMaxDepth) return nullptr;  // let expr() report the nesting
+  const Token& after = peek(1);  // first: reading ahead may move the buffer
+  if (!after.is_op(",") && !after.is_op(")")) return nullptr;
+  const Token& t = peek();
+  const uint32_t pos = t.pos;
+  switch (t.kind) {
+    case TokenKind::integer:
+      return std::make_unique<Literal>(LiteralKind::integer, std::string(take().text), pos);
+    case TokenKind::decimal:
+      return std::make_unique<Literal>(LiteralKind::decimal, std::string(take().text), pos);
+    case TokenKind::string:
+      return std::make_unique<Literal>(LiteralKind::string, decode_string(take().text), pos);
+    case TokenKind::ident:
+      if (!iequals(t.text, "null")) return nullptr;
+      take();
+      return std::make_unique<Literal>(LiteralKind::null_value, "null", pos);
+    default:
+      return nullptr;
+  }
 }
 
 OrderList Parser::order_list() {

@@ -106,6 +106,7 @@ class Parser {
   std::unique_ptr<Subquery> subquery_paren();
   // `expected` sizes the list up front (a VALUES row is as long as the one before).
   ExprList expr_list(size_t expected = 0);
+  ExprPtr list_literal();  // a lone literal list item, or null
   OrderList order_list();
   std::unique_ptr<Limit> limit_clause();
   std::string interval_unit();
