@@ -304,4 +304,16 @@ TEST_F(RowtallyDmsimTest, WrongPasswordIsFatalWithoutLeakingIt) {
   EXPECT_THAT(r.err, ::testing::Not(HasSubstr("Wr0ng-secret")));
 }
 
+TEST_F(RowtallyDmsimTest, DsnOfAnotherSchemeIsFatalWithItsText) {
+  // Nothing is dialled: the DSN is refused when the pool opens, and the
+  // refusal reads as text even though no connector has loaded a catalog yet.
+  auto r = run_rowtally({"-schema", schema_},
+                        {{"DM_DSN", "mysql://SYSDBA:Wr0ng-secret@127.0.0.1:1"}, {"MYSQL_DSN", "u:p@tcp(127.0.0.1:1)/"}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.err, MatchesRegex(std::string("^") + kLogPrefix +
+                                  "连接 DM 失败: Error 9001: DSN串必须以dm://开头\nstack info:\n(.|\n)*"));
+  EXPECT_THAT(r.err, ::testing::Not(HasSubstr("Wr0ng-secret")));
+}
+
 }  // namespace

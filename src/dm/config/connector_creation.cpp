@@ -32,7 +32,15 @@ void driverInit(std::string_view svcConfPath, const ConfigEnvironment& env) {
 
 sqldb::Result<void> mergeConfigs(ConnectorSettings& settings, std::string_view dsn,
                                  const ConfigEnvironment& env) {
-  SQLDB_ASSIGN_OR_RETURN(ParsedDSN parsed, ParseDSN(dsn));
+  auto parsedOrError = ParseDSN(dsn);
+  if (!parsedOrError) {
+    // The catalog normally arrives with driverInit, which a malformed DSN
+    // never reaches: load the current language's so the error reads as text
+    // rather than as its message id.
+    i18n::loadBuiltinCatalog(i18n::Locale.load());
+    return sqldb::fail(std::move(parsedOrError.error()));
+  }
+  ParsedDSN parsed = std::move(*parsedOrError);
   Properties& props = parsed.props;
 
   driverInit(props.GetString("svcConfPath", ""), env);
