@@ -24,6 +24,9 @@ struct Case {
 
 // Each input with its normal form side by side.
 const Case kCases[] = {
+    // a loosely binding interval operand is parenthesised, and reads back as an interval
+    {"select date_add(d, interval a + 1 day), interval(3, 1, 5)",
+     "select date_add(d, interval (a + 1) day), interval(3, 1, 5)"},
     {"SELECT a, b FROM t WHERE a = 1 ORDER BY b", "select a, b from t where a = 1 order by b asc"},
     {"select distinct a from t", "select distinct a from t"},
     {"select * from t1 inner join t2 on t1.a = t2.a left outer join t3 using (id)",

@@ -680,6 +680,25 @@ ExprPtr Parser::primary() {
     out->pos = pos;
     return out;
   }
+  if (iequals(w, "interval") && call) {
+    // INTERVAL(N, N1, ...) is a function, but "INTERVAL (expr) unit" is an
+    // interval whose operand is parenthesised, as the printer writes one
+    // that binds loosely ("interval (a + 1) day").
+    take();
+    const uint32_t paren_pos = peek().pos;
+    ExprPtr e = function_call("interval", true, pos);
+    auto* f = as<FuncCall>(e.get());
+    if (f == nullptr || f->args.size() != 1 || !f->over.empty() || peek().kind != TokenKind::ident ||
+        !in_list(peek().text, kIntervalUnits))
+      return e;
+    auto paren = std::make_unique<Paren>(std::move(f->args[0]));
+    paren->pos = paren_pos;
+    auto i = std::make_unique<Interval>();
+    i->pos = pos;
+    i->expr = std::move(paren);
+    i->unit = interval_unit();
+    return i;
+  }
   if (iequals(w, "interval") && !call) {
     take();
     auto i = std::make_unique<Interval>();
