@@ -24,12 +24,8 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/nu
 cmake --build "$build" --target rowtally dmsql dmsim -j"$jobs"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/rowtally-demo.XXXXXX")
-dmsim_pid=""
 cleanup() {
-  if [[ -n "$dmsim_pid" ]] && kill -0 "$dmsim_pid" 2>/dev/null; then
-    kill -TERM "$dmsim_pid" 2>/dev/null || true
-    wait "$dmsim_pid" 2>/dev/null || true
-  fi
+  "$root/scripts/dmsim.sh" stop "$work/dmsim" || true
   "$root/scripts/mariadb.sh" stop "$work/mariadb" || true
   rm -rf "$work"
 }
@@ -82,27 +78,10 @@ client=$(command -v mariadb || command -v mysql)
 } | "$client" --no-defaults --socket="$work/mariadb/mysqld.sock" -uroot
 
 echo "== starting dmsim" >&2
-dm_password=$(python3 -c 'import secrets; print(secrets.token_hex(12))')
-mkdir -p "$work/dmsim"
-DMSIM_PASSWORD="$dm_password" "$build/testing/dmserver/dmsim" --listen 127.0.0.1:0 \
-  --data "$work/dmsim" --load "DEMO=$work/dm-view.sql" --load "DEMO_EMPTY=$work/dm-empty.sql" \
-  >"$work/dmsim.out" 2>"$work/dmsim.err" &
-dmsim_pid=$!
-port=""
-for _ in $(seq 1 100); do
-  port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/dmsim.out")
-  [[ -n "$port" ]] && break
-  if ! kill -0 "$dmsim_pid" 2>/dev/null; then
-    echo "dmsim failed to start:" >&2
-    cat "$work/dmsim.err" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
-[[ -n "$port" ]] || { echo "dmsim did not start listening" >&2; exit 1; }
-echo "dmsim running on 127.0.0.1:$port" >&2
-
-export DM_DSN="dm://SYSDBA:${dm_password}@127.0.0.1:${port}"
+DMSIM="$build/testing/dmserver/dmsim" "$root/scripts/dmsim.sh" start "$work/dmsim" \
+  --load "DEMO=$work/dm-view.sql" --load "DEMO_EMPTY=$work/dm-empty.sql"
+DM_DSN=$(cat "$work/dmsim/dsn")
+export DM_DSN
 export MYSQL_DSN="$mysql_dsn"
 rowtally="$build/cmd/rowtally/rowtally"
 
