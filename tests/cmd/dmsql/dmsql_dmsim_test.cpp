@@ -1,23 +1,15 @@
 // dmsql run as a user runs it, against a real dmsim process: standard
 // output, standard error and the exit status.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
-#include <thread>
 
 #include "dmserver/test_fixture.h"
-
-extern char** environ;
+#include "support/child_process.h"
 
 namespace {
 
@@ -28,69 +20,16 @@ using ::testing::StartsWith;
 
 namespace fs = std::filesystem;
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-  std::chrono::milliseconds took{0};
-};
+using Outcome = testsupport::ChildRun;
 
 // Runs dmsql with `args`, `input` on its standard input, our environment
-// without DM_DSN plus `env`; gives up (and fails the test) after 60 s.
+// without DM_DSN and with `env` set over it; gives up (and fails the test)
+// after 60 s.
 Outcome run_dmsql(std::vector<std::string> args, const std::string& input = "",
-              const std::map<std::string, std::string>& env = {}) {
-  static int counter = 0;
-  const std::string base =
-      (fs::temp_directory_path() / ("dmsql_" + std::to_string(::getpid()) + "_" + std::to_string(counter++)))
-          .string();
-  std::ofstream(base + ".in", std::ios::binary) << input;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, (base + ".in").c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, (base + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&fa, 2, (base + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> envs;
-  for (char** e = environ; *e; ++e) {
-    if (!std::string_view(*e).starts_with("DM_DSN=")) envs.emplace_back(*e);
-  }
-  for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
-  args.insert(args.begin(), DMSQL_BIN);
-  std::vector<char*> argv, envp;
-  for (auto& s : args) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  for (auto& s : envs) envp.push_back(s.data());
-  envp.push_back(nullptr);
-
-  Outcome r;
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, DMSQL_BIN, &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) {
-    ADD_FAILURE() << "cannot start dmsql";
-    return r;
-  }
-  int wstatus = 0;
-  while (::waitpid(pid, &wstatus, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &wstatus, 0);
-      ADD_FAILURE() << "dmsql did not finish in time";
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  r.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  r.out = slurp(base + ".out");
-  r.err = slurp(base + ".err");
-  for (const char* ext : {".in", ".out", ".err"}) fs::remove(base + ext);
+                  const std::map<std::string, std::string>& env = {}) {
+  Outcome r = testsupport::run_child(DMSQL_BIN, std::move(args), {env, {"DM_DSN"}}, input);
+  if (!r.started) ADD_FAILURE() << "cannot start dmsql";
+  if (r.started && !r.in_time) ADD_FAILURE() << "dmsql did not finish in time";
   return r;
 }
 
@@ -172,7 +111,8 @@ TEST_F(DmsqlTest, ForceGoesOnPastErrorsButStillFails) {
                {"-force"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "ID\n2\n");
-  EXPECT_THAT(r.err, AllOf(HasSubstr("dmsql: Error -2106: "), HasSubstr("dmsql: Error -2007: ")));
+  // Server texts arrive in the session encoding (UTF-8 here) and read as such.
+  EXPECT_THAT(r.err, AllOf(HasSubstr("dmsql: Error -2106: "), HasSubstr("dmsql: Error -2007: 语法分析出错")));
 }
 
 TEST_F(DmsqlTest, ConnectionFailuresNeverShowThePassword) {
