@@ -9,7 +9,6 @@
 #include "dm/errors/dm_error.h"
 #include "dm/session/access.h"
 #include "dm/session/statement_messages.h"
-#include "dm/types/read_value.h"
 #include "dm/types/wire_descriptor.h"
 
 namespace dm {
@@ -131,17 +130,19 @@ sqldb::Result<void> innerRows::getRowData(std::vector<sqldb::Value>& dest) {
   }
   if (!typed_) {
     settings_ = valueSettings(text_);
-    typedColumns_.clear();
-    typedColumns_.reserve(columns_.size());
+    readers_.clear();
+    readers_.reserve(columns_.size());
     for (const auto& c : columns_) {
       SQLDB_ASSIGN_OR_RETURN(auto typed, types::columnFromWire(c, settings_));
-      typedColumns_.push_back(std::move(typed));
+      readers_.emplace_back(std::move(typed), settings_);
     }
     typed_ = true;
   }
-  dest.resize(columns_.size());
-  for (std::size_t i = 0; i < columns_.size(); ++i) {
-    SQLDB_RETURN_IF_ERROR(types::readColumn(typedColumns_[i], datas.value(row, i + 1), settings_, dest[i]));
+  const std::size_t n = readers_.size();
+  dest.resize(n);
+  sqldb::Value* out = dest.data();
+  for (std::size_t i = 0; i < n; ++i) {
+    SQLDB_RETURN_IF_ERROR(readers_[i].read(datas.value(row, i + 1), settings_, out[i]));
   }
   return sqldb::ok();
 }

@@ -25,6 +25,7 @@
 
 #include "dm/binding.h"
 #include "dm/session/exec_result.h"
+#include "dm/types/column_reader.h"
 #include "sqldb/driver.h"
 
 namespace dm {
@@ -70,9 +71,9 @@ class innerRows {
   TextCodec text_;
   // Text state of this reader when the connection lends none.
   std::unique_ptr<OwnTextState> ownText_;
-  // columns_ as the data-type layer reads them, and the value settings;
-  // made on the first row.
-  std::vector<types::Column> typedColumns_;
+  // How each of columns_ is read, and the value settings; made on the
+  // first row.
+  std::vector<types::ColumnReader> readers_;
   types::ValueSettings settings_;
   bool typed_ = false;
   bool closed_ = false;

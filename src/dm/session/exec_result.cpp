@@ -42,8 +42,6 @@ using fields::put;
 using fields::at;
 using fields::view;
 using fields::str;
-using words::kNullValue;
-using words::kLongValue;
 
 using Extent = ReceivedRowsReader::Extent;
 
@@ -56,9 +54,9 @@ sqldb::Result<std::string> read_n(PacketBuffer& buf, std::size_t n, std::string_
 
 sqldb::Result<Value> read_value(PacketBuffer& buf) {
   SQLDB_ASSIGN_OR_RETURN(std::uint16_t n, buf.readUint16());
-  if (n == kNullValue) return Value{};
+  if (n == words::kNullValue) return Value{};
   std::size_t len = n;
-  if (n == kLongValue) {
+  if (n == words::kLongValue) {
     SQLDB_ASSIGN_OR_RETURN(std::int32_t l, buf.readInt32());
     if (l < 0) return sqldb::fail(malformedFrame("negative value length"));
     len = static_cast<std::size_t>(l);
@@ -69,13 +67,13 @@ sqldb::Result<Value> read_value(PacketBuffer& buf) {
 
 void write_value(PacketBuffer& buf, const Value& v) {
   if (!v) {
-    buf.writeUint16(kNullValue);
+    buf.writeUint16(words::kNullValue);
     return;
   }
-  if (v->size() < kNullValue) {
+  if (v->size() < words::kNullValue) {
     buf.writeUint16(static_cast<std::uint16_t>(v->size()));
   } else {
-    buf.writeUint16(kLongValue);
+    buf.writeUint16(words::kLongValue);
     buf.writeInt32(static_cast<std::int32_t>(v->size()));
   }
   buf.writeBytes(view(*v));
@@ -123,9 +121,9 @@ sqldb::Result<void> read_row_layout(PacketBuffer& buf, std::size_t rows, std::si
       if (avail - pos < 2) return sqldb::fail(short_rows("value length", r, pos, 2, avail - pos));
       const auto n = dm::proto::codec::load<std::uint16_t>(base + pos);
       pos += 2;
-      if (n == kNullValue) continue;
+      if (n == words::kNullValue) continue;
       std::size_t len = n;
-      if (n == kLongValue) {
+      if (n == words::kLongValue) {
         if (avail - pos < 4) return sqldb::fail(short_rows("long value length", r, pos, 4, avail - pos));
         const auto l = dm::proto::codec::load<std::int32_t>(base + pos);
         if (l < 0) return sqldb::fail(malformedFrame("negative value length"));

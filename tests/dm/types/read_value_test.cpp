@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dm/types/column_reader.h"
 #include "dm/types/type_code.h"
 #include "dm/types/types_testing.h"
 
@@ -195,6 +196,61 @@ TEST(ReadColumn, AFixedSizeValueOfAnotherWidthFailsAndLeavesTheDestination) {
     EXPECT_EQ(errCode(r), ECGO_MSG_CHECK_ERROR.code) << code << " of " << wire.size() << " bytes";
     EXPECT_EQ(dest, Value(std::int64_t{7})) << code;
   }
+}
+
+TEST(ColumnReader, GivesWhatReadColumnGivesInEverySession) {
+  // The reader's shortcuts must not change a value or an error.
+  struct Case {
+    Column column;
+    std::optional<Bytes> wire;
+  };
+  const Case cases[] = {
+      {col(SMALLINT), Bytes{0x2C, 0x01}},
+      {col(SMALLINT), Bytes{0x2C}},
+      {col(INT), Bytes{0xFE, 0xFF, 0xFF, 0xFF}},
+      {col(INT), Bytes(8, 1)},
+      {col(BIGINT), Bytes{0, 0, 0, 0, 0, 0, 0, 0x80}},
+      {col(BIGINT), Bytes(4, 1)},
+      {col(REAL), Bytes{0x00, 0x00, 0xC0, 0x3F}},
+      {col(DOUBLE), Bytes{0x9A, 0x99, 0x99, 0x99, 0x99, 0x99, 0xB9, 0x3F}},
+      {col(DOUBLE), Bytes(7, 0)},
+      {col(CHAR, 8), bytesOf("c12     ")},
+      {col(CHAR, 4), bytesOf("    ")},
+      {col(CHAR, 4), Bytes{0x61, 0xD6, 0xD0, 0x20}},
+      {col(VARCHAR, 8), bytesOf("ab  ")},
+      {col(VARCHAR2, 8), bytesOf("")},
+      {col(VARCHAR, 8), Bytes{0xB6, 0xA9, 0xB5, 0xA5}},
+      {col(VARCHAR, 8), Bytes{0x81}},
+      {col(TINYINT), Bytes{0xFF}},
+      {col(BIT, 1, "boolean"), Bytes{1}},
+      {col(VARBINARY), Bytes{0x0A, 0xFF}},
+      {col(INT), std::nullopt},
+      {col(CHAR), std::nullopt},
+  };
+  for (const char* charset : {"UTF-8", "GB18030"}) {
+    Session session(charset);
+    for (const auto& c : cases) {
+      std::optional<proto::ByteView> view;
+      if (c.wire) view = proto::ByteView(*c.wire);
+      Value want = std::string("earlier");
+      Value got = std::string("earlier");
+      auto expected = readColumn(c.column, view, session.settings, want);
+      ColumnReader reader(c.column, session.settings);
+      auto r = reader.read(view, session.settings, got);
+      const std::string what = std::string(charset) + " code " + std::to_string(c.column.colType) + " of " +
+                               std::to_string(c.wire ? c.wire->size() : 0) + " bytes";
+      ASSERT_EQ(r.has_value(), expected.has_value()) << what;
+      if (!r) EXPECT_EQ(errCode(r), errCode(expected)) << what;
+      EXPECT_EQ(got, want) << what;
+    }
+  }
+  // The shortcuts themselves, pinned.
+  Session utf("UTF-8");
+  Value dest;
+  ASSERT_TRUE(ColumnReader(col(CHAR, 8), utf.settings).read(proto::ByteView(bytesOf("c12     ")), utf.settings, dest));
+  EXPECT_EQ(dest, Value(std::string("c12")));
+  ASSERT_TRUE(ColumnReader(col(INT), utf.settings).read(proto::ByteView(Bytes{0xFE, 0xFF, 0xFF, 0xFF}), utf.settings, dest));
+  EXPECT_EQ(dest, Value(std::int64_t{-2}));
 }
 
 TEST(ReadValue, LaterTypesAnswerNotSupportedYet) {
