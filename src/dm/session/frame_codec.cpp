@@ -88,7 +88,9 @@ sqldb::Result<void> fill(Transport& in, PacketBuffer& buf, std::size_t n) {
 }  // namespace
 
 void FrameCodec::begin(PacketBuffer& buf) {
-  buf.clear();
+  // Every writer fills what it appends, so the last response (a whole
+  // fetch window) need not be zeroed first: only the header is.
+  buf.truncate(0);
   buf.setOffset(0);
   buf.grow(frame::kHeaderSize);
   std::memset(buf.data(), 0, frame::kHeaderSize);
