@@ -162,16 +162,18 @@ class DmdbTableIndex : public Element {
     // An index without a name is named after its first column, as MySQL does.
     std::string name = def_.name.empty() ? def_.constraint_name : def_.name;
     if (name.empty() && !raw.empty()) name = raw.front();
+    // Built names hold the names as written, so one built from a name with a
+    // blank in it must be delimited like that name.
     switch (def_.kind) {
       case IndexKind::primary:
         return fmt::format("ALTER TABLE {} ADD CONSTRAINT {} PRIMARY KEY ({});", table,
-                           buildPKName(schema_, tableName_, raw), cols);
+                           KeywordConvert(buildPKName(schema_, tableName_, raw)), cols);
       case IndexKind::unique:
-        return fmt::format("CREATE UNIQUE INDEX {} ON {}({});", buildIdxName("unq_", schema_, tableName_, name),
-                           table, cols);
+        return fmt::format("CREATE UNIQUE INDEX {} ON {}({});",
+                           KeywordConvert(buildIdxName("unq_", schema_, tableName_, name)), table, cols);
       default:
-        return fmt::format("CREATE INDEX {} ON {}({});", buildIdxName("idx_", schema_, tableName_, name), table,
-                           cols);
+        return fmt::format("CREATE INDEX {} ON {}({});",
+                           KeywordConvert(buildIdxName("idx_", schema_, tableName_, name)), table, cols);
     }
   }
 

@@ -1,6 +1,9 @@
 #include "sqlconvert/convertor/dm_keywords.h"
 
 #include <array>
+#include <optional>
+
+#include "sqlconvert/mysql/text_util.h"
 
 namespace sqlconvert::convertor {
 
@@ -132,11 +135,16 @@ std::string lower_ascii(std::string_view name) {
 
 std::string double_quoted(std::string_view inner) {
   std::string out;
-  out.reserve(inner.size() + 2);
-  out.push_back('"');
-  out.append(inner);
-  out.push_back('"');
+  sqlconvert::mysql::append_double_quoted(out, inner);
   return out;
+}
+
+// A name that is not a reserved word but cannot stand bare either keeps its
+// case and goes in double quotes; one already quoted is left as it is, so
+// converting twice changes nothing.
+std::optional<std::string> delimitedIfNeeded(std::string_view name) {
+  if (sqlconvert::mysql::stands_bare(name) || sqlconvert::mysql::is_double_quoted(name)) return std::nullopt;
+  return double_quoted(name);
 }
 
 }  // namespace
@@ -155,13 +163,13 @@ bool isDmKeyword(std::string_view name) {
 }
 
 std::string KeywordConvert(std::string_view name) {
-  if (!isDmKeyword(name)) return std::string(name);
-  return double_quoted(name);
+  if (isDmKeyword(name)) return double_quoted(name);
+  return delimitedIfNeeded(name).value_or(std::string(name));
 }
 
 std::string KeywordConvertToLower(std::string_view name) {
-  if (!isDmKeyword(name)) return std::string(name);
-  return double_quoted(lower_ascii(name));
+  if (isDmKeyword(name)) return double_quoted(lower_ascii(name));
+  return delimitedIfNeeded(name).value_or(std::string(name));
 }
 
 std::string fullTableName(std::string_view schema, std::string_view table) {

@@ -20,9 +20,12 @@ const std::unordered_set<std::string_view>& dmKeywords();
 bool isDmKeyword(std::string_view name);
 
 // Reserved: the name in double quotes, case kept ("Key" -> "\"Key\"").
+// A name that cannot stand bare ("my col") is double-quoted as written too,
+// one already in double quotes is kept, and any other name is returned as is.
 std::string KeywordConvert(std::string_view name);
 
-// Reserved: the lower-cased name in double quotes ("KEY" -> "\"key\"").
+// Reserved: the lower-cased name in double quotes ("KEY" -> "\"key\"");
+// otherwise as KeywordConvert.
 std::string KeywordConvertToLower(std::string_view name);
 
 // KeywordConvert(table), or KeywordConvert(schema) + "." + KeywordConvert(table).

@@ -6,6 +6,7 @@
 
 #include "sqlconvert/mysql/lexer.h"
 #include "sqlconvert/mysql/reserved_words.h"
+#include "sqlconvert/mysql/text_util.h"
 
 namespace sqlconvert::mysql {
 
@@ -68,7 +69,14 @@ void Printer::qualifier(std::string_view name) {
 
 void Printer::ident(std::string_view name) {
   if (settings_.idents == IdentStyle::as_held) {
-    out_.append(name);
+    // A name that cannot stand bare would change what the statement means
+    // if written as held (`col name` reads as the column col aliased name),
+    // so it goes in double quotes; one already quoted is the translator's.
+    if (stands_bare(name) || is_double_quoted(name)) {
+      out_.append(name);
+    } else {
+      append_double_quoted(out_, name);
+    }
     return;
   }
   bool plain = !name.empty() && !(name[0] >= '0' && name[0] <= '9') && !is_mysql_reserved(name);

@@ -33,7 +33,8 @@ enum class ParamStyle : uint8_t {
 
 enum class IdentStyle : uint8_t {
   backquote_when_needed,  // `order`, `a b`; plain names bare
-  as_held,                // exactly the text in the tree
+  as_held,                // the text in the tree; a name that cannot stand
+                          // bare in double quotes (DM's delimited form)
 };
 
 enum class StringStyle : uint8_t {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "sqlconvert/mysql/lexer.h"
+
 namespace sqlconvert::mysql {
 
 std::string to_lower(std::string_view s) {
@@ -22,6 +24,26 @@ std::string unquote_ident(std::string_view q) {
     if (body[i] == '`' && i + 1 < body.size() && body[i + 1] == '`') ++i;
   }
   return out;
+}
+
+bool stands_bare(std::string_view name) {
+  for (char c : name) {
+    if (!is_ident_char(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+bool is_double_quoted(std::string_view name) {
+  return name.size() >= 2 && name.front() == '"' && name.back() == '"';
+}
+
+void append_double_quoted(std::string& out, std::string_view name) {
+  out.push_back('"');
+  for (char c : name) {
+    out.push_back(c);
+    if (c == '"') out.push_back('"');
+  }
+  out.push_back('"');
 }
 
 std::string decode_string(std::string_view q) {

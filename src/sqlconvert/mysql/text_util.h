@@ -14,6 +14,15 @@ std::string to_lower(std::string_view s);
 // `a``b` -> a`b
 std::string unquote_ident(std::string_view quoted);
 
+// DM's delimited names. A name "stands bare" when every byte is a name
+// character (letters, digits, _, $, and any byte of a multi-byte character);
+// anything else (a blank, a dash, a dot) must be delimited, or the name reads
+// as something else. A name already in double quotes is taken as delimited.
+bool stands_bare(std::string_view name);
+bool is_double_quoted(std::string_view name);
+// Appends "name" with every " inside doubled.
+void append_double_quoted(std::string& out, std::string_view name);
+
 // Decodes a quoted string literal as MySQL reads it: backslash escapes
 // (\0 \' \" \b \n \r \t \Z \\; \% and \_ keep their backslash; any other
 // escaped character stands for itself) and doubled quotes.
