@@ -13,7 +13,6 @@
 // the constructor.
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -82,11 +81,9 @@ class ColumnReader {
 
   static void assignText(std::string_view text, sqldb::Value& dest) {
     if (auto* held = std::get_if<std::string>(&dest)) {
-      // Inline, unlike assign(): within the capacity this is a copy only.
-      held->resize_and_overwrite(text.size(), [text](char* out, std::size_t n) {
-        if (n != 0) std::memcpy(out, text.data(), n);
-        return n;
-      });
+      // Within the capacity this is a copy only. (Not resize_and_overwrite:
+      // GCC 12's leaves the grown string longer than asked, with junk.)
+      held->assign(text.data(), text.size());
     } else {
       dest.emplace<std::string>(text);
     }

@@ -219,6 +219,7 @@ TEST(ColumnReader, GivesWhatReadColumnGivesInEverySession) {
       {col(CHAR, 4), Bytes{0x61, 0xD6, 0xD0, 0x20}},
       {col(VARCHAR, 8), bytesOf("ab  ")},
       {col(VARCHAR2, 8), bytesOf("")},
+      {col(VARCHAR, 40), bytesOf("-- longer than a string holds inline")},
       {col(VARCHAR, 8), Bytes{0xB6, 0xA9, 0xB5, 0xA5}},
       {col(VARCHAR, 8), Bytes{0x81}},
       {col(TINYINT), Bytes{0xFF}},
@@ -249,6 +250,11 @@ TEST(ColumnReader, GivesWhatReadColumnGivesInEverySession) {
   Value dest;
   ASSERT_TRUE(ColumnReader(col(CHAR, 8), utf.settings).read(proto::ByteView(bytesOf("c12     ")), utf.settings, dest));
   EXPECT_EQ(dest, Value(std::string("c12")));
+  // Text reuses the destination's string, growing it past what it held.
+  for (const char* text : {"-- not a comment", "dq;", "a value of thirty-four characters!", ""}) {
+    ASSERT_TRUE(ColumnReader(col(VARCHAR, 40), utf.settings).read(proto::ByteView(bytesOf(text)), utf.settings, dest));
+    EXPECT_EQ(dest, Value(std::string(text)));
+  }
   ASSERT_TRUE(ColumnReader(col(INT), utf.settings).read(proto::ByteView(Bytes{0xFE, 0xFF, 0xFF, 0xFF}), utf.settings, dest));
   EXPECT_EQ(dest, Value(std::int64_t{-2}));
 }
