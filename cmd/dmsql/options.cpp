@@ -4,7 +4,7 @@
 
 namespace dmsql {
 
-std::string DsnFlag::string() const { return dm::config::maskDSN(value_); }
+Options::Options(std::string dsn_default) : dm_dsn(std::move(dsn_default), dm::config::maskDSN) {}
 
 void define_options(cli::FlagSet& set, Options& opts) {
   set.var(opts.dm_dsn, "dm-dsn", "DM DSN (dm://user:pass@host:port?schema=NAME)");

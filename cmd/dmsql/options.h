@@ -5,37 +5,21 @@
 #include <string>
 
 #include "cli/flag_set.h"
+#include "cli/masked_flag.h"
 
 namespace dmsql {
-
-// A text option that may carry a password: the usage listing shows it with
-// the password masked.
-class DsnFlag final : public cli::FlagValue {
- public:
-  explicit DsnFlag(std::string v) : value_(std::move(v)) {}
-  sqldb::Result<void> set(std::string_view text) override {
-    value_ = std::string(text);
-    return sqldb::ok();
-  }
-  std::string string() const override;
-  std::string type_name() const override { return "string"; }
-  const std::string& value() const { return value_; }
-
- private:
-  std::string value_;
-};
 
 // The option values; the pointers point into the FlagSet they were
 // registered on and live as long as it.
 struct Options {
-  DsnFlag dm_dsn;
+  cli::MaskedFlag dm_dsn;  // shown with the password masked
   std::string* execute = nullptr;
   std::chrono::nanoseconds* timeout = nullptr;
   bool* force = nullptr;
   bool* force_short = nullptr;
   bool* verbose = nullptr;
 
-  explicit Options(std::string dsn_default) : dm_dsn(std::move(dsn_default)) {}
+  explicit Options(std::string dsn_default);
   bool forced() const { return *force || *force_short; }
 };
 

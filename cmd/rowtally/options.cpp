@@ -20,8 +20,6 @@ std::string mask_dsn_password(std::string_view dsn) {
   return out;
 }
 
-std::string DsnFlag::string() const { return mask_dsn_password(value_); }
-
 std::string env_or(const char* name, std::string fallback) {
   const char* v = std::getenv(name);
   if (v && *v) return v;
