@@ -150,19 +150,10 @@ sqldb::Result<session::BindValue> encodeArg(const sqldb::Value& value,
 
 sqldb::Result<sqldb::Value> decodeColumn(const types::Column& c, const session::Value& bytes,
                                          const types::ValueSettings& settings) {
-  if (!bytes) return sqldb::Value{sqldb::Null{}};
-  const std::size_t width = tc::fixedWidth(c.colType);
-  if (width != 0 && bytes->size() != width) {
-    return sqldb::fail(dm::raise(ECGO_MSG_CHECK_ERROR,
-                                 fmt::format("\tcolumn {} of type {}: {} bytes, {} expected", c.name,
-                                             c.colType, bytes->size(), width)));
-  }
-  const proto::ByteView view(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
-  SQLDB_ASSIGN_OR_RETURN(sqldb::Value v, tc::readValue(c, view, settings));
-  // The reader hands CHAR values over without their blank padding.
-  if (auto* text = std::get_if<std::string>(&v); text && c.colType == tc::CHAR) {
-    text->erase(text->find_last_not_of(' ') + 1);
-  }
+  types::ValueBytes view;
+  if (bytes) view = proto::ByteView(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
+  sqldb::Value v;
+  SQLDB_RETURN_IF_ERROR(types::readColumn(c, view, settings, v));
   return v;
 }
 
