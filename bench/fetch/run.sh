@@ -16,9 +16,8 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DROWTALLY_BUIL
 cmake --build "$build" --target fetch_bench dmsim -j"${JOBS:-2}" >/dev/null
 
 work=$(mktemp -d)
-sim_pid=""
 cleanup() {
-  [[ -n "$sim_pid" ]] && kill -TERM "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null || true
+  "$root/scripts/dmsim.sh" stop "$work/dmsim" || true
   "$root/scripts/mariadb.sh" stop "$work/mariadb" || true
   rm -rf "$work"
 }
@@ -38,20 +37,8 @@ tables() {  # NAME COUNT
     fi
   done
 } >"$work/dm.sql"
-mkdir -p "$work/dmsim"
-password=$(python3 -c 'import secrets; print(secrets.token_hex(12))')
-DMSIM_PASSWORD="$password" "$build/testing/dmserver/dmsim" --listen 127.0.0.1:0 \
-  --data "$work/dmsim" --load "BENCH=$work/dm.sql" >"$work/dmsim.out" 2>"$work/dmsim.err" &
-sim_pid=$!
-port=""
-for _ in $(seq 1 600); do
-  port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/dmsim.out")
-  [[ -n "$port" ]] && break
-  kill -0 "$sim_pid" 2>/dev/null || { cat "$work/dmsim.err" >&2; exit 1; }
-  sleep 0.5
-done
-[[ -n "$port" ]] || { echo "dmsim did not start" >&2; exit 1; }
-dm_dsn="dm://SYSDBA:${password}@127.0.0.1:${port}"
+DMSIM="$build/testing/dmserver/dmsim" "$root/scripts/dmsim.sh" start "$work/dmsim" --load "BENCH=$work/dm.sql"
+dm_dsn=$(cat "$work/dmsim/dsn")
 
 "$root/scripts/mariadb.sh" start "$work/mariadb"
 my_dsn=$(cat "$work/mariadb/dsn")
