@@ -10,6 +10,8 @@
 #
 # The DSN file holds the password and is readable by its owner only.
 set -euo pipefail
+# shellcheck source=lib/stop_pidfile.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib/stop_pidfile.sh"
 
 cmd=${1:-}
 dir=${2:-}
@@ -46,20 +48,7 @@ start() {
   echo "dmsim running on 127.0.0.1:${port} (data in $dir/data)" >&2
 }
 
-stop() {
-  [[ -f "$dir/dmsim.pid" ]] || return 0
-  local pid
-  pid=$(cat "$dir/dmsim.pid")
-  if kill -0 "$pid" 2>/dev/null; then
-    kill -TERM "$pid" 2>/dev/null || true
-    for _ in $(seq 1 40); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.25
-    done
-    kill -KILL "$pid" 2>/dev/null || true
-  fi
-  rm -f "$dir/dmsim.pid"
-}
+stop() { stop_pidfile "$dir/dmsim.pid" 10; }
 
 case "$cmd" in
   start) start "$@" ;;

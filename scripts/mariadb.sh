@@ -9,6 +9,8 @@
 # The server listens on loopback only, has no networking outside it, and
 # keeps everything under DIR; the test account's password is random per run.
 set -euo pipefail
+# shellcheck source=lib/stop_pidfile.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib/stop_pidfile.sh"
 
 cmd=${1:-}
 dir=${2:-}
@@ -71,20 +73,7 @@ SQL
   echo "mariadb running on 127.0.0.1:${port} (data in $dir)" >&2
 }
 
-stop() {
-  [[ -f "$dir/server.pid" ]] || return 0
-  local pid
-  pid=$(cat "$dir/server.pid")
-  if kill -0 "$pid" 2>/dev/null; then
-    kill -TERM "$pid" 2>/dev/null || true
-    for _ in $(seq 1 60); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.5
-    done
-    kill -KILL "$pid" 2>/dev/null || true
-  fi
-  rm -f "$dir/server.pid"
-}
+stop() { stop_pidfile "$dir/server.pid" 30; }
 
 case "$cmd" in
   start) start ;;

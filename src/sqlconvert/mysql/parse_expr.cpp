@@ -126,9 +126,8 @@ ExprPtr Parser::list_literal() {
   const uint32_t pos = t.pos;
   switch (t.kind) {
     case TokenKind::integer:
-      return std::make_unique<Literal>(LiteralKind::integer, std::string(take().text), pos);
     case TokenKind::decimal:
-      return std::make_unique<Literal>(LiteralKind::decimal, std::string(take().text), pos);
+      return number_literal();
     case TokenKind::string:
       return std::make_unique<Literal>(LiteralKind::string, decode_string(take().text), pos);
     case TokenKind::ident:
@@ -335,6 +334,13 @@ ExprPtr Parser::unary() {
     e = std::move(c);
   }
   return e;
+}
+
+ExprPtr Parser::number_literal() {
+  const Token& t = peek();
+  const uint32_t pos = t.pos;
+  const LiteralKind kind = t.kind == TokenKind::integer ? LiteralKind::integer : LiteralKind::decimal;
+  return std::make_unique<Literal>(kind, std::string(take().text), pos);
 }
 
 ExprPtr Parser::literal_string() {
@@ -594,9 +600,8 @@ ExprPtr Parser::primary() {
   const uint32_t pos = t.pos;
   switch (t.kind) {
     case TokenKind::integer:
-      return std::make_unique<Literal>(LiteralKind::integer, std::string(take().text), pos);
     case TokenKind::decimal:
-      return std::make_unique<Literal>(LiteralKind::decimal, std::string(take().text), pos);
+      return number_literal();
     case TokenKind::string:
       return literal_string();
     case TokenKind::nstring: {
