@@ -22,16 +22,6 @@ namespace {
 
 sqldb::Error error(std::string text) { return sqldb::Error(std::move(text)); }
 
-std::string quoteLiteral(std::string_view v) {
-  std::string out = "'";
-  for (char c : v) {
-    if (c == '\'') out += '\'';
-    out += c;
-  }
-  out += '\'';
-  return out;
-}
-
 enum class Suffix : uint8_t { none, length_x3, length, decimal, fixed, enum_check, set_check, json };
 
 struct TypeMapping {
@@ -102,14 +92,14 @@ std::string joinQuoted(const std::vector<std::string>& values, std::string_view 
   std::string out;
   for (size_t i = 0; i < values.size(); ++i) {
     if (i) out += sep;
-    out += quoteLiteral(values[i]);
+    out += single_quoted(values[i]);
   }
   return out;
 }
 
 std::string defaultText(const Expr& e) {
   if (auto* lit = as<Literal>(&e)) {
-    if (lit->lit == LiteralKind::string) return quoteLiteral(lit->text);
+    if (lit->lit == LiteralKind::string) return single_quoted(lit->text);
     if (lit->lit == LiteralKind::null_value) return "null";
   }
   if (auto* f = as<FuncCall>(&e); f != nullptr && to_lower(f->name) == "current_timestamp") return "SYSTIMESTAMP";
@@ -213,7 +203,7 @@ class DmdbColumnComment : public Element {
   sqldb::Result<std::string> Format() override {
     const ColumnOption* c = def_.option(ColumnOptionKind::comment);
     return fmt::format("COMMENT ON COLUMN {}.{} IS {};", fullTableName(schema_, tableName_),
-                       KeywordConvert(def_.name), quoteLiteral(c ? c->text : std::string()));
+                       KeywordConvert(def_.name), single_quoted(c ? c->text : std::string()));
   }
 
  private:

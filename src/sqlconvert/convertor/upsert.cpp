@@ -29,16 +29,6 @@ PrintSettings mergeSettings() {
   return s;
 }
 
-std::string quoteLiteral(std::string_view v) {
-  std::string out = "'";
-  for (char c : v) {
-    if (c == '\'') out += '\'';
-    out += c;
-  }
-  out += '\'';
-  return out;
-}
-
 bool isInsertColumn(const Insert& ins, const std::string& c) {
   const std::string lower = to_lower(c);
   for (const auto& col : ins.columns) {
@@ -77,7 +67,7 @@ std::string renderValue(const Expr& e) {
   if (auto* lit = as<Literal>(&e)) {
     switch (lit->lit) {
       case LiteralKind::null_value: return "NULL";
-      case LiteralKind::string: return quoteLiteral(lit->text);
+      case LiteralKind::string: return single_quoted(lit->text);
       case LiteralKind::integer: return lit->text;
       default: break;
     }
@@ -230,7 +220,7 @@ std::string convertDuplicateIfFunc(const ExprList& args) {
   if (col == nullptr) return {};
   std::string lit;
   if (auto* l = as<Literal>(cmp->right.get())) {
-    lit = l->lit == LiteralKind::string ? quoteLiteral(l->text) : l->text;
+    lit = l->lit == LiteralKind::string ? single_quoted(l->text) : l->text;
     if (l->lit == LiteralKind::null_value) lit = "NULL";
   } else if (as<Param>(cmp->right.get())) {
     lit = "?";

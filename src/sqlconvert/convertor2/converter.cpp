@@ -24,16 +24,6 @@ PrintSettings restoreSettings() {
 
 std::string quoteIfReserved(std::string_view name) { return convertor::KeywordConvert(name); }
 
-std::string quoteLiteral(std::string_view v) {
-  std::string out = "'";
-  for (char c : v) {
-    if (c == '\'') out += '\'';
-    out += c;
-  }
-  out += '\'';
-  return out;
-}
-
 std::string upper_ascii(std::string_view s) {
   std::string out(s);
   for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -201,7 +191,7 @@ sqldb::Result<std::string> convertInsertSelect(Insert& insert, const std::vector
     std::string recorded;
     if (auto* lit = as<Literal>(a.value.get())) {
       switch (lit->lit) {
-        case LiteralKind::string: recorded = quoteLiteral(lit->text); break;
+        case LiteralKind::string: recorded = single_quoted(lit->text); break;
         case LiteralKind::null_value: recorded = "NULL"; break;
         default: recorded = print(*lit, restoreSettings()); break;
       }

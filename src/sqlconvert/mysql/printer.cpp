@@ -85,12 +85,7 @@ void Printer::ident(std::string_view name) {
     out_.append(name);
     return;
   }
-  out_.push_back('`');
-  for (char c : name) {
-    out_.push_back(c);
-    if (c == '`') out_.push_back('`');
-  }
-  out_.push_back('`');
+  append_quoted(out_, name, '`');
 }
 
 void Printer::function_name(std::string_view name) {
@@ -102,12 +97,7 @@ void Printer::function_name(std::string_view name) {
     out_.append(name);
     return;
   }
-  out_.push_back('`');
-  for (char c : name) {
-    out_.push_back(c);
-    if (c == '`') out_.push_back('`');
-  }
-  out_.push_back('`');
+  append_quoted(out_, name, '`');
 }
 
 void Printer::table_name(const TableName& t) {

@@ -37,13 +37,14 @@ bool is_double_quoted(std::string_view name) {
   return name.size() >= 2 && name.front() == '"' && name.back() == '"';
 }
 
-void append_double_quoted(std::string& out, std::string_view name) {
-  out.push_back('"');
-  for (char c : name) {
+void append_quoted(std::string& out, std::string_view text, char quote) {
+  out.reserve(out.size() + text.size() + 2);
+  out.push_back(quote);
+  for (char c : text) {
     out.push_back(c);
-    if (c == '"') out.push_back('"');
+    if (c == quote) out.push_back(quote);
   }
-  out.push_back('"');
+  out.push_back(quote);
 }
 
 std::string decode_string(std::string_view q) {

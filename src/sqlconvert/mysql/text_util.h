@@ -20,8 +20,16 @@ std::string unquote_ident(std::string_view quoted);
 // as something else. A name already in double quotes is taken as delimited.
 bool stands_bare(std::string_view name);
 bool is_double_quoted(std::string_view name);
-// Appends "name" with every " inside doubled.
-void append_double_quoted(std::string& out, std::string_view name);
+
+// Appends `text` between two `quote` characters, every `quote` inside
+// doubled: "a""b" for names in DM, `a``b` in MySQL, 'it''s' for literals.
+void append_quoted(std::string& out, std::string_view text, char quote);
+inline void append_double_quoted(std::string& out, std::string_view name) { append_quoted(out, name, '"'); }
+inline std::string single_quoted(std::string_view text) {
+  std::string out;
+  append_quoted(out, text, '\'');
+  return out;
+}
 
 // Decodes a quoted string literal as MySQL reads it: backslash escapes
 // (\0 \' \" \b \n \r \t \Z \\; \% and \_ keep their backslash; any other
