@@ -12,16 +12,9 @@ build=${BUILD:-$root/build-bench}
 rows=${ROWS:-1000000}
 cg_rows=${CG_ROWS:-100000}
 rounds=${ROUNDS:-3}
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DROWTALLY_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target fetch_bench dmsim -j"${JOBS:-2}" >/dev/null
-
-work=$(mktemp -d)
-cleanup() {
-  "$root/scripts/dmsim.sh" stop "$work/dmsim" || true
-  "$root/scripts/mariadb.sh" stop "$work/mariadb" || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=../prepare.sh
+source "$root/bench/prepare.sh"
+bench_prepare fetch_bench dmsim
 
 # One table per row count; both sides hold the same values.
 tables() {  # NAME COUNT

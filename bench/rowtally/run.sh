@@ -10,16 +10,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD:-$root/build-bench}
 tables=${TABLES:-1000}
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DROWTALLY_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target rowtally dmsim -j"${JOBS:-2}" >/dev/null
-
-work=$(mktemp -d)
-cleanup() {
-  "$root/scripts/dmsim.sh" stop "$work/dmsim" || true
-  "$root/scripts/mariadb.sh" stop "$work/mariadb" || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=../prepare.sh
+source "$root/bench/prepare.sh"
+bench_prepare rowtally dmsim
 
 ddl() {  # PREFIX
   for i in $(seq -f '%04g' 1 "$tables"); do
