@@ -116,27 +116,17 @@ ExprList Parser::expr_list(size_t expected) {
 }
 
 // Data dumps are lists of plain literals: a number, a string or NULL that a
-// ',' or ')' follows is the whole list item, so the tree expr() would build
-// is made directly. Anything else returns null and goes through expr().
+// ',' or ')' follows is the whole list item, so primary() alone reads it and
+// the operator climb of expr() is skipped. Anything else returns null and
+// goes through expr().
 ExprPtr Parser::list_literal() {
   if (depth_ >= kMaxDepth) return nullptr;  // let expr() report the nesting
   const Token& after = peek(1);  // first: reading ahead may move the buffer
   if (!after.is_op(",") && !after.is_op(")")) return nullptr;
   const Token& t = peek();
-  const uint32_t pos = t.pos;
-  switch (t.kind) {
-    case TokenKind::integer:
-    case TokenKind::decimal:
-      return number_literal();
-    case TokenKind::string:
-      return std::make_unique<Literal>(LiteralKind::string, decode_string(take().text), pos);
-    case TokenKind::ident:
-      if (!iequals(t.text, "null")) return nullptr;
-      take();
-      return std::make_unique<Literal>(LiteralKind::null_value, "null", pos);
-    default:
-      return nullptr;
-  }
+  const bool plain = t.kind == TokenKind::integer || t.kind == TokenKind::decimal ||
+                     t.kind == TokenKind::string || (t.kind == TokenKind::ident && iequals(t.text, "null"));
+  return plain ? primary() : nullptr;
 }
 
 OrderList Parser::order_list() {
@@ -334,13 +324,6 @@ ExprPtr Parser::unary() {
     e = std::move(c);
   }
   return e;
-}
-
-ExprPtr Parser::number_literal() {
-  const Token& t = peek();
-  const uint32_t pos = t.pos;
-  const LiteralKind kind = t.kind == TokenKind::integer ? LiteralKind::integer : LiteralKind::decimal;
-  return std::make_unique<Literal>(kind, std::string(take().text), pos);
 }
 
 ExprPtr Parser::literal_string() {
@@ -600,8 +583,9 @@ ExprPtr Parser::primary() {
   const uint32_t pos = t.pos;
   switch (t.kind) {
     case TokenKind::integer:
+      return std::make_unique<Literal>(LiteralKind::integer, std::string(take().text), pos);
     case TokenKind::decimal:
-      return number_literal();
+      return std::make_unique<Literal>(LiteralKind::decimal, std::string(take().text), pos);
     case TokenKind::string:
       return literal_string();
     case TokenKind::nstring: {

@@ -102,7 +102,6 @@ class Parser {
   ExprPtr paren_or_subquery();
   ExprPtr case_expr();
   ExprPtr literal_string();
-  ExprPtr number_literal();  // the integer or decimal token at hand
   bool cast_type(CastType* t);
   std::unique_ptr<Subquery> subquery_paren();
   // `expected` sizes the list up front (a VALUES row is as long as the one before).
