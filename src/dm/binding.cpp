@@ -148,6 +148,14 @@ sqldb::Result<session::BindValue> encodeArg(const sqldb::Value& value,
   return std::move(row[0]);
 }
 
+TextCodec withOwnTextState(TextCodec text, std::unique_ptr<OwnTextState>& own) {
+  if (text.conn == nullptr && text.charset != "UTF-8") {
+    own = std::make_unique<OwnTextState>(text.charset);
+    text.conn = own.get();
+  }
+  return text;
+}
+
 sqldb::Result<sqldb::Value> decodeColumn(const types::Column& c, const session::Value& bytes,
                                          const types::ValueSettings& settings) {
   types::ValueBytes view;
@@ -160,11 +168,7 @@ sqldb::Result<sqldb::Value> decodeColumn(const types::Column& c, const session::
 sqldb::Result<sqldb::Value> decodeColumn(const session::ColumnDesc& column,
                                          const session::Value& bytes, const TextCodec& text) {
   std::unique_ptr<OwnTextState> own;
-  TextCodec codec = text;
-  if (codec.conn == nullptr && codec.charset != "UTF-8") {
-    own = std::make_unique<OwnTextState>(codec.charset);
-    codec.conn = own.get();
-  }
+  const TextCodec codec = withOwnTextState(text, own);
   const types::ValueSettings settings = valueSettings(codec);
   SQLDB_ASSIGN_OR_RETURN(auto c, tc::columnFromWire(column, settings));
   return decodeColumn(c, bytes, settings);

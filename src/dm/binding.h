@@ -53,6 +53,10 @@ class OwnTextState final : public proto::TextConnection {
   std::string charset_;
 };
 
+// `text`, with conversion state of its own (made in `own`) when it needs a
+// conversion and the connection lends no state.
+TextCodec withOwnTextState(TextCodec text, std::unique_ptr<OwnTextState>& own);
+
 // The value settings of `text` (a view: `text` must outlive them).
 types::ValueSettings valueSettings(const TextCodec& text);
 

@@ -127,6 +127,9 @@ class DmConnection final : public sqldb::driver::Conn, public filterable, public
   bool isClosed() const { return closed_.load(std::memory_order_acquire); }
   // The error that cancelled the connection, if any.
   std::optional<sqldb::Error> canceled() const;
+  // Why a closed connection is closed: the recorded cancellation, else the
+  // bad-connection error.
+  sqldb::Error closedReason() const { return canceled().value_or(sqldb::bad_connection_error()); }
   DmConnector& connector() const { return *dmConnector; }
   SessionTransport* transport() const { return Access.get(); }
 

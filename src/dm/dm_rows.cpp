@@ -38,10 +38,7 @@ innerRows::innerRows(DmStatement& stmt, std::unique_ptr<DmStatement> owned, std:
   if (totalRowCount_ < 0) totalRowCount_ = 0;
   sizeOfRow = datas.empty() ? 0 : result.rsSizeof / static_cast<std::int64_t>(datas.size());
   if (stmt.conn() != nullptr) text_ = stmt.conn()->textCodec();
-  if (text_.conn == nullptr && text_.charset != "UTF-8") {
-    ownText_ = std::make_unique<OwnTextState>(text_.charset);
-    text_.conn = ownText_.get();
-  }
+  text_ = withOwnTextState(text_, ownText_);
   stmt.rowsOpened(this);
 }
 
@@ -81,11 +78,8 @@ sqldb::Result<void> innerRows::Next(std::vector<sqldb::Value>& dest) {
 
 sqldb::Result<void> innerRows::fetchData(std::int64_t p) {
   DmConnection* conn = dmStmt->conn();
-  if (conn == nullptr || conn->isClosed()) {
-    const auto why = conn ? conn->canceled() : std::nullopt;
-    if (why) return sqldb::fail(*why);
-    return sqldb::fail(sqldb::bad_connection_error());
-  }
+  if (conn == nullptr) return sqldb::fail(sqldb::bad_connection_error());
+  if (conn->isClosed()) return sqldb::fail(conn->closedReason());
   if (conn->sessionAccess() == nullptr) {
     return sqldb::fail(dm::raise(ECGO_COMMUNITION_ERROR, "\tno session transport"));
   }
@@ -171,10 +165,9 @@ std::vector<std::string> DmRows::columns() const { return CurrentRows->Columns()
 
 sqldb::Result<void> DmRows::next(std::vector<sqldb::Value>& dest) {
   DmStatement* stmt = CurrentRows->statement();
-  if (stmt != nullptr && (stmt->conn() == nullptr || stmt->conn()->isClosed()) && !CurrentRows->closed()) {
-    const auto why = stmt->conn() ? stmt->conn()->canceled() : std::nullopt;
-    if (why) return sqldb::fail(*why);
-    return sqldb::fail(sqldb::bad_connection_error());
+  if (stmt != nullptr && !CurrentRows->closed()) {
+    if (stmt->conn() == nullptr) return sqldb::fail(sqldb::bad_connection_error());
+    if (stmt->conn()->isClosed()) return sqldb::fail(stmt->conn()->closedReason());
   }
   return CurrentRows->Next(dest);
 }
