@@ -1,4 +1,5 @@
 # rowtally_fuzz_target(NAME <target> LABEL <module label> [DESCRIPTION <text>]
+#                      MODULE <library of the code under test>
 #                      SOURCES <harness ...> INSTRUMENTED_SOURCES <code under test ...>
 #                      [DEPS ...] [INCLUDES ...] [SEEDS <dir>]
 #                      RUNS <n> MAX_TOTAL_TIME <seconds> MAX_LEN <bytes>)
@@ -12,13 +13,14 @@
 #           with its own trace-pc stub weakened so the bridge's wins.
 # Otherwise the CTest entry reports itself skipped.
 # The code under test is compiled into the target (not linked from its
-# library) so that it carries the coverage instrumentation.
+# library) so that it carries the coverage instrumentation; it sees the
+# MODULE's public and private include folders, as in its library.
 
 set(ROWTALLY_FUZZ_COVERAGE_BRIDGE ${PROJECT_SOURCE_DIR}/tests/dm/proto/fuzz/coverage_bridge.cpp)
 
 function(rowtally_fuzz_target)
   cmake_parse_arguments(ARG ""
-    "NAME;LABEL;DESCRIPTION;SEEDS;RUNS;MAX_TOTAL_TIME;MAX_LEN"
+    "NAME;LABEL;DESCRIPTION;MODULE;SEEDS;RUNS;MAX_TOTAL_TIME;MAX_LEN"
     "SOURCES;INSTRUMENTED_SOURCES;DEPS;INCLUDES" ${ARGN})
   if(NOT ARG_DESCRIPTION)
     set(ARG_DESCRIPTION ${ARG_LABEL})
@@ -78,7 +80,8 @@ function(rowtally_fuzz_target)
     return()
   endif()
 
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${ARG_INCLUDES})
+  target_include_directories(${target} PRIVATE
+    $<TARGET_PROPERTY:${ARG_MODULE},INCLUDE_DIRECTORIES> ${ARG_INCLUDES})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS})
 
   # Seeds stay in the source tree; new inputs go to the build tree's corpus.

@@ -2,12 +2,8 @@
 
 #include <atomic>
 
-#ifdef DM_WITH_SESSION
 #include "dm/access_transport.h"
-#endif
-#ifdef DM_WITH_CONFIG
 #include "dm/config_connector.h"
-#endif
 
 namespace dm {
 
@@ -19,12 +15,8 @@ std::int64_t nextObjectId(ObjectKind kind) {
 DmDriver::DmDriver() {
   idGenerator = ObjectKind::driver;
   filterChain = createFilterChain({});
-#ifdef DM_WITH_CONFIG
   configurator_ = [](std::string_view dsn) { return configureConnector(dsn); };
-#endif
-#ifdef DM_WITH_SESSION
   installAccessDialer();
-#endif
 }
 
 void DmDriver::setConfigurator(ConnectorConfigurator configurator) {

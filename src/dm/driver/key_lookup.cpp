@@ -8,10 +8,7 @@
 #include "dm/dm_connection.h"
 #include "dm/dm_rows.h"
 #include "dm/errors/dm_error.h"
-
-#if defined(DM_WITH_CONVERTOR)
 #include "sqlconvert/convertor/catalog_keys.h"
-#endif
 
 namespace dm {
 
@@ -48,8 +45,6 @@ sqldb::Result<std::vector<sqldb::Value>> DmConnection::runCatalogQuery(std::stri
   return values;
 }
 
-#if defined(DM_WITH_CONVERTOR)
-
 std::string DmConnection::lookupOwner(std::string_view schema) const {
   if (schema.empty()) return Schema;
   return sqlconvert::convertor::normaliseCatalogName(schema);
@@ -70,23 +65,6 @@ sqldb::Result<std::vector<std::string>> DmConnection::ListTableUniqueKey(std::st
   };
   return sqlconvert::convertor::ListTableUniqueKey(run, lookupOwner(schema), table);
 }
-
-#else
-
-// Without the translator there are no catalogue queries to run.
-std::string DmConnection::lookupOwner(std::string_view schema) const {
-  return schema.empty() ? Schema : std::string(schema);
-}
-
-sqldb::Result<std::vector<std::string>> DmConnection::ListTablePrimaryKey(std::string_view, std::string_view) {
-  return sqldb::fail(sqldb::Error("no catalog key look-up in this build"));
-}
-
-sqldb::Result<std::vector<std::string>> DmConnection::ListTableUniqueKey(std::string_view, std::string_view) {
-  return sqldb::fail(sqldb::Error("no catalog key look-up in this build"));
-}
-
-#endif
 
 sqldb::Result<std::vector<std::string>> DmConnection::ListTablePrimaryKey(std::string_view table) {
   return ListTablePrimaryKey("", table);

@@ -1,14 +1,10 @@
 #include "dm/sql_translation.h"
 
-#ifdef DM_WITH_CONVERTOR
+#include <mutex>
+
 #include "sqlconvert/convertor/dm.h"
 #include "sqlconvert/convertor/format_special_sql.h"
-#endif
-#ifdef DM_WITH_CONVERTOR2
 #include "sqlconvert/convertor2/converter.h"
-#endif
-
-#include <mutex>
 
 namespace dm {
 namespace {
@@ -44,7 +40,6 @@ sqldb::Result<std::string> translate(const TranslatorHooks& hooks, std::string_v
 
 TranslatorHooks defaultTranslatorHooks() {
   TranslatorHooks hooks;
-#ifdef DM_WITH_CONVERTOR
   hooks.translate = [](std::string_view sql, const KeyLookups& keys) {
     auto bind = [](const KeyLookupFn& f) -> sqlconvert::convertor::SchemaKeyLookup {
       if (!f) return nullptr;
@@ -56,8 +51,6 @@ TranslatorHooks defaultTranslatorHooks() {
     auto r = sqlconvert::convertor::formatSpecialSQL(sql);
     return std::pair<bool, std::string>(r.changed, std::move(r.text));
   };
-#endif
-#ifdef DM_WITH_CONVERTOR2
   // The fallback translator looks keys up by table alone: the session's
   // schema applies.
   hooks.fallback = [](std::string_view sql, const KeyLookups& keys) {
@@ -70,7 +63,6 @@ TranslatorHooks defaultTranslatorHooks() {
     }
     return converter.Convert(sql);
   };
-#endif
   return hooks;
 }
 
