@@ -19,8 +19,8 @@ class AccessTransport final : public SessionTransport {
   sqldb::Result<void> rollback() override;
   void abort() override;
   sqldb::Result<void> close() override;
+  session::Access* statementSession() override { return access_.get(); }
 
-  session::Access& access() { return *access_; }
   const session::SessionSettings& settings() const { return settings_; }
 
  private:

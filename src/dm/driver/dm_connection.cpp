@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "dm/access_transport.h"
 #include "dm/dm_connector.h"
 #include "dm/dm_rows.h"
 #include "dm/rs_cache.h"
@@ -56,7 +55,7 @@ void writeQueryDiagnostic(std::string_view sent, std::string_view given) {
 
 DmConnection::DmConnection(DmConnector& connector) : dmConnector(&connector) {
   idGenerator = ObjectKind::connection;
-  autoCommit = connector.settings().autoCommit;
+  autoCommit_ = connector.settings().autoCommit;
   localTimezone = connector.settings().session.localTimezone;
   filterChain = createFilterChain(connector.settings().filterSwitches);
 }
@@ -384,7 +383,7 @@ sqldb::Result<sqldb::driver::ExecResult> DmConnection::execDirect(std::string_vi
 sqldb::Result<void> DmConnection::rollback() {
   SQLDB_RETURN_IF_ERROR(checkOpen());
   sqldb::Result<void> result = sqldb::ok();
-  if (autoCommit) {
+  if (autoCommit_) {
     if (!dmConnector->settings().alwayseAllowCommit) {
       result = sqldb::fail(dm::raise(ECGO_ROLLBACK_IN_AUTOCOMMIT_MODE));
     }
@@ -392,7 +391,7 @@ sqldb::Result<void> DmConnection::rollback() {
     result = Access->rollback();
     if (result) trxFinish = true;
   }
-  autoCommit = dmConnector->settings().autoCommit;
+  autoCommit_ = dmConnector->settings().autoCommit;
   if (ReadOnly) {
     auto writable = execDirect("SP_SET_SESSION_READONLY(0)");
     if (result && !writable) result = sqldb::fail(writable.error());
@@ -446,8 +445,21 @@ sqldb::Result<DmConnection::ExecOutcome> DmConnection::executeInner(std::string_
 }
 
 session::Access* DmConnection::sessionAccess() const {
-  auto* t = dynamic_cast<AccessTransport*>(Access.get());
-  return t ? &t->access() : nullptr;
+  return Access ? Access->statementSession() : nullptr;
+}
+
+std::optional<stmtPoolInfo> DmConnection::takePooledHandle() {
+  if (stmtPool.empty()) return std::nullopt;
+  stmtPoolInfo handle = std::move(stmtPool.front());
+  stmtPool.pop_front();
+  return handle;
+}
+
+bool DmConnection::poolHandle(const stmtPoolInfo& handle) {
+  const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(settings().stmtPoolMaxSize, 0));
+  if (stmtPool.size() >= limit) return false;
+  stmtPool.push_back(handle);
+  return true;
 }
 
 const ConnectSettings& DmConnection::settings() const { return dmConnector->settings(); }

@@ -41,18 +41,16 @@ DmStatement::DmStatement(DmConnection& conn, std::string text)
 DmStatement::~DmStatement() {
   if (openRows_ != nullptr) openRows_->detach();
   if (!closed_) (void)close();
-  if (dmConn != nullptr) dmConn->stmtMap.erase(this);
+  if (dmConn != nullptr) dmConn->unregisterStatement(this);
 }
 
 sqldb::Result<std::unique_ptr<DmStatement>> DmStatement::NewDmStmt(DmConnection& conn, std::string text) {
   if (conn.isClosed()) return sqldb::fail(sqldb::bad_connection_error());
   std::unique_ptr<DmStatement> stmt(new DmStatement(conn, std::move(text)));
-  if (!conn.stmtPool.empty()) {
-    const stmtPoolInfo info = conn.stmtPool.front();
-    conn.stmtPool.pop_front();
-    stmt->id_ = info.id;
-    stmt->cursorName_ = info.cursorName;
-    stmt->readBaseColName_ = info.readBaseColName;
+  if (std::optional<stmtPoolInfo> info = conn.takePooledHandle()) {
+    stmt->id_ = info->id;
+    stmt->cursorName_ = info->cursorName;
+    stmt->readBaseColName_ = info->readBaseColName;
   } else {
     session::Access* access = accessOf(&conn);
     if (access == nullptr) return sqldb::fail(dm::raise(ECGO_COMMUNITION_ERROR, "\tno session transport"));
@@ -61,7 +59,7 @@ sqldb::Result<std::unique_ptr<DmStatement>> DmStatement::NewDmStmt(DmConnection&
     stmt->id_ = alloc.handle;
     stmt->readBaseColName_ = alloc.readBaseColName;
   }
-  conn.stmtMap.insert(stmt.get());
+  conn.registerStatement(stmt.get());
   return stmt;
 }
 
@@ -84,7 +82,7 @@ sqldb::Result<void> DmStatement::sendPrepare(bool execDirect,
   const TextCodec codec = dmConn->textCodec();
   session::PrepareRequest req;
   req.stmt_handle = id_;
-  req.auto_commit = dmConn->autoCommit;
+  req.auto_commit = dmConn->autoCommit();
   req.exec_direct = execDirect;
   req.max_rows = maxRows_ > 0 ? maxRows_ : session::kNoRowLimit;
   req.msg_version = dmConn->MsgVersion;
@@ -123,7 +121,7 @@ sqldb::Result<void> DmStatement::executeDirect() {
 sqldb::Result<void> DmStatement::roundTripExec(session::ExecuteRequest req) {
   req.command = dmConn->Execute2 ? 13 : 6;
   req.stmt_handle = id_;
-  req.auto_commit = dmConn->autoCommit;
+  req.auto_commit = dmConn->autoCommit();
   req.max_rows = maxRows_ > 0 ? maxRows_ : session::kNoRowLimit;
   req.continue_batch_on_error = dmConn->settings().continueBatchOnError;
   req.msg_version = dmConn->MsgVersion;
@@ -246,14 +244,13 @@ sqldb::Result<void> DmStatement::close() {
     closed_ = true;
     return sqldb::ok();
   }
-  const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(dmConn->settings().stmtPoolMaxSize, 0));
-  if (dmConn->stmtPool.size() < limit) {
-    dmConn->stmtPool.push_back({id_, cursorName_, readBaseColName_});
+  if (dmConn->poolHandle({id_, cursorName_, readBaseColName_})) {
+    // Kept for the next statement.
   } else if (session::Access* access = dmConn->sessionAccess(); access != nullptr) {
     session::FreeStmtMessage msg(id_);
     if (auto r = access->roundTrip(msg); !r) return sqldb::fail(failure(r.error()));
   }
-  dmConn->stmtMap.erase(this);
+  dmConn->unregisterStatement(this);
   closed_ = true;
   return sqldb::ok();
 }

@@ -377,12 +377,12 @@ TEST(Connection, RollbackByCommitMode) {
     Rig rig({{"a", {}}}, {"a"}, settings);
     auto conn = rig.connector->Connect(sqldb::Context::background());
     ASSERT_TRUE(conn) << c.name;
-    (*conn)->autoCommit = c.autoCommit;
+    (*conn)->setAutoCommit(c.autoCommit);
     auto r = (*conn)->rollback();
     EXPECT_EQ(r ? 0 : codeOf(r.error()), c.wantCode) << c.name;
     EXPECT_EQ(rig.log->rollbacks, c.wantRequests) << c.name;
-    EXPECT_EQ((*conn)->trxFinish, c.wantRequests == 1) << c.name;
-    EXPECT_TRUE((*conn)->autoCommit) << c.name << ": auto-commit is the connector's again";
+    EXPECT_EQ((*conn)->trxFinished(), c.wantRequests == 1) << c.name;
+    EXPECT_TRUE((*conn)->autoCommit()) << c.name << ": auto-commit is the connector's again";
   }
 }
 

@@ -80,6 +80,8 @@ class FakeTransport final : public SessionTransport {
     ++log_->closes;
     return sqldb::ok();
   }
+  // Scripted sessions carry no statements.
+  session::Access* statementSession() override { return nullptr; }
 
  private:
   ScriptedServer server_;

@@ -144,8 +144,24 @@ class DmConnection final : public sqldb::driver::Conn, public filterable, public
   KeyLookups keyLookups();
 
   // --- Statement layer.
-  // The protocol session, or null when the transport is not the protocol's.
+  // The protocol session statements exchange their messages on (the
+  // transport's), or null when the transport carries no statements.
   session::Access* sessionAccess() const;
+  // Open statements register themselves and leave when they close, so that
+  // closing the connection can release their handles.
+  void registerStatement(DmStatement* stmt) { stmtMap.insert(stmt); }
+  void unregisterStatement(DmStatement* stmt) { stmtMap.erase(stmt); }
+  // The oldest handle a closed statement left for reuse, taken out of the
+  // pool; nullopt when the pool is empty.
+  std::optional<stmtPoolInfo> takePooledHandle();
+  // Keeps a closed statement's handle for reuse while the pool holds fewer
+  // than the connector's stmtPoolMaxSize; false (nothing kept) otherwise.
+  bool poolHandle(const stmtPoolInfo& handle);
+  // Session flags: auto-commit mode of the statements sent, and whether the
+  // server reported a transaction ended (by a rollback or a statement).
+  bool autoCommit() const { return autoCommit_; }
+  void setAutoCommit(bool on) { autoCommit_ = on; }
+  bool trxFinished() const { return trxFinish; }
   const ConnectSettings& settings() const;
   // What value conversion takes from this session: the text conversion
   // (server encoding) and this connection's time zones.
@@ -156,6 +172,8 @@ class DmConnection final : public sqldb::driver::Conn, public filterable, public
   // The error an operation returns for `err` (the cancellation's when the
   // watcher cancelled the connection).
   sqldb::Error failureFor(const sqldb::Error& err) const { return failureOf(err); }
+
+ private:
   // Handles of closed statements, oldest first, and the open statements.
   std::deque<stmtPoolInfo> stmtPool;
   std::unordered_set<DmStatement*> stmtMap;
@@ -164,10 +182,9 @@ class DmConnection final : public sqldb::driver::Conn, public filterable, public
 
   // Connection state.
   bool trxFinish = false;
-  bool autoCommit = true;
+  bool autoCommit_ = true;
   bool isBatch = false;
 
- private:
   // Watcher operations.
   void startWatcher();
   sqldb::Result<void> watchCancel(const sqldb::Context& ctx);

@@ -19,6 +19,10 @@
 #include "sqldb/context.h"
 #include "sqldb/result.h"
 
+namespace dm::session {
+class Access;
+}  // namespace dm::session
+
 namespace dm {
 
 struct ConnectSettings;
@@ -41,6 +45,9 @@ class SessionTransport {
   virtual void abort() = 0;
   // Closes the socket (owner only); idempotent.
   virtual sqldb::Result<void> close() = 0;
+  // The protocol session that statements exchange their messages on (owner
+  // only), or null for a transport that carries no statements.
+  virtual session::Access* statementSession() = 0;
 };
 
 struct DialRequest {
