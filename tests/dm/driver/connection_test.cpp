@@ -16,7 +16,7 @@
 #include "dm/session/exec_result.h"
 #include "dm/sql_translation.h"
 #include "fake_transport.h"
-#include "session/session_testing.h"
+#include "dm/session/session_testing.h"
 #include "sqldb/driver.h"
 
 namespace dm {
