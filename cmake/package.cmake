@@ -50,6 +50,9 @@ string(APPEND dmclient_pc_libs " -pthread")
 foreach(lib ${CMAKE_DL_LIBS})
   string(APPEND dmclient_pc_libs " -l${lib}")
 endforeach()
+# Relative to the .pc file, so that the package works wherever
+# cmake --install --prefix puts it.
+file(RELATIVE_PATH dmclient_pc_prefix /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/dmclient.pc.in ${CMAKE_CURRENT_BINARY_DIR}/dmclient.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/dmclient.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dmclient)

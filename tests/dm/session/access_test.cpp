@@ -32,7 +32,7 @@ struct Offer {
   std::string password = "pw-1";
   // When set, the next request after the login is refused with this text
   // (code -2007), written in the session encoding (UTF-8).
-  std::string refusal_after_login;
+  std::string refusal_after_login{};
 };
 
 struct Seen {
