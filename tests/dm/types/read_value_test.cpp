@@ -241,7 +241,9 @@ TEST(ColumnReader, GivesWhatReadColumnGivesInEverySession) {
       const std::string what = std::string(charset) + " code " + std::to_string(c.column.colType) + " of " +
                                std::to_string(c.wire ? c.wire->size() : 0) + " bytes";
       ASSERT_EQ(r.has_value(), expected.has_value()) << what;
-      if (!r) EXPECT_EQ(errCode(r), errCode(expected)) << what;
+      if (!r) {
+        EXPECT_EQ(errCode(r), errCode(expected)) << what;
+      }
       EXPECT_EQ(got, want) << what;
     }
   }
