@@ -244,9 +244,9 @@ sqldb::Result<void> DmStatement::close() {
     closed_ = true;
     return sqldb::ok();
   }
-  if (dmConn->poolHandle({id_, cursorName_, readBaseColName_})) {
-    // Kept for the next statement.
-  } else if (session::Access* access = dmConn->sessionAccess(); access != nullptr) {
+  // A handle the pool does not keep for the next statement is released.
+  session::Access* access = dmConn->sessionAccess();
+  if (!dmConn->poolHandle({id_, cursorName_, readBaseColName_}) && access != nullptr) {
     session::FreeStmtMessage msg(id_);
     if (auto r = access->roundTrip(msg); !r) return sqldb::fail(failure(r.error()));
   }
