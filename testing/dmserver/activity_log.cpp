@@ -25,7 +25,8 @@ void ActivityLog::login_refused(std::uint64_t session, std::string_view user, st
 
 void ActivityLog::request_failed(std::uint64_t session, std::int16_t command, std::int32_t code,
                                  std::string_view why) {
-  if (on_) write(session, fmt::format("command {} failed: {} {}", command, code, escape_control(why)));
+  if (on_)
+    write(session, fmt::format("command {} failed: {} {}", command, code, escape_control(why)));
 }
 
 void ActivityLog::disconnected(std::uint64_t session) {

@@ -265,7 +265,8 @@ SimResult<sqlite3*> Engine::open_connection(const std::string& main_schema,
     if (s == main_schema) continue;
     // Statements name other schemas by their store names (sql_text.h).
     std::string alias = store_name(s);
-    auto r = exec_sql(db, "ATTACH DATABASE " + sql_literal(uri_of(s)) + " AS " + sql_identifier(alias));
+    auto r = exec_sql(db, "ATTACH DATABASE " + sql_literal(uri_of(s)) + " AS " +
+                              sql_identifier(alias));
     if (!r) {
       sqlite3_close_v2(db);
       return std::unexpected(r.error());

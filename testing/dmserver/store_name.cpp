@@ -69,9 +69,8 @@ std::string dm_name(std::string_view stored) {
 
 bool register_dm_name_function(sqlite3* db) {
   return sqlite3_create_function_v2(db, "DM_NAME", 1,
-                                    SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-                                    nullptr, dm_name_function, nullptr, nullptr,
-                                    nullptr) == SQLITE_OK;
+                                    SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                    dm_name_function, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 }  // namespace dmserver

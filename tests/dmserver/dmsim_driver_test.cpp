@@ -72,8 +72,9 @@ TEST(DmsimDriver, QuotedNamesThatDifferInCaseAreTwoTables) {
   const auto ctx = sqldb::Context::background();
 
   // The listing and the count the comparison sends.
-  auto listed = db->query(ctx, "SELECT TABLE_NAME FROM ALL_TABLES WHERE OWNER = ? ORDER BY TABLE_NAME",
-                          std::string("APP"));
+  auto listed =
+      db->query(ctx, "SELECT TABLE_NAME FROM ALL_TABLES WHERE OWNER = ? ORDER BY TABLE_NAME",
+                std::string("APP"));
   ASSERT_TRUE(listed) << listed.error().text();
   std::vector<std::string> want = names;
   std::sort(want.begin(), want.end());
@@ -101,7 +102,8 @@ std::vector<std::string> settled_log(const std::string& path) {
     out.clear();
     std::istringstream in(testsupport::slurp(path));
     for (std::string line; std::getline(in, line);) out.push_back(line);
-    if (count_containing(out, ": connected from ") == count_containing(out, ": disconnected")) break;
+    if (count_containing(out, ": connected from ") == count_containing(out, ": disconnected"))
+      break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return out;
@@ -158,13 +160,15 @@ TEST(DmsimDriver, FailingLoadScriptNamesFileAndLine) {
                    "  values (1);\n"
                    "insert into missing\n"
                    "  values (2);\n");
-  auto r = testsupport::run_child(DMSIM_BINARY, {"--listen", "127.0.0.1:0", "--load", "APP=" + file.path()},
+  auto r = testsupport::run_child(DMSIM_BINARY,
+                                  {"--listen", "127.0.0.1:0", "--load", "APP=" + file.path()},
                                   {{{"DMSIM_PASSWORD", "Load-pw-1"}}, {}});
   ASSERT_TRUE(r.started && r.in_time);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "dmsim: " + file.path() +
-                       ":5: -2106 无效的表或视图名: no such table: MISSING (loading into schema APP)\n");
+  EXPECT_EQ(r.err,
+            "dmsim: " + file.path() +
+                ":5: -2106 无效的表或视图名: no such table: MISSING (loading into schema APP)\n");
 }
 
 }  // namespace

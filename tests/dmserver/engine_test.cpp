@@ -355,9 +355,11 @@ TEST(SqlText, RewriteForSqlite) {
     const char* out;
     int params;
   } cases[] = {
-      {"select a from t where b = 'x y' and c = \"Mixed\"", "", "SELECT A FROM T WHERE B = 'x y' AND C = \"M~i~x~e~d\"", 0},
+      {"select a from t where b = 'x y' and c = \"Mixed\"", "",
+       "SELECT A FROM T WHERE B = 'x y' AND C = \"M~i~x~e~d\"", 0},
       // Names SQLite reserves, and a quote inside a name.
-      {"select main.x, \"temp\".\"A\"\"b\" from sqlite_master", "", "SELECT \"~_MAIN\".X, \"~_~t~e~m~p\".\"A\"\"~b\" FROM \"~_SQLITE_MASTER\"", 0},
+      {"select main.x, \"temp\".\"A\"\"b\" from sqlite_master", "",
+       "SELECT \"~_MAIN\".X, \"~_~t~e~m~p\".\"A\"\"~b\" FROM \"~_SQLITE_MASTER\"", 0},
       // An unterminated quote stays for SQLite to refuse.
       {"select \"ab", "", "SELECT \"ab", 0},
       {"select :v1, ?, :v2 from t;", "", "SELECT ?1, ?2, ?3 FROM T", 3},
