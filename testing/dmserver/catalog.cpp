@@ -63,7 +63,8 @@ std::vector<std::string> catalog_view_statements(const std::vector<SchemaAlias>&
                 "DM_NAME(m.name) AS TABLE_NAME, DM_NAME(p.name) AS COLUMN_NAME, p.pk AS POSITION "
                 "FROM " + db + ".sqlite_master m, pragma_table_info(m.name, " + dbl + ") p WHERE " +
                 kUserTable + " AND p.pk > 0 UNION ALL SELECT " + owner +
-                ", DM_NAME(il.name), DM_NAME(m.name), DM_NAME(ii.name), ii.seqno + 1 FROM " + db + ".sqlite_master m, pragma_index_list(m.name, " + dbl +
+                ", DM_NAME(il.name), DM_NAME(m.name), DM_NAME(ii.name), ii.seqno + 1 FROM " + db +
+                ".sqlite_master m, pragma_index_list(m.name, " + dbl +
                 ") il, pragma_index_info(il.name, " + dbl + ") ii WHERE " + kUserTable +
                 " AND il.\"unique\" = 1 AND il.origin <> 'pk'";
        }));
