@@ -68,12 +68,15 @@ LE frame_of(std::int16_t command, const LE& fields, const LE& body) {
   return f;
 }
 
-// A bulk block header of `rows` rows over `types`, then `filler` bytes.
-LE bulk_block(std::uint32_t rows, std::initializer_list<std::uint16_t> types, std::size_t filler) {
+// A bulk block header of `rows` rows over `types`, then `filler` bytes;
+// with `no_nulls` the filler starts with each column's flag 1.
+LE bulk_block(std::uint32_t rows, std::initializer_list<std::uint16_t> types, std::size_t filler,
+              bool no_nulls = false) {
   LE b;
   b.u32(rows).u16(static_cast<std::uint16_t>(types.size())).raw(std::string(9, '\0'));
   for (auto t : types) b.u16(t);
   for (std::size_t i = 0; i < types.size(); ++i) b.u32(0);
+  for (std::size_t i = 0; no_nulls && i < types.size(); ++i) b.u32(1);
   b.raw(std::string(filler, '\0'));
   return b;
 }
@@ -131,8 +134,10 @@ TEST(HostileFrames, CountsAreBoundedByTheBytesPresent) {
       // A block with no columns of its own still sizes the statement's.
       {"fetch, bulk, a block of no columns", frame_of(7, fetch_header(60'000), bulk_block(60'000, {}, 64 * 1024)),
        As::fetch_bulk, 32767},
+      // Values of a type with no bytes: a row must still take a byte a column.
       {"fetch, bulk, zero-byte values",
-       frame_of(7, fetch_header(200'000), bulk_block(200'000, {0xFFFF, 0xFFFF}, 256 * 1024)), As::fetch_bulk, 2},
+       frame_of(7, fetch_header(200'000), bulk_block(200'000, {0xFFFF, 0xFFFF}, 256 * 1024, true)),
+       As::fetch_bulk, 2},
       {"execute, bulk, 32767 rows x 32767 columns",
        frame_of(13, select_header(32767, true), bulk_block(32767, {7}, 64 * 1024)), As::select, 32767},
       {"fetch, row layout, 10^6 rows x 32767 columns", frame_of(7, fetch_header(1'000'000), LE(kMB)),

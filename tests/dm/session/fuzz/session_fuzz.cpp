@@ -84,9 +84,10 @@ void fuzz_statement_responses(std::span<const std::uint8_t> in) {
   dm::proto::PacketBuffer buf;
   constexpr std::size_t kColumns[] = {3, 0, 255, 32767};
   const std::size_t ncolumns = kColumns[(m >> 4) & 3];
+  // The statement's columns, as a response with descriptors leaves them.
+  std::vector<dm::session::ColumnDesc> columns(ncolumns);
   for (int frame = 0; frame < 8; ++frame) {
     if (!codec.read(t, buf)) return;
-    std::vector<dm::session::ColumnDesc> columns(ncolumns);
     dm::session::ExecContext ctx;
     ctx.param_io_types = {0, 1, 2};
     ctx.columns = &columns;
