@@ -22,7 +22,9 @@ void write_scalar(dm::proto::PacketBuffer& buf, T v) {
   dm::session::write_row_value(buf, ByteView(bytes, sizeof(T)));
 }
 
-ByteView view(std::string_view s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+ByteView view(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
 
 }  // namespace
 
@@ -80,7 +82,8 @@ std::size_t EncodedRows::window(std::size_t first, std::size_t budget, std::size
   return n;
 }
 
-std::size_t EncodedRows::append(dm::proto::PacketBuffer& buf, std::size_t first, std::size_t n) const {
+std::size_t EncodedRows::append(dm::proto::PacketBuffer& buf, std::size_t first,
+                                std::size_t n) const {
   if (n == 0 || first >= offsets_.size()) return 0;
   std::size_t start = offsets_[first];
   std::size_t end = first + n < offsets_.size() ? offsets_[first + n] : data_.length();
@@ -94,7 +97,9 @@ std::size_t EncodedRows::append_bulk(dm::proto::PacketBuffer& buf, std::size_t f
   // The window is read back with the client's own reader: what is sent in
   // the bulk layout is exactly what the row layout would have carried.
   data_.setOffset(offsets_[first]);
-  if (!dm::session::read_rows(data_, false, static_cast<std::int32_t>(n), cols_.size(), -1, window_)) return 0;
+  if (!dm::session::read_rows(data_, false, static_cast<std::int32_t>(n), cols_.size(), -1,
+                              window_))
+    return 0;
   std::vector<dm::session::BulkColumn> block;
   if (row_id_first) block.push_back({t::BIGINT, 0});
   for (std::size_t i = 0; i < cols_.size(); ++i) block.push_back({cols_[i].type.code, i + 1});

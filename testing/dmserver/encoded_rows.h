@@ -29,7 +29,8 @@ class EncodedRows final : public RowSink {
   // Appends rows [first, first + n) as one block of the bulk layout; with
   // `row_id_first` the block's column 0 is the row id (BIGINT) and the
   // result's columns follow. Returns n.
-  std::size_t append_bulk(dm::proto::PacketBuffer& buf, std::size_t first, std::size_t n, bool row_id_first);
+  std::size_t append_bulk(dm::proto::PacketBuffer& buf, std::size_t first, std::size_t n,
+                          bool row_id_first);
 
  private:
   std::string charset_;

@@ -13,8 +13,8 @@
 namespace dm::session {
 
 using dm::proto::ByteView;
-using dm::proto::PacketBuffer;
 using dm::proto::malformedFrame;
+using dm::proto::PacketBuffer;
 using Extent = ReceivedRowsReader::Extent;
 namespace t = dm::types;
 
@@ -31,16 +31,32 @@ struct FormOf {
 
 constexpr FormOf bulk_form(std::int32_t type) {
   switch (type) {
-    case t::CHAR: case t::VARCHAR2: case t::VARCHAR: case t::BLOB: case t::BINARY: case t::VARBINARY:
+    case t::CHAR:
+    case t::VARCHAR2:
+    case t::VARCHAR:
+    case t::BLOB:
+    case t::BINARY:
+    case t::VARBINARY:
     case t::CLOB: return {BulkForm::padded, 0};
     case t::DECIMAL: return {BulkForm::counted, 0};
-    case t::BIT: case t::TINYINT: case t::SMALLINT: case t::INT: case t::REAL: case t::BOOLEAN:
+    case t::BIT:
+    case t::TINYINT:
+    case t::SMALLINT:
+    case t::INT:
+    case t::REAL:
+    case t::BOOLEAN:
     case t::NULL_TYPE: return {BulkForm::fixed, 4};
-    case t::BIGINT: case t::DOUBLE: return {BulkForm::fixed, 8};
-    case t::DATE: case t::TIME: case t::DATETIME: case t::INTERVAL_YM: case t::TIME_TZ:
+    case t::BIGINT:
+    case t::DOUBLE: return {BulkForm::fixed, 8};
+    case t::DATE:
+    case t::TIME:
+    case t::DATETIME:
+    case t::INTERVAL_YM:
+    case t::TIME_TZ:
     case t::DATETIME_TZ: return {BulkForm::fixed, 12};
     case t::INTERVAL_DT: return {BulkForm::fixed, 24};
-    case t::DATETIME2: case t::DATETIME2_TZ: return {BulkForm::fixed, 13};
+    case t::DATETIME2:
+    case t::DATETIME2_TZ: return {BulkForm::fixed, 13};
     default: return {BulkForm::none, 0};
   }
 }
@@ -83,7 +99,8 @@ sqldb::Result<void> read_bulk_layout(PacketBuffer& buf, std::int32_t max_rows, s
   }
   SQLDB_ASSIGN_OR_RETURN(std::int32_t rows, buf.readInt32());
   SQLDB_ASSIGN_OR_RETURN(std::uint16_t c, buf.readUint16());
-  if (rows < 0 || rows > max_rows) return sqldb::fail(malformedFrame(fmt::format("bulk row count {}", rows)));
+  if (rows < 0 || rows > max_rows)
+    return sqldb::fail(malformedFrame(fmt::format("bulk row count {}", rows)));
   SQLDB_RETURN_IF_ERROR(buf.readView(kBlockSkipped, "bulk block header"));
   if (std::size_t{2} * c > buf.remaining()) {
     return sqldb::fail(malformedFrame(fmt::format("bulk column count {}", c)));
@@ -100,8 +117,8 @@ sqldb::Result<void> read_bulk_layout(PacketBuffer& buf, std::int32_t max_rows, s
   const auto n = static_cast<std::size_t>(rows);
   const std::size_t per_row = std::max<std::size_t>({columns, c, 1});
   if (n > buf.remaining() / per_row) {
-    return sqldb::fail(malformedFrame(fmt::format("bulk block of {} rows x {} columns in {} bytes", rows,
-                                                  per_row, buf.remaining())));
+    return sqldb::fail(malformedFrame(fmt::format("bulk block of {} rows x {} columns in {} bytes",
+                                                  rows, per_row, buf.remaining())));
   }
 
   // Block column -> row slot.
@@ -110,10 +127,12 @@ sqldb::Result<void> read_bulk_layout(PacketBuffer& buf, std::int32_t max_rows, s
   for (std::size_t i = 0; i < c; ++i) {
     auto r = static_cast<std::size_t>(rowid_column);
     slot[i] = !exact ? i + 1 : i == r ? 0 : i < r ? i + 1 : i;
-    if (slot[i] > columns) return sqldb::fail(malformedFrame(fmt::format("bulk column {} beyond the row", i)));
+    if (slot[i] > columns)
+      return sqldb::fail(malformedFrame(fmt::format("bulk column {} beyond the row", i)));
   }
   if (!exact && rowid_column >= 0 && static_cast<std::size_t>(rowid_column) + 1 > columns) {
-    return sqldb::fail(malformedFrame(fmt::format("row-id column {} outside the row", rowid_column)));
+    return sqldb::fail(
+        malformedFrame(fmt::format("row-id column {} outside the row", rowid_column)));
   }
   ReceivedRowsReader::start(out, n, columns + 1);
   // Extents count from the block's first byte: the frame does not move

@@ -40,8 +40,9 @@ inline constexpr std::uint8_t kBulkLayout = 2;
 // `rowid_column` the block column holding the row id (-1 none). Counts are
 // checked against the bytes present before anything is sized: every row
 // takes at least one byte per column.
-sqldb::Result<void> read_bulk_layout(dm::proto::PacketBuffer& buf, std::int32_t max_rows, std::size_t columns,
-                                     std::int16_t rowid_column, ReceivedRows& out);
+sqldb::Result<void> read_bulk_layout(dm::proto::PacketBuffer& buf, std::int32_t max_rows,
+                                     std::size_t columns, std::int16_t rowid_column,
+                                     ReceivedRows& out);
 
 // The value of a bulk column of `type` for one row, as a view into `buf`
 // (a character value's padding overwritten with blanks in place).
@@ -55,8 +56,8 @@ struct BulkColumn {
 };
 // Rows [first, first + n) of `rows` as one block of `columns`; a column
 // without nulls gets flag 1 and no null bytes.
-void write_bulk_block(dm::proto::PacketBuffer& buf, const ReceivedRows& rows, std::size_t first, std::size_t n,
-                      std::span<const BulkColumn> columns);
+void write_bulk_block(dm::proto::PacketBuffer& buf, const ReceivedRows& rows, std::size_t first,
+                      std::size_t n, std::span<const BulkColumn> columns);
 // One value in the bulk form of `type`. Character values go without
 // padding; an integer narrower than its 4-byte form is widened with its
 // sign; other fixed-width values are given in their bulk form (cut or

@@ -13,18 +13,19 @@
 
 namespace dm::session {
 
-using dm::proto::PacketBuffer;
 using dm::proto::malformedFrame;
+using dm::proto::PacketBuffer;
 
 namespace {
 
 using fields::Flag;
 using fields::Int;
-using fields::StrictFlag;
 using fields::str;
+using fields::StrictFlag;
 using fields::view;
 
 // The header fields at fixed offsets (the layouts are drawn in the header).
+// clang-format off
 constexpr std::tuple kExecHeader{
     Int<&ExecHeader::retSqlType>(20),
     Int<&ExecHeader::columnCount>(22),
@@ -36,23 +37,29 @@ constexpr std::tuple kExecHeader{
     Int<&ExecHeader::execId>(51),
     Int<&ExecHeader::rsCacheOffset>(55),
     Int<&ExecHeader::flags>(59),
-    Int<&ExecHeader::trxStatus>(60)};
+    Int<&ExecHeader::trxStatus>(60),
+};
+// clang-format on
 // Bytes 43..50 by statement type.
 constexpr std::tuple kExecRowsFields{
     StrictFlag<&ExecHeader::bulk>(43, kBulkLayout),
-    Int<&ExecHeader::rowidColumn>(44)};
+    Int<&ExecHeader::rowidColumn>(44),
+};
 constexpr std::tuple kExecCountFields{
-    Int<&ExecHeader::rowid>(43)};
+    Int<&ExecHeader::rowid>(43),
+};
 
 constexpr std::tuple kPrepareHeader{
     Int<&PrepareHeader::retSqlType>(20),
     Int<&PrepareHeader::paramCount>(22),
     Int<&PrepareHeader::columnCount>(24),
-    Int<&PrepareHeader::trxStatus>(34)};
+    Int<&PrepareHeader::trxStatus>(34),
+};
 
 constexpr std::tuple kFetchHeader{
     Int<&FetchHeader::updateCount>(20),
-    Int<&FetchHeader::rowCount>(28)};
+    Int<&FetchHeader::rowCount>(28),
+};
 
 sqldb::Result<std::string> read_n(PacketBuffer& buf, std::size_t n, std::string_view what) {
   SQLDB_ASSIGN_OR_RETURN(auto v, buf.readView(n, what));
@@ -76,15 +83,15 @@ void write_i64_list(PacketBuffer& buf, const std::vector<std::int64_t>& list) {
   for (auto v : list) buf.writeInt64(v);
 }
 
-sqldb::Result<void> read_out_values(PacketBuffer& buf, std::uint16_t out_count, const ExecContext& ctx,
-                                    execRetInfo& info) {
+sqldb::Result<void> read_out_values(PacketBuffer& buf, std::uint16_t out_count,
+                                    const ExecContext& ctx, execRetInfo& info) {
   std::vector<std::size_t> outs;
   for (std::size_t i = 0; i < ctx.param_io_types.size(); ++i) {
     if (ctx.param_io_types[i] == 1 || ctx.param_io_types[i] == 2) outs.push_back(i);
   }
   if (out_count > outs.size()) {
-    return sqldb::fail(malformedFrame(fmt::format("{} output values for {} output parameters", out_count,
-                                                  outs.size())));
+    return sqldb::fail(malformedFrame(
+        fmt::format("{} output values for {} output parameters", out_count, outs.size())));
   }
   info.outParamDatas.resize(ctx.param_io_types.size());
   for (std::size_t k = 0; k < out_count; ++k) {
@@ -140,7 +147,8 @@ sqldb::Result<void> read_result_set(PacketBuffer& buf, const ExecHeader& h, Exec
   }
   if (h.rowCount > 0) {
     std::size_t before = buf.offset();
-    SQLDB_RETURN_IF_ERROR(read_rows(buf, info.rsBdta, h.rowCount, columns.size(), h.rowidColumn, info.rsDatas));
+    SQLDB_RETURN_IF_ERROR(
+        read_rows(buf, info.rsBdta, h.rowCount, columns.size(), h.rowidColumn, info.rsDatas));
     info.rsSizeof = static_cast<std::int64_t>(buf.offset() - before);
   }
   if (info.rsCacheOffset > 0) {
@@ -155,7 +163,8 @@ sqldb::Result<void> read_result_set(PacketBuffer& buf, const ExecHeader& h, Exec
   return sqldb::ok();
 }
 
-sqldb::Result<void> read_session_change(PacketBuffer& buf, std::int16_t sql_type, SessionChanges& changes) {
+sqldb::Result<void> read_session_change(PacketBuffer& buf, std::int16_t sql_type,
+                                        SessionChanges& changes) {
   switch (sql_type) {
     case kSqlSetSchema: {
       SQLDB_ASSIGN_OR_RETURN(auto schema, buf.readView32());
@@ -174,12 +183,16 @@ sqldb::Result<void> read_session_change(PacketBuffer& buf, std::int16_t sql_type
       changes.ReadOnly = ro == 1;
       break;
     }
-    case kSqlFormatDate: case kSqlFormatTime: case kSqlFormatTimestamp: case kSqlFormatTimestampTZ:
+    case kSqlFormatDate:
+    case kSqlFormatTime:
+    case kSqlFormatTimestamp:
+    case kSqlFormatTimestampTZ:
     case kSqlFormatTimeTZ: {
       SQLDB_ASSIGN_OR_RETURN(std::uint8_t n, buf.readUint8());
       SQLDB_ASSIGN_OR_RETURN(std::string f, read_n(buf, n, "format text"));
-      std::optional<std::string>* target[] = {&changes.FormatDate, &changes.FormatTime, &changes.FormatTimestamp,
-                                              &changes.FormatTimestampTZ, &changes.FormatTimeTZ};
+      std::optional<std::string>* target[] = {&changes.FormatDate, &changes.FormatTime,
+                                              &changes.FormatTimestamp, &changes.FormatTimestampTZ,
+                                              &changes.FormatTimeTZ};
       *target[sql_type - kSqlFormatDate] = std::move(f);
       break;
     }
@@ -188,8 +201,7 @@ sqldb::Result<void> read_session_change(PacketBuffer& buf, std::int16_t sql_type
       changes.OracleDateLanguage = lang;
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return sqldb::ok();
 }
@@ -216,7 +228,9 @@ ExecHeader read_exec_header(const PacketBuffer& buf) {
   return h;
 }
 
-void write_prepare_header(PacketBuffer& buf, const PrepareHeader& h) { fields::write_all(buf, h, kPrepareHeader); }
+void write_prepare_header(PacketBuffer& buf, const PrepareHeader& h) {
+  fields::write_all(buf, h, kPrepareHeader);
+}
 
 PrepareHeader read_prepare_header(const PacketBuffer& buf) {
   PrepareHeader h;
@@ -224,7 +238,9 @@ PrepareHeader read_prepare_header(const PacketBuffer& buf) {
   return h;
 }
 
-void write_fetch_header(PacketBuffer& buf, const FetchHeader& h) { fields::write_all(buf, h, kFetchHeader); }
+void write_fetch_header(PacketBuffer& buf, const FetchHeader& h) {
+  fields::write_all(buf, h, kFetchHeader);
+}
 
 FetchHeader read_fetch_header(const PacketBuffer& buf) {
   FetchHeader h;
@@ -243,13 +259,15 @@ sqldb::Result<void> read_rows(PacketBuffer& buf, bool bulk, std::int32_t rows, s
     read = bulk ? read_bulk_layout(buf, rows, columns, rowid_column, out)
                 : read_row_layout(buf, static_cast<std::size_t>(rows), columns, out);
   } catch (const std::bad_alloc&) {
-    read = sqldb::fail(malformedFrame(fmt::format("{} rows of {} columns do not fit in memory", rows, columns)));
+    read = sqldb::fail(
+        malformedFrame(fmt::format("{} rows of {} columns do not fit in memory", rows, columns)));
   }
   if (!read) out.clear();
   return read;
 }
 
-sqldb::Result<execRetInfo> read_exec_response(PacketBuffer& buf, ExecContext& ctx, SessionChanges& changes) {
+sqldb::Result<execRetInfo> read_exec_response(PacketBuffer& buf, ExecContext& ctx,
+                                              SessionChanges& changes) {
   const ExecHeader h = read_exec_header(buf);
   execRetInfo info;
   info.retSqlType = h.retSqlType;
@@ -265,7 +283,8 @@ sqldb::Result<execRetInfo> read_exec_response(PacketBuffer& buf, ExecContext& ct
   changes.trxFinish = low == 0 || low == 32 || low == 64;
 
   if (info.printLen > 0) {
-    SQLDB_ASSIGN_OR_RETURN(info.printMsg, read_n(buf, static_cast<std::size_t>(info.printLen), "print message"));
+    SQLDB_ASSIGN_OR_RETURN(info.printMsg,
+                           read_n(buf, static_cast<std::size_t>(info.printLen), "print message"));
   }
   if (h.outCount > 0) SQLDB_RETURN_IF_ERROR(read_out_values(buf, h.outCount, ctx, info));
 
@@ -298,7 +317,8 @@ sqldb::Result<PrepareResponse> read_prepare_response(PacketBuffer& buf, bool rea
   return resp;
 }
 
-sqldb::Result<void> read_fetch_response(PacketBuffer& buf, bool bulk, std::size_t columns, execRetInfo& out) {
+sqldb::Result<void> read_fetch_response(PacketBuffer& buf, bool bulk, std::size_t columns,
+                                        execRetInfo& out) {
   // Everything but the rows' storage starts afresh.
   ReceivedRows rows_storage;
   rows_storage.swap(out.rsDatas);
@@ -331,7 +351,8 @@ void write_exec_response(PacketBuffer& buf, std::int16_t command, std::int32_t s
   h.trxStatus = resp.trxStatus;
   buf.writeBytes(view(resp.printMsg));
   for (const auto& v : resp.outValues) write_row_value(buf, v);
-  if (resp.retSqlType == kSqlExplain || resp.retSqlType == kSqlSetSchema) fields::write_bytes32(buf, resp.sessionText);
+  if (resp.retSqlType == kSqlExplain || resp.retSqlType == kSqlSetSchema)
+    fields::write_bytes32(buf, resp.sessionText);
   if (carries_counts(resp.retSqlType)) {
     if (resp.updateCounts) {
       h.flags |= kUpdateCountsFollow;
@@ -357,11 +378,12 @@ void write_exec_response(PacketBuffer& buf, std::int16_t command, std::int32_t s
   FrameCodec::finish_header(buf, stmt_handle, command);
 }
 
-void write_prepare_response(PacketBuffer& buf, std::int32_t stmt_handle, const PrepareResponse& resp,
-                            bool read_base_col_name) {
+void write_prepare_response(PacketBuffer& buf, std::int32_t stmt_handle,
+                            const PrepareResponse& resp, bool read_base_col_name) {
   FrameCodec::begin(buf);
-  write_prepare_header(buf, PrepareHeader{resp.retSqlType, static_cast<std::uint16_t>(resp.params.size()),
-                                          static_cast<std::int16_t>(resp.columns.size()), resp.trxStatus});
+  write_prepare_header(
+      buf, PrepareHeader{resp.retSqlType, static_cast<std::uint16_t>(resp.params.size()),
+                         static_cast<std::int16_t>(resp.columns.size()), resp.trxStatus});
   for (const auto& p : resp.params) write_server_param(buf, p);
   for (const auto& c : resp.columns) write_column(buf, c, read_base_col_name);
   FrameCodec::finish_header(buf, stmt_handle, CMD_PREPARE);

@@ -116,18 +116,19 @@ struct SessionChanges {
   std::optional<std::int16_t> localTimezone;
   std::optional<std::int32_t> IsoLevel;
   std::optional<bool> ReadOnly;
-  std::optional<std::string> FormatDate, FormatTime, FormatTimestamp, FormatTimestampTZ, FormatTimeTZ;
+  std::optional<std::string> FormatDate, FormatTime, FormatTimestamp, FormatTimestampTZ,
+      FormatTimeTZ;
   std::optional<std::int8_t> OracleDateLanguage;
 };
 
 // What decoding needs from the statement.
 struct ExecContext {
-  std::vector<std::int16_t> param_io_types;  // ioType of every parameter, in order
+  std::vector<std::int16_t> param_io_types;    // ioType of every parameter, in order
   std::vector<ColumnDesc>* columns = nullptr;  // replaced by the response's descriptors
   bool read_base_col_name = false;
-  std::int32_t msg_version = 8;               // the server's
-  bool execute_type_request = true;           // execute, execute-opt or direct prepare
-  std::int32_t return_code = 0;               // the response's (121: batch errors follow)
+  std::int32_t msg_version = 8;      // the server's
+  bool execute_type_request = true;  // execute, execute-opt or direct prepare
+  std::int32_t return_code = 0;      // the response's (121: batch errors follow)
 };
 
 // Reads an execution response whose read offset is at the first body byte
@@ -150,12 +151,13 @@ struct PrepareResponse {
   std::vector<ColumnDesc> columns;
   std::int32_t trxStatus = 0;
 };
-sqldb::Result<PrepareResponse> read_prepare_response(dm::proto::PacketBuffer& buf, bool read_base_col_name);
+sqldb::Result<PrepareResponse> read_prepare_response(dm::proto::PacketBuffer& buf,
+                                                     bool read_base_col_name);
 
 // Fetch response: header 20 i64 updateCount, 28 i32 rows; body the rows.
 // Fills `out` afresh, reusing the storage of its rows.
-sqldb::Result<void> read_fetch_response(dm::proto::PacketBuffer& buf, bool bulk, std::size_t columns,
-                                        execRetInfo& out);
+sqldb::Result<void> read_fetch_response(dm::proto::PacketBuffer& buf, bool bulk,
+                                        std::size_t columns, execRetInfo& out);
 
 // Appends rows in a response's layout and returns how many it wrote: a
 // server that keeps its rows encoded writes them without building Rows.
@@ -177,21 +179,22 @@ struct ExecResponse {
   std::vector<Row> rows;  // slot 0 the 8 row-id bytes
   std::optional<std::vector<std::int64_t>> updateCounts;
   std::optional<std::vector<std::int64_t>> generatedIds;
-  std::string sessionText;  // 149 explain, 153 schema
-  bool bulk = false;                  // the rows are in the bulk layout
-  std::int16_t rowidColumn = -1;      // of a bulk block
+  std::string sessionText;        // 149 explain, 153 schema
+  bool bulk = false;              // the rows are in the bulk layout
+  std::int16_t rowidColumn = -1;  // of a bulk block
   RowsWriter writeRows;
 };
-void write_exec_response(dm::proto::PacketBuffer& buf, std::int16_t command, std::int32_t stmt_handle,
-                         const ExecResponse& resp);
-void write_prepare_response(dm::proto::PacketBuffer& buf, std::int32_t stmt_handle, const PrepareResponse& resp,
-                            bool read_base_col_name);
-void write_fetch_response(dm::proto::PacketBuffer& buf, std::int32_t stmt_handle, std::int64_t update_count,
-                          const std::vector<Row>& rows);
-void write_fetch_response(dm::proto::PacketBuffer& buf, std::int32_t stmt_handle, std::int64_t update_count,
-                          const RowsWriter& rows);
+void write_exec_response(dm::proto::PacketBuffer& buf, std::int16_t command,
+                         std::int32_t stmt_handle, const ExecResponse& resp);
+void write_prepare_response(dm::proto::PacketBuffer& buf, std::int32_t stmt_handle,
+                            const PrepareResponse& resp, bool read_base_col_name);
+void write_fetch_response(dm::proto::PacketBuffer& buf, std::int32_t stmt_handle,
+                          std::int64_t update_count, const std::vector<Row>& rows);
+void write_fetch_response(dm::proto::PacketBuffer& buf, std::int32_t stmt_handle,
+                          std::int64_t update_count, const RowsWriter& rows);
 // The allocation response: the new handle in the header, byte 20 = 1 when
 // column descriptors carry base names.
-void write_alloc_stmt_response(dm::proto::PacketBuffer& buf, std::int32_t handle, bool read_base_col_name);
+void write_alloc_stmt_response(dm::proto::PacketBuffer& buf, std::int32_t handle,
+                               bool read_base_col_name);
 
 }  // namespace dm::session

@@ -75,7 +75,9 @@ struct ReceivedRowsReader {
     out.width_ = width;
     out.extents_.assign(rows * width, Extent{0, kNullLength});
   }
-  static Extent* row(ReceivedRows& out, std::size_t r) { return out.extents_.data() + r * out.width_; }
+  static Extent* row(ReceivedRows& out, std::size_t r) {
+    return out.extents_.data() + r * out.width_;
+  }
   // Keeps [base, base + n) as the rows' bytes and publishes `rows` rows.
   static void finish(ReceivedRows& out, const std::uint8_t* base, std::size_t n, std::size_t rows) {
     out.bytes_.assign(base, base + n);

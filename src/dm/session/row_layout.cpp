@@ -13,8 +13,8 @@
 namespace dm::session {
 
 using dm::proto::ByteView;
-using dm::proto::PacketBuffer;
 using dm::proto::malformedFrame;
+using dm::proto::PacketBuffer;
 using Extent = ReceivedRowsReader::Extent;
 
 namespace {
@@ -45,7 +45,8 @@ sqldb::Result<void> read_row_layout(PacketBuffer& buf, std::size_t rows, std::si
   ReceivedRowsReader::start(out, rows, columns + 1);
   std::size_t pos = 0;
   for (std::size_t r = 0; r < rows; ++r) {
-    if (avail - pos < fixed) return sqldb::fail(short_rows("row header", r, pos, fixed, avail - pos));
+    if (avail - pos < fixed)
+      return sqldb::fail(short_rows("row header", r, pos, fixed, avail - pos));
     Extent* slot = ReceivedRowsReader::row(out, r);
     slot[0] = Extent{static_cast<std::uint32_t>(pos + kRowPrefix), kRowIdSize};
     pos += fixed;
@@ -56,13 +57,15 @@ sqldb::Result<void> read_row_layout(PacketBuffer& buf, std::size_t rows, std::si
       if (n == words::kNullValue) continue;
       std::size_t len = n;
       if (n == words::kLongValue) {
-        if (avail - pos < 4) return sqldb::fail(short_rows("long value length", r, pos, 4, avail - pos));
+        if (avail - pos < 4)
+          return sqldb::fail(short_rows("long value length", r, pos, 4, avail - pos));
         const auto l = dm::proto::codec::load<std::int32_t>(base + pos);
         if (l < 0) return sqldb::fail(malformedFrame("negative value length"));
         len = static_cast<std::size_t>(l);
         pos += 4;
       }
-      if (avail - pos < len) return sqldb::fail(short_rows("column value", r, pos, len, avail - pos));
+      if (avail - pos < len)
+        return sqldb::fail(short_rows("column value", r, pos, len, avail - pos));
       slot[c] = Extent{static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(len)};
       pos += len;
     }
@@ -114,7 +117,8 @@ void write_row_value(PacketBuffer& buf, const Value& v) {
 void write_row_layout(PacketBuffer& buf, const std::vector<Row>& rows, std::size_t columns) {
   for (const Row& row : rows) {
     write_row_head(buf, row.empty() || !row[0] ? ByteView() : fields::view(*row[0]), columns);
-    for (std::size_t c = 1; c <= columns; ++c) write_row_value(buf, c < row.size() ? row[c] : Value{});
+    for (std::size_t c = 1; c <= columns; ++c)
+      write_row_value(buf, c < row.size() ? row[c] : Value{});
   }
 }
 

@@ -31,8 +31,8 @@ using Row = std::vector<Value>;            // slot 0: row id bytes, then the col
 // (replacing what it held) and advances past them. The count is checked
 // against the bytes present before anything is sized: a row takes at least
 // 10 + 4 x columns bytes.
-sqldb::Result<void> read_row_layout(dm::proto::PacketBuffer& buf, std::size_t rows, std::size_t columns,
-                                    ReceivedRows& out);
+sqldb::Result<void> read_row_layout(dm::proto::PacketBuffer& buf, std::size_t rows,
+                                    std::size_t columns, ReceivedRows& out);
 
 // One value at the read offset (none: null).
 sqldb::Result<Value> read_row_value(dm::proto::PacketBuffer& buf);
@@ -45,6 +45,7 @@ void write_row_head(dm::proto::PacketBuffer& buf, dm::proto::ByteView rowid, std
 void write_row_value(dm::proto::PacketBuffer& buf, std::optional<dm::proto::ByteView> value);
 void write_row_value(dm::proto::PacketBuffer& buf, const Value& value);
 // Whole rows; slots missing from a row are written as null.
-void write_row_layout(dm::proto::PacketBuffer& buf, const std::vector<Row>& rows, std::size_t columns);
+void write_row_layout(dm::proto::PacketBuffer& buf, const std::vector<Row>& rows,
+                      std::size_t columns);
 
 }  // namespace dm::session

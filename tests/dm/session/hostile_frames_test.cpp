@@ -54,8 +54,8 @@ namespace dm::session {
 namespace {
 
 using dm::proto::PacketBuffer;
-using testing::LE;
 using testing::dm_code;
+using testing::LE;
 
 constexpr std::int32_t kCommunicationError = 6001;
 
@@ -127,21 +127,23 @@ TEST(HostileFrames, CountsAreBoundedByTheBytesPresent) {
   const Case cases[] = {
       // 10^6 rows over 32767 columns in one megabyte: a row index of 262 GB.
       {"fetch, bulk, 10^6 rows x 32767 columns",
-       frame_of(7, fetch_header(1'000'000), bulk_block(1'000'000, {7}, kMB)), As::fetch_bulk, 32767},
+       frame_of(7, fetch_header(1'000'000), bulk_block(1'000'000, {7}, kMB)), As::fetch_bulk,
+       32767},
       // 16384 rows over 32767 columns in 289 KB: 4 GB.
-      {"fetch, bulk, 16384 rows in 289 KB", frame_of(7, fetch_header(16384), bulk_block(16384, {7}, 289 * 1024)),
-       As::fetch_bulk, 32767},
+      {"fetch, bulk, 16384 rows in 289 KB",
+       frame_of(7, fetch_header(16384), bulk_block(16384, {7}, 289 * 1024)), As::fetch_bulk, 32767},
       // A block with no columns of its own still sizes the statement's.
-      {"fetch, bulk, a block of no columns", frame_of(7, fetch_header(60'000), bulk_block(60'000, {}, 64 * 1024)),
-       As::fetch_bulk, 32767},
+      {"fetch, bulk, a block of no columns",
+       frame_of(7, fetch_header(60'000), bulk_block(60'000, {}, 64 * 1024)), As::fetch_bulk, 32767},
       // Values of a type with no bytes: a row must still take a byte a column.
       {"fetch, bulk, zero-byte values",
        frame_of(7, fetch_header(200'000), bulk_block(200'000, {0xFFFF, 0xFFFF}, 256 * 1024, true)),
        As::fetch_bulk, 2},
       {"execute, bulk, 32767 rows x 32767 columns",
-       frame_of(13, select_header(32767, true), bulk_block(32767, {7}, 64 * 1024)), As::select, 32767},
-      {"fetch, row layout, 10^6 rows x 32767 columns", frame_of(7, fetch_header(1'000'000), LE(kMB)),
-       As::fetch_rows, 32767},
+       frame_of(13, select_header(32767, true), bulk_block(32767, {7}, 64 * 1024)), As::select,
+       32767},
+      {"fetch, row layout, 10^6 rows x 32767 columns",
+       frame_of(7, fetch_header(1'000'000), LE(kMB)), As::fetch_rows, 32767},
   };
   for (const auto& c : cases) {
     std::vector<ColumnDesc> statement(c.as == As::select ? c.columns : 0);
@@ -155,9 +157,11 @@ TEST(HostileFrames, CountsAreBoundedByTheBytesPresent) {
     const std::size_t cap = 32 * c.frame.b.size();
     const Watched w = decode_watched(message, c.frame, cap);
     ASSERT_FALSE(w.escaped) << c.what << ": std::bad_alloc escaped the decoder";
-    EXPECT_LE(w.seen.largest, cap) << c.what << ": asked for " << w.seen.largest << " bytes at once";
+    EXPECT_LE(w.seen.largest, cap)
+        << c.what << ": asked for " << w.seen.largest << " bytes at once";
     ASSERT_FALSE(w.result) << c.what;
-    EXPECT_EQ(dm_code(w.result.error()), kCommunicationError) << c.what << ": " << w.result.error().text();
+    EXPECT_EQ(dm_code(w.result.error()), kCommunicationError)
+        << c.what << ": " << w.result.error().text();
     EXPECT_TRUE(w.result.error().is(sqldb::Marker::bad_connection)) << c.what;
   }
 }
@@ -167,7 +171,8 @@ TEST(HostileFrames, CountsAreBoundedByTheBytesPresent) {
 // cleanly and the session is marked bad.
 TEST(HostileFrames, AllocationFailureIsAMalformedResponse) {
   LE body;
-  for (int r = 0; r < 200; ++r) body.u16(0).raw("RRRRRRRR").u16(0).u16(4).u32(static_cast<std::uint32_t>(r));
+  for (int r = 0; r < 200; ++r)
+    body.u16(0).raw("RRRRRRRR").u16(0).u16(4).u32(static_cast<std::uint32_t>(r));
   LE f = frame_of(7, fetch_header(200), body);
   FetchMessage starved(FetchRequest{}, false, 1);
   const Watched w = decode_watched(starved, f, 512);
@@ -192,11 +197,12 @@ TEST(HostileFrames, RequestCountsAreBoundedToo) {
     bool opt;
   };
   LE exec(64);
-  exec.at16(21, 1000).at32(24, 13000);                 // 1000 parameters, 13000 rows
+  exec.at16(21, 1000).at32(24, 13000);  // 1000 parameters, 13000 rows
   LE out_only;
-  for (int i = 0; i < 1000; ++i) out_only.u8(1).u32(7).u32(4).u32(0);  // output INTs: rows carry nothing
+  for (int i = 0; i < 1000; ++i)
+    out_only.u8(1).u32(7).u32(4).u32(0);  // output INTs: rows carry nothing
   LE opt(64);
-  opt.at16(21, 30000).at32(24, 1);                     // 30000 parameters ...
+  opt.at16(21, 30000).at32(24, 1);  // 30000 parameters ...
   LE sql;
   sql.raw("select 1").u8(0).raw(std::string(64, '\0'));  // ... in 64 bytes
   const Case cases[] = {
