@@ -8,6 +8,7 @@
 #include "dm/errors/dm_error.h"
 #include "dm/proto/frame_layout.h"
 #include "dm/proto/wire_error.h"
+#include "dm/session/bulk_layout.h"
 #include "dm/session/command.h"
 #include "dm/session/fixed_fields.h"
 #include "dm/session/frame_codec.h"
@@ -129,7 +130,7 @@ void write_prepare_request(PacketBuffer& buf, const PrepareRequest& req) {
   put<std::uint8_t>(buf, 21, req.exec_direct ? 1 : 0);
   put<std::uint8_t>(buf, 23, 1);
   put<std::int64_t>(buf, 27, req.max_rows);
-  put<std::uint8_t>(buf, 35, req.is_bdta_rs ? 2 : 0);
+  put<std::uint8_t>(buf, 35, req.is_bdta_rs ? kBulkLayout : 0);
   put<std::uint8_t>(buf, 38, req.msg_version > 2 ? (req.exec_direct ? 1 : 0) : 1);
   put<std::int32_t>(buf, 41, req.query_timeout);
   put<std::uint8_t>(buf, 45, req.inner_exec ? 1 : 0);
@@ -223,7 +224,7 @@ sqldb::Result<PrepareRequest> read_prepare_request(PacketBuffer& buf) {
   req.auto_commit = at<std::uint8_t>(buf, 20) != 0;
   req.exec_direct = at<std::uint8_t>(buf, 21) != 0;
   req.max_rows = at<std::int64_t>(buf, 27);
-  req.is_bdta_rs = at<std::uint8_t>(buf, 35) == 2;
+  req.is_bdta_rs = at<std::uint8_t>(buf, 35) == kBulkLayout;
   req.query_timeout = at<std::int32_t>(buf, 41);
   req.inner_exec = at<std::uint8_t>(buf, 45) != 0;
   buf.setOffset(dm::proto::frame::kHeaderSize);
