@@ -10,10 +10,12 @@
 #include "dm/security/dh_key.h"
 #include "dm/security/symm_cipher.h"
 #include "dm/session/command.h"
+#include "dm/session/exec_result.h"
 #include "dm/session/login_message.h"
 #include "dm/session/message.h"
 #include "dm/session/startup_message.h"
 #include "dm/session/statement_requests.h"
+#include "dm/types/type_code.h"
 
 namespace dmserver {
 
@@ -23,11 +25,71 @@ namespace cmd = dm::session;
 
 namespace {
 
-constexpr std::size_t kHeader = 64;
+namespace t = dm::types;
+
 constexpr std::int32_t kMaxWindowRows = 32767;  // the first window's count is 16-bit
 
 ByteView view(std::string_view s) {
   return ByteView(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+}
+
+std::int16_t sql_type_of(StatementKind kind, bool has_columns) {
+  if (has_columns) return cmd::kSqlSelect;
+  switch (kind) {
+    case StatementKind::query: return cmd::kSqlSelect;
+    case StatementKind::insert: return cmd::kSqlInsert;
+    case StatementKind::update:
+    case StatementKind::merge: return cmd::kSqlUpdate;
+    case StatementKind::delete_: return cmd::kSqlDelete;
+    case StatementKind::set_schema: return cmd::kSqlSetSchema;
+    case StatementKind::call: return cmd::kSqlProcedure;
+    case StatementKind::create_schema:
+    case StatementKind::ddl: return cmd::kSqlDdl;
+    case StatementKind::transaction:
+    case StatementKind::other: break;
+  }
+  return cmd::kSqlOther;
+}
+
+// What the engine binds for a value of `type` (texts still in the session
+// encoding); a fixed-width value must come with its width.
+SimResult<BindValue> decode_param(std::int32_t type, std::string_view bytes) {
+  const std::size_t width = t::fixedWidth(type);
+  switch (type) {
+    case t::CHAR:
+    case t::VARCHAR2:
+    case t::VARCHAR:
+    case t::CLOB:
+    case t::NULL_TYPE:
+    case t::UNKNOWN: return BindValue::text(std::string(bytes));
+    case t::BINARY:
+    case t::VARBINARY:
+    case t::BLOB: return BindValue::bytes(std::string(bytes));
+    case t::BIT:
+    case t::TINYINT:
+    case t::BOOLEAN:
+    case t::SMALLINT:
+    case t::INT:
+    case t::BIGINT:
+    case t::REAL:
+    case t::DOUBLE: break;
+    default:
+      return server_fail(errc::kUnsupportedType, "dmsim does not take parameters of type " + std::to_string(type));
+  }
+  if (bytes.size() != width) {
+    return server_fail(errc::kBadMessage, "parameter of type " + std::to_string(type) + " with " +
+                                              std::to_string(bytes.size()) + " bytes");
+  }
+  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  using dm::proto::codec::load;
+  switch (type) {
+    case t::SMALLINT: return BindValue::integer(load<std::int16_t>(p));
+    case t::INT: return BindValue::integer(load<std::int32_t>(p));
+    case t::BIGINT: return BindValue::integer(load<std::int64_t>(p));
+    case t::REAL: return BindValue::real(load<float>(p));
+    case t::DOUBLE: return BindValue::real(load<double>(p));
+    default: return BindValue::integer(load<std::int8_t>(p));
+  }
 }
 
 std::string upper(std::string s) {
@@ -96,8 +158,7 @@ bool WireSession::send_error(std::int16_t command, std::int32_t handle, std::int
 }
 
 bool WireSession::send_empty(std::int16_t command, std::int32_t handle) {
-  FrameCodec::begin(buf_);
-  FrameCodec::finish_header(buf_, handle, command);
+  dm::session::write_empty_response(buf_, command, handle);
   return send();
 }
 
@@ -221,7 +282,8 @@ bool WireSession::serve_one() {
       engine_.log().record(id_, command, {});
       std::int32_t h = next_handle_++;
       statements_[h] = OpenStatement{};
-      return send_empty(command, h);
+      dm::session::write_alloc_stmt_response(buf_, h, false);
+      return send();
     }
     case cmd::CMD_FREE_STMT:
       engine_.log().record(id_, command, {});
@@ -235,12 +297,14 @@ bool WireSession::serve_one() {
     case cmd::CMD_ROLLBACK:
       engine_.log().record(id_, command, {});
       return send_empty(command, handle);
-    case cmd::CMD_MORE_RESULTS:
+    case cmd::CMD_MORE_RESULTS: {
       engine_.log().record(id_, command, {});
-      FrameCodec::begin(buf_);
-      write_exec_header(wire::kSqlCall, 0, 0, 0, 0, 0);
-      FrameCodec::finish_header(buf_, handle, command);
+      dm::session::ExecResponse resp;
+      resp.retSqlType = cmd::kSqlProcedure;
+      resp.bulk = bdta_;
+      dm::session::write_exec_response(buf_, command, handle, resp);
       return send();
+    }
     default:
       engine_.log().record(id_, command, {});
       return send_error(command, handle, errc::kBadMessage,
@@ -267,18 +331,17 @@ bool WireSession::on_prepare(std::int32_t handle) {
       return send_error(cmd::CMD_PREPARE, handle, errc::kParamCount, "参数个数不匹配");
     return execute_and_answer(cmd::CMD_PREPARE, handle, os, {{}});
   }
-  FrameCodec::begin(buf_);
+  dm::session::PrepareResponse resp;
   const auto& cols = os.stmt->columns();
-  buf_.putInt16At(20, wire::sql_type_of(os.stmt->kind(), !cols.empty()));
-  buf_.putInt16At(22, static_cast<std::int16_t>(os.stmt->param_count()));
-  buf_.putInt16At(24, static_cast<std::int16_t>(cols.size()));
-  for (int i = 0; i < os.stmt->param_count(); ++i) wire::write_unknown_param(buf_);
-  for (const Column& c : cols) {
-    Column sc = c;
-    sc.name = to_session(c.name);
-    wire::write_column(buf_, sc);
-  }
-  FrameCodec::finish_header(buf_, handle, cmd::CMD_PREPARE);
+  resp.retSqlType = sql_type_of(os.stmt->kind(), !cols.empty());
+  // The parameters' types are only advisory: the bound values decide.
+  dm::session::ServerParamDesc unknown;
+  unknown.colType = t::UNKNOWN;
+  unknown.nullable = true;
+  unknown.typeFlag = 2;
+  resp.params.assign(static_cast<std::size_t>(os.stmt->param_count()), unknown);
+  resp.columns = column_descs(cols);
+  dm::session::write_prepare_response(buf_, handle, resp, false);
   return send();
 }
 
@@ -294,8 +357,7 @@ bool WireSession::on_execute(std::int16_t command, std::int32_t handle) {
     std::vector<BindValue> row;
     for (std::size_t i = 0; i < raw.size(); ++i) {
       const dm::session::BindDesc& d = req->params[i];
-      if (d.type_description.size() > 0 || d.colType == 117 || d.colType == 119 ||
-          d.colType == 121 || d.colType == 122)
+      if (d.type_description.size() > 0 || t::familyOf(d.colType) == t::Family::Object)
         return send_error(command, handle, errc::kUnsupportedType,
                           "dmsim does not take object-typed parameters");
       using Kind = dm::session::BindValue::Kind;
@@ -306,10 +368,8 @@ bool WireSession::on_execute(std::int16_t command, std::int32_t handle) {
       if (raw[i].kind != Kind::bytes)
         return send_error(command, handle, errc::kUnsupportedType,
                           "dmsim takes no cursor or LOB locator parameters");
-      wire::ParamDesc desc{d.ioType, d.colType, d.prec, d.scale};
-      auto v = wire::decode_param(desc, raw[i].bytes);
+      auto v = bind_value(d.colType, raw[i].bytes);
       if (!v) return send_error(command, handle, v.error().code, v.error().text);
-      if (v->kind == BindValue::Kind::text) v->s = to_utf8(v->s);
       row.push_back(std::move(*v));
     }
     rows.push_back(std::move(row));
@@ -319,54 +379,19 @@ bool WireSession::on_execute(std::int16_t command, std::int32_t handle) {
 }
 
 bool WireSession::on_execute_opt(std::int32_t handle) {
-  // Body: SQL and a zero byte, then each parameter's io type, type, precision
-  // and scale, then one row of values.
   std::int16_t command = cmd::CMD_EXECUTE_OPT;
-  auto nparams = buf_.getInt16At(21);
-  const std::uint8_t* body = buf_.data() + kHeader;
-  std::size_t len = buf_.length() - kHeader;
-  std::size_t nul = 0;
-  while (nul < len && body[nul] != 0) ++nul;
-  if (!nparams || *nparams < 0 || nul == len)
-    return send_error(command, handle, errc::kBadMessage, "malformed execute request");
-  std::string sql = to_utf8(std::string_view(reinterpret_cast<const char*>(body), nul));
+  auto req = dm::session::read_execute_opt_request(buf_);
+  if (!req) return send_error(command, handle, errc::kBadMessage, req.error().text());
+  std::string sql = to_utf8(req->sql);
   engine_.log().record(id_, command, sql);
-  buf_.setOffset(kHeader + nul + 1);
-  std::vector<wire::ParamDesc> descs;
-  for (int i = 0; i < *nparams; ++i) {
-    wire::ParamDesc d;
-    auto io = buf_.readUint8();
-    auto tp = buf_.readInt32();
-    auto prec = buf_.readInt32();
-    auto scale = buf_.readInt32();
-    if (!io || !tp || !prec || !scale)
-      return send_error(command, handle, errc::kBadMessage, "malformed parameter descriptor");
-    d.io_type = *io;
-    d.type = *tp;
-    d.prec = *prec;
-    d.scale = *scale;
-    descs.push_back(d);
-  }
   std::vector<BindValue> row;
-  for (const wire::ParamDesc& d : descs) {
-    auto n = buf_.readUint16();
-    if (!n) return send_error(command, handle, errc::kBadMessage, "malformed value");
-    if (*n == 0xFFFE) {
+  for (const dm::session::OptParameter& p : req->opt_params) {
+    if (!p.bytes) {
       row.push_back(BindValue::null_value());
       continue;
     }
-    std::size_t vlen = *n;
-    if (*n == 0xFFFF) {
-      auto big = buf_.readInt32();
-      if (!big || *big < 0) return send_error(command, handle, errc::kBadMessage, "malformed value");
-      vlen = static_cast<std::size_t>(*big);
-    }
-    auto bytes = buf_.readView(vlen, "value");
-    if (!bytes) return send_error(command, handle, errc::kBadMessage, "malformed value");
-    auto v = wire::decode_param(
-        d, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    auto v = bind_value(p.tp, *p.bytes);
     if (!v) return send_error(command, handle, v.error().code, v.error().text);
-    if (v->kind == BindValue::Kind::text) v->s = to_utf8(v->s);
     row.push_back(std::move(*v));
   }
   auto it = statements_.find(handle);
@@ -379,25 +404,31 @@ bool WireSession::on_execute_opt(std::int32_t handle) {
   return execute_and_answer(command, handle, it->second, {row});
 }
 
-void WireSession::write_exec_header(std::int16_t sql_type, std::int16_t columns,
-                                    std::int64_t update_count, std::int16_t rows,
-                                    std::int64_t rowid, std::uint8_t flags) {
-  buf_.putInt16At(20, sql_type);
-  buf_.putInt16At(22, columns);
-  buf_.putInt64At(24, update_count);
-  buf_.putInt16At(35, rows);
-  if (sql_type == wire::kSqlSelect || sql_type == wire::kSqlCall) {
-    // The bulk layout's first window carries the row id as block column 0;
-    // fetched blocks never do.
-    buf_.putUint8At(43, bdta_ ? 2 : 0);
-    buf_.putInt16At(44, bdta_ && sql_type == wire::kSqlSelect ? 0 : -1);
-  } else {
-    buf_.putInt64At(43, rowid);
-  }
-  buf_.putUint8At(59, flags);
+SimResult<BindValue> WireSession::bind_value(std::int32_t type, std::string_view bytes) const {
+  auto v = decode_param(type, bytes);
+  if (v && v->kind == BindValue::Kind::text) v->s = to_utf8(v->s);
+  return v;
 }
 
-std::size_t WireSession::window_rows(const wire::EncodedRows& rows, std::size_t first,
+std::vector<dm::session::ColumnDesc> WireSession::column_descs(const std::vector<Column>& cols) const {
+  std::vector<dm::session::ColumnDesc> out;
+  out.reserve(cols.size());
+  for (const Column& c : cols) {
+    dm::session::ColumnDesc d;
+    d.colType = c.type.code;
+    d.prec = c.type.prec;
+    d.scale = c.type.scale;
+    d.nullable = c.nullable;
+    d.name = to_session(c.name);
+    d.typeName = c.type.type_name;
+    d.tableName = c.table;
+    d.schemaName = c.schema;
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+std::size_t WireSession::window_rows(const EncodedRows& rows, std::size_t first,
                                      std::size_t hint) const {
   std::size_t max_rows = config_.window_rows > 0 ? config_.window_rows : kMaxWindowRows;
   std::size_t budget = std::max(config_.window_bytes, hint);
@@ -412,7 +443,7 @@ bool WireSession::execute_and_answer(std::int16_t command, std::int32_t handle, 
   for (const auto& row : rows) {
     auto bound = os.stmt->bind(row);
     if (!bound) return send_error(command, handle, bound.error().code, bound.error().text);
-    auto sink = std::make_unique<wire::EncodedRows>(config_.charset);
+    auto sink = std::make_unique<EncodedRows>(config_.charset);
     auto done = os.stmt->execute(*sink);
     if (!done) return send_error(command, handle, done.error().code, done.error().text);
     counts.push_back(done->update_count);
@@ -422,36 +453,28 @@ bool WireSession::execute_and_answer(std::int16_t command, std::int32_t handle, 
     total.schema = done->schema;
     if (os.stmt->is_query()) os.rows = std::move(sink);
   }
-  FrameCodec::begin(buf_);
+  dm::session::ExecResponse resp;
+  resp.bulk = bdta_;
   if (os.rows) {
-    const wire::EncodedRows& rs = *os.rows;
-    std::size_t n = window_rows(rs, 0, 0);
-    write_exec_header(wire::kSqlSelect, static_cast<std::int16_t>(rs.cols().size()),
-                      static_cast<std::int64_t>(rs.size()), static_cast<std::int16_t>(n), 0, 0);
-    for (const Column& c : rs.cols()) {
-      Column sc = c;
-      sc.name = to_session(c.name);
-      wire::write_column(buf_, sc);
-    }
-    if (bdta_ && n > 0) {
-      rs.append_bulk(buf_, 0, n, true);
-    } else {
-      rs.append(buf_, 0, n);
-    }
+    EncodedRows& rs = *os.rows;
+    const std::size_t n = window_rows(rs, 0, 0);
+    resp.retSqlType = cmd::kSqlSelect;
+    resp.updateCount = static_cast<std::int64_t>(rs.size());
+    resp.columns = column_descs(rs.cols());
+    // The bulk layout's first window carries the row id as block column 0;
+    // fetched blocks never do.
+    if (bdta_) resp.rowidColumn = 0;
+    resp.writeRows = [&](dm::proto::PacketBuffer& buf) {
+      return bdta_ && n > 0 ? rs.append_bulk(buf, 0, n, true) : rs.append(buf, 0, n);
+    };
   } else {
-    std::int16_t type = wire::sql_type_of(total.kind, false);
-    bool batch = rows.size() > 1;
-    write_exec_header(type, 0, total.update_count, 0, total.last_rowid, batch ? 1 : 0);
-    if (type == wire::kSqlSetSchema) {
-      std::string s = to_session(total.schema);
-      buf_.writeInt32(static_cast<std::int32_t>(s.size()));
-      buf_.writeBytes(view(s));
-    } else if (batch) {
-      buf_.writeInt32(static_cast<std::int32_t>(counts.size()));
-      for (std::int64_t c : counts) buf_.writeInt64(c);
-    }
+    resp.retSqlType = sql_type_of(total.kind, false);
+    resp.updateCount = total.update_count;
+    resp.rowid = total.last_rowid;
+    if (resp.retSqlType == cmd::kSqlSetSchema) resp.sessionText = to_session(total.schema);
+    if (rows.size() > 1) resp.updateCounts = std::move(counts);
   }
-  FrameCodec::finish_header(buf_, handle, command);
+  dm::session::write_exec_response(buf_, command, handle, resp);
   return send();
 }
 
@@ -461,20 +484,16 @@ bool WireSession::on_fetch(std::int32_t handle) {
   auto it = statements_.find(handle);
   if (it == statements_.end() || !it->second.rows)
     return send_error(cmd::CMD_FETCH, handle, errc::kInvalidHandle, "没有打开的结果集");
-  const wire::EncodedRows& rs = *it->second.rows;
+  EncodedRows& rs = *it->second.rows;
   std::size_t first = req.start_pos < 0 ? rs.size() : static_cast<std::size_t>(req.start_pos);
   std::size_t n = first < rs.size()
                       ? window_rows(rs, first, static_cast<std::size_t>(std::max(req.bytes_hint, 0)))
                       : 0;
-  FrameCodec::begin(buf_);
-  buf_.putInt64At(20, static_cast<std::int64_t>(rs.size()));
-  buf_.putInt32At(28, static_cast<std::int32_t>(n));
-  if (bdta_ && n > 0) {
-    rs.append_bulk(buf_, first, n, false);
-  } else {
-    rs.append(buf_, first, n);
-  }
-  FrameCodec::finish_header(buf_, handle, cmd::CMD_FETCH);
+  dm::session::write_fetch_response(buf_, handle, static_cast<std::int64_t>(rs.size()),
+                                    [&](dm::proto::PacketBuffer& buf) {
+                                      return bdta_ && n > 0 ? rs.append_bulk(buf, first, n, false)
+                                                            : rs.append(buf, first, n);
+                                    });
   return send();
 }
 

@@ -13,6 +13,9 @@
 // prepare (5, direct or not), execute (6, 13), fetch (7), rollback (9),
 // more results (44), execute with lifted constants (91). Put-data (14) and
 // pre-execute (90) get an error response.
+//
+// Every frame is read and written with the session's message codecs, the
+// ones the driver uses: the server has no wire format of its own.
 
 #include <cstdint>
 #include <map>
@@ -24,12 +27,13 @@
 
 #include "dm/proto/packet_buffer.h"
 #include "dm/security/cipher.h"
+#include "dm/session/descriptor_wire.h"
 #include "dm/session/frame_codec.h"
 #include "dmserver/activity_log.h"
 #include "dmserver/engine.h"
 #include "dmserver/server_config.h"
 #include "dmserver/server_transport.h"
-#include "dmserver/wire_format.h"
+#include "dmserver/encoded_rows.h"
 
 namespace dmserver {
 
@@ -43,7 +47,7 @@ class WireSession {
  private:
   struct OpenStatement {
     std::unique_ptr<Statement> stmt;
-    std::unique_ptr<wire::EncodedRows> rows;
+    std::unique_ptr<EncodedRows> rows;
   };
 
   bool startup();
@@ -64,10 +68,11 @@ class WireSession {
   // Runs the bound statement once and answers with the execution response.
   bool execute_and_answer(std::int16_t command, std::int32_t handle, OpenStatement& os,
                           const std::vector<std::vector<BindValue>>& rows);
-  void write_exec_header(std::int16_t sql_type, std::int16_t columns, std::int64_t update_count,
-                         std::int16_t rows, std::int64_t rowid, std::uint8_t flags);
-  std::size_t window_rows(const wire::EncodedRows& rows, std::size_t first,
-                          std::size_t hint) const;
+  std::size_t window_rows(const EncodedRows& rows, std::size_t first, std::size_t hint) const;
+  // The result's column descriptors, names in the session encoding.
+  std::vector<dm::session::ColumnDesc> column_descs(const std::vector<Column>& cols) const;
+  // A parameter value as the engine binds it, texts in UTF-8.
+  SimResult<BindValue> bind_value(std::int32_t type, std::string_view bytes) const;
 
   std::string to_utf8(std::string_view session_bytes) const;
   std::string to_session(std::string_view utf8) const;

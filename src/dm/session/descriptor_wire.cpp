@@ -36,8 +36,7 @@ void write_names(PacketBuffer& buf, const std::string* names[4]) {
 }  // namespace
 
 bool BindDesc::object_typed() const {
-  return (colType == kTypeBlob && scale == 5) || colType == kTypeArray || colType == kTypeClass ||
-         colType == kTypeRecord || colType == kTypeSArray;
+  return dm::types::isComplexType(colType, scale);
 }
 
 sqldb::Result<ServerParamDesc> read_server_param(PacketBuffer& buf) {

@@ -1,5 +1,10 @@
 #include "dm/session/message.h"
 
+#include <new>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
 #include "dm/errors/dm_error.h"
 #include "dm/proto/frame_layout.h"
 #include "dm/proto/wire_error.h"
@@ -22,8 +27,19 @@ sqldb::Result<void> Message::decode(PacketBuffer& buf) {
   if (buf.length() < frame::kHeaderSize) {
     return sqldb::fail(dm::proto::malformedFrame("response header", 0, frame::kHeaderSize, buf.length()));
   }
-  SQLDB_RETURN_IF_ERROR(decodeHeader(buf));
-  SQLDB_RETURN_IF_ERROR(decodeBody(buf));
+  // Counts in a response size what its decoders keep; where storage for
+  // them cannot be had the response is as unusable as a malformed one, and
+  // the session as out of step.
+  try {
+    SQLDB_RETURN_IF_ERROR(decodeHeader(buf));
+    SQLDB_RETURN_IF_ERROR(decodeBody(buf));
+  } catch (const std::bad_alloc&) {
+    return sqldb::fail(dm::proto::malformedFrame(
+        fmt::format("response to command {} needs more memory than there is", command_)));
+  } catch (const std::length_error&) {
+    return sqldb::fail(dm::proto::malformedFrame(
+        fmt::format("response to command {} needs more memory than there is", command_)));
+  }
   afterDecode();
   return sqldb::ok();
 }
@@ -54,6 +70,11 @@ sqldb::Result<void> Message::checkReturnCode(PacketBuffer& buf) {
   // A message that does not convert still comes with the server's code: keep
   // its bytes rather than lose the error.
   return sqldb::fail(dm::raise_server(return_code_, text ? std::move(*text) : std::move(raw)));
+}
+
+void write_empty_response(PacketBuffer& buf, std::int16_t command, std::int32_t stmt_handle) {
+  FrameCodec::begin(buf);
+  FrameCodec::finish_header(buf, stmt_handle, command);
 }
 
 void write_text_block(PacketBuffer& buf, std::string_view message) {

@@ -8,6 +8,7 @@
 #include "dm/errors/dm_error.h"
 #include "dm/proto/frame_layout.h"
 #include "dm/proto/wire_error.h"
+#include "dm/session/bulk_layout.h"
 #include "dm/session/command.h"
 #include "dm/session/fixed_fields.h"
 #include "dm/session/frame_codec.h"
@@ -129,7 +130,7 @@ void write_prepare_request(PacketBuffer& buf, const PrepareRequest& req) {
   put<std::uint8_t>(buf, 21, req.exec_direct ? 1 : 0);
   put<std::uint8_t>(buf, 23, 1);
   put<std::int64_t>(buf, 27, req.max_rows);
-  put<std::uint8_t>(buf, 35, req.is_bdta_rs ? 2 : 0);
+  put<std::uint8_t>(buf, 35, req.is_bdta_rs ? kBulkLayout : 0);
   put<std::uint8_t>(buf, 38, req.msg_version > 2 ? (req.exec_direct ? 1 : 0) : 1);
   put<std::int32_t>(buf, 41, req.query_timeout);
   put<std::uint8_t>(buf, 45, req.inner_exec ? 1 : 0);
@@ -167,9 +168,8 @@ sqldb::Result<void> write_execute_opt_request(PacketBuffer& buf, const ExecuteOp
       buf.writeUint16(kNullValue);
       continue;
     }
-    bool object_typed = (p.tp == kTypeBlob && p.scale == 5) || p.tp == kTypeArray || p.tp == kTypeClass ||
-                        p.tp == kTypeRecord || p.tp == kTypeSArray;
-    SQLDB_RETURN_IF_ERROR(write_value_bytes(buf, *p.bytes, object_typed, req.exec.msg_version));
+    SQLDB_RETURN_IF_ERROR(
+        write_value_bytes(buf, *p.bytes, dm::types::isComplexType(p.tp, p.scale), req.exec.msg_version));
   }
   FrameCodec::finish_header(buf, req.exec.stmt_handle, CMD_EXECUTE_OPT);
   return sqldb::ok();
@@ -224,7 +224,7 @@ sqldb::Result<PrepareRequest> read_prepare_request(PacketBuffer& buf) {
   req.auto_commit = at<std::uint8_t>(buf, 20) != 0;
   req.exec_direct = at<std::uint8_t>(buf, 21) != 0;
   req.max_rows = at<std::int64_t>(buf, 27);
-  req.is_bdta_rs = at<std::uint8_t>(buf, 35) == 2;
+  req.is_bdta_rs = at<std::uint8_t>(buf, 35) == kBulkLayout;
   req.query_timeout = at<std::int32_t>(buf, 41);
   req.inner_exec = at<std::uint8_t>(buf, 45) != 0;
   buf.setOffset(dm::proto::frame::kHeaderSize);
@@ -238,13 +238,17 @@ sqldb::Result<PrepareRequest> read_prepare_request(PacketBuffer& buf) {
   return req;
 }
 
-sqldb::Result<ExecuteRequest> read_execute_request(PacketBuffer& buf) {
+namespace {
+
+// The header fields of the execute forms (6, 13, 91); the read offset is
+// left at the first body byte.
+ExecuteRequest read_exec_header(PacketBuffer& buf, std::int16_t& params, std::int64_t& rows) {
   ExecuteRequest req;
   req.command = at<std::int16_t>(buf, 4);
   req.stmt_handle = at<std::int32_t>(buf, 0);
   req.auto_commit = at<std::uint8_t>(buf, 20) != 0;
-  std::int16_t params = at<std::int16_t>(buf, 21);
-  std::int64_t rows = at<std::int64_t>(buf, 24);
+  params = at<std::int16_t>(buf, 21);
+  rows = at<std::int64_t>(buf, 24);
   req.cursor_update_row = at<std::int64_t>(buf, 32);
   req.max_rows = at<std::int64_t>(buf, 40);
   req.continue_batch_on_error = at<std::uint8_t>(buf, 49) != 0;
@@ -253,6 +257,30 @@ sqldb::Result<ExecuteRequest> read_execute_request(PacketBuffer& buf) {
   req.batch_allow_max_errors = at<std::int32_t>(buf, 56);
   req.inner_exec = at<std::uint8_t>(buf, 60) != 0;
   buf.setOffset(dm::proto::frame::kHeaderSize);
+  return req;
+}
+
+// A value in the request form: null, or bytes in the short or long form.
+sqldb::Result<std::optional<std::string>> read_value_bytes(PacketBuffer& buf) {
+  SQLDB_ASSIGN_OR_RETURN(std::uint16_t n, buf.readUint16());
+  if (n == kNullValue) return std::optional<std::string>();
+  if (n == kLobLocator) return sqldb::fail(dm::proto::malformedFrame("LOB locator values are not read here"));
+  std::size_t len = n;
+  if (n == kLongValue) {
+    SQLDB_ASSIGN_OR_RETURN(std::int32_t l, buf.readInt32());
+    if (l < 0) return sqldb::fail(dm::proto::malformedFrame("negative value length"));
+    len = static_cast<std::size_t>(l);
+  }
+  SQLDB_ASSIGN_OR_RETURN(auto bytes, buf.readView(len, "parameter value"));
+  return std::optional<std::string>(str(bytes));
+}
+
+}  // namespace
+
+sqldb::Result<ExecuteRequest> read_execute_request(PacketBuffer& buf) {
+  std::int16_t params = 0;
+  std::int64_t rows = 0;
+  ExecuteRequest req = read_exec_header(buf, params, rows);
   if (params <= 0) return req;
   if (rows < 0 || static_cast<std::uint64_t>(rows) > buf.remaining()) {
     return sqldb::fail(dm::proto::malformedFrame(fmt::format("execute row count {}", rows)));
@@ -260,6 +288,16 @@ sqldb::Result<ExecuteRequest> read_execute_request(PacketBuffer& buf) {
   for (std::int16_t i = 0; i < params; ++i) {
     SQLDB_ASSIGN_OR_RETURN(auto d, read_bind_desc(buf));
     req.params.push_back(d);
+  }
+  // Every value a row carries takes at least two bytes, which bounds the
+  // rows kept by the bytes that arrived, whatever the count claims. Rows of
+  // output-only parameters carry nothing: more than one of them is no batch.
+  std::size_t carried = 0;
+  for (const auto& p : req.params) carried += p.ioType != 1 || p.colType == kTypeCursor ? 1 : 0;
+  const std::uint64_t most = carried == 0 ? 1 : buf.remaining() / (2 * carried);
+  if (static_cast<std::uint64_t>(rows) > most) {
+    return sqldb::fail(dm::proto::malformedFrame(
+        fmt::format("execute row count {} for {} bytes of values", rows, buf.remaining())));
   }
   for (std::int64_t r = 0; r < rows; ++r) {
     BindRow row;
@@ -270,25 +308,40 @@ sqldb::Result<ExecuteRequest> read_execute_request(PacketBuffer& buf) {
         v.kind = BindValue::Kind::cursor;
         SQLDB_ASSIGN_OR_RETURN(v.cursor_handle, buf.readInt32());
       } else if (p.ioType != 1) {
-        SQLDB_ASSIGN_OR_RETURN(std::uint16_t n, buf.readUint16());
-        if (n == kNullValue) {
-          v.kind = BindValue::Kind::null;
-        } else if (n == kLobLocator) {
-          return sqldb::fail(dm::proto::malformedFrame("LOB locator values are not read here"));
-        } else {
-          std::size_t len = n;
-          if (n == kLongValue) {
-            SQLDB_ASSIGN_OR_RETURN(std::int32_t l, buf.readInt32());
-            if (l < 0) return sqldb::fail(dm::proto::malformedFrame("negative value length"));
-            len = static_cast<std::size_t>(l);
-          }
-          SQLDB_ASSIGN_OR_RETURN(auto bytes, buf.readView(len, "parameter value"));
-          v = BindValue::of(str(bytes));
-        }
+        SQLDB_ASSIGN_OR_RETURN(auto bytes, read_value_bytes(buf));
+        if (bytes) v = BindValue::of(std::move(*bytes));
       }
       row.push_back(std::move(v));
     }
     req.rows.push_back(std::move(row));
+  }
+  return req;
+}
+
+sqldb::Result<ExecuteOptRequest> read_execute_opt_request(PacketBuffer& buf) {
+  std::int16_t params = 0;
+  std::int64_t rows = 0;
+  ExecuteOptRequest req;
+  req.exec = read_exec_header(buf, params, rows);
+  if (params < 0) return sqldb::fail(dm::proto::malformedFrame(fmt::format("parameter count {}", params)));
+  SQLDB_ASSIGN_OR_RETURN(auto body, buf.readView(buf.remaining(), "execute SQL"));
+  const auto nul = std::find(body.begin(), body.end(), std::uint8_t{0});
+  if (nul == body.end()) return sqldb::fail(dm::proto::malformedFrame("execute SQL without its zero byte"));
+  req.sql.assign(reinterpret_cast<const char*>(body.data()), static_cast<std::size_t>(nul - body.begin()));
+  buf.setOffset(dm::proto::frame::kHeaderSize + req.sql.size() + 1);
+  // A parameter takes 13 bytes of descriptor and 2 of value at least.
+  if (static_cast<std::size_t>(params) > buf.remaining() / 15) {
+    return sqldb::fail(dm::proto::malformedFrame(fmt::format("parameter count {}", params)));
+  }
+  req.opt_params.resize(static_cast<std::size_t>(params));
+  for (auto& p : req.opt_params) {
+    SQLDB_ASSIGN_OR_RETURN(p.ioType, buf.readUint8());
+    SQLDB_ASSIGN_OR_RETURN(p.tp, buf.readInt32());
+    SQLDB_ASSIGN_OR_RETURN(p.prec, buf.readInt32());
+    SQLDB_ASSIGN_OR_RETURN(p.scale, buf.readInt32());
+  }
+  for (auto& p : req.opt_params) {
+    SQLDB_ASSIGN_OR_RETURN(p.bytes, read_value_bytes(buf));
   }
   return req;
 }

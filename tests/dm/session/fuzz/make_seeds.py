@@ -79,11 +79,45 @@ def fetch_bulk():
     body += struct.pack("<i", 1) + struct.pack("<ii", 7, 8)
     return seal(header(7, body, f), body)
 
+def bulk_block(rows, types, filler):
+    b = struct.pack("<iH", rows, len(types)) + b"\0" * 9
+    b += b"".join(struct.pack("<H", t) for t in types) + b"\0" * (4 * len(types))
+    return b + b"\0" * filler
+
+def hostile_fetch_bulk():
+    """A fetch answer announcing 4000 rows, each over the statement's
+    32767 columns, in 4 KB: an index of 1 GB if counts were believed."""
+    f = bytearray(44)
+    struct.pack_into("<i", f, 8, 4000)
+    body = bulk_block(4000, [7], 3900)
+    return seal(header(7, body, f), body)
+
+def hostile_exec_bulk():
+    """A query result in the bulk layout: 3000 rows over 32767 columns."""
+    f = bytearray(44)
+    struct.pack_into("<h", f, 0, 160)
+    struct.pack_into("<h", f, 15, 3000)
+    f[23] = 2                                        # bulk at offset 43
+    struct.pack_into("<h", f, 24, -1)
+    body = bulk_block(3000, [], 3100)
+    return seal(header(13, body, f), body)
+
+def hostile_execute_request():
+    """An execute request: 250 output parameters, 3000 rows of nothing."""
+    f = bytearray(44)
+    struct.pack_into("<h", f, 1, 250)                # parameters at 21
+    struct.pack_into("<q", f, 4, 3000)               # rows at 24
+    body = struct.pack("<Biii", 1, 7, 4, 0) * 250
+    return seal(header(6, body, f), body)
+
 seeds = {
     "exec_select": b"\x10\x00" + exec_select() + fetch_bulk(),
     "plain": b"\x00" + startup() + login(),
     "crc_zlib": b"\x00" + startup(crc=True, compress=1) + login(crc=True, compress=1),
     "password_only": b"\x01" + startup(key=True) + login(),
+    "hostile_fetch_bulk": b"\x10\x30" + hostile_fetch_bulk(),
+    "hostile_exec_bulk": b"\x10\x30" + hostile_exec_bulk(),
+    "hostile_execute_request": b"\x10\x00" + hostile_execute_request(),
     "ukey_then_rollback": b"\x0a" + startup(ukey=True) + login() + seal(header(9, b""), b""),
 }
 os.makedirs("seeds", exist_ok=True)

@@ -11,8 +11,9 @@
 // login), the rest is the server's byte stream.
 // With bit 4 set the input instead feeds the statement decoders: byte 1
 // picks the frame mode (bit 0 CRC, bits 1-2 compression, bit 3 Snappy) and
-// every frame that follows is decoded as an execution, prepare, fetch (row
-// and bulk) and LOB read response.
+// the statement's column count (bits 4-5: 3, 0, 255 or 32767), and every
+// frame that follows is decoded as an execution, prepare, fetch (row and
+// bulk) and LOB read response, and as the requests a server reads.
 
 #include <algorithm>
 #include <cstddef>
@@ -26,6 +27,7 @@
 #include "dm/session/command.h"
 #include "dm/session/lob_messages.h"
 #include "dm/session/statement_messages.h"
+#include "dm/session/statement_requests.h"
 
 namespace {
 
@@ -80,9 +82,12 @@ void fuzz_statement_responses(std::span<const std::uint8_t> in) {
   dm::session::FrameCodec codec(dm::session::FrameMode{(m & 1) != 0, (m >> 1) & 3, (m & 8) ? 1 : 2, nullptr});
   ReplayTransport t(in.subspan(1));
   dm::proto::PacketBuffer buf;
+  constexpr std::size_t kColumns[] = {3, 0, 255, 32767};
+  const std::size_t ncolumns = kColumns[(m >> 4) & 3];
+  // The statement's columns, as a response with descriptors leaves them.
+  std::vector<dm::session::ColumnDesc> columns(ncolumns);
   for (int frame = 0; frame < 8; ++frame) {
     if (!codec.read(t, buf)) return;
-    std::vector<dm::session::ColumnDesc> columns(3);
     dm::session::ExecContext ctx;
     ctx.param_io_types = {0, 1, 2};
     ctx.columns = &columns;
@@ -91,13 +96,16 @@ void fuzz_statement_responses(std::span<const std::uint8_t> in) {
     (void)exec.decode(buf);
     dm::session::PrepareMessage prepare(dm::session::PrepareRequest{}, ctx);
     (void)prepare.decode(buf);
-    dm::session::FetchMessage rows(dm::session::FetchRequest{}, false, 3);
+    dm::session::FetchMessage rows(dm::session::FetchRequest{}, false, ncolumns);
     (void)rows.decode(buf);
-    dm::session::FetchMessage bulk(dm::session::FetchRequest{}, true, 3);
+    dm::session::FetchMessage bulk(dm::session::FetchRequest{}, true, ncolumns);
     (void)bulk.decode(buf);
     dm::session::LobLocation lob;
     dm::session::LobReadMessage piece(lob, 1, 100, true);
     (void)piece.decode(buf);
+    (void)dm::session::read_prepare_request(buf);
+    (void)dm::session::read_execute_request(buf);
+    (void)dm::session::read_execute_opt_request(buf);
   }
 }
 

@@ -21,16 +21,18 @@
 #include <string>
 
 #include "dm/proto/packet_buffer.h"
+#include "dm/types/type_code.h"
 #include "sqldb/result.h"
 
 namespace dm::session {
 
-inline constexpr std::int32_t kTypeBlob = 12;
-inline constexpr std::int32_t kTypeArray = 117;
-inline constexpr std::int32_t kTypeClass = 119;
-inline constexpr std::int32_t kTypeCursor = 120;
-inline constexpr std::int32_t kTypeRecord = 121;
-inline constexpr std::int32_t kTypeSArray = 122;
+// The type codes the descriptor and request forms single out.
+inline constexpr std::int32_t kTypeBlob = dm::types::BLOB;
+inline constexpr std::int32_t kTypeArray = dm::types::ARRAY;
+inline constexpr std::int32_t kTypeClass = dm::types::CLASS;
+inline constexpr std::int32_t kTypeCursor = dm::types::CURSOR;
+inline constexpr std::int32_t kTypeRecord = dm::types::RECORD;
+inline constexpr std::int32_t kTypeSArray = dm::types::SARRAY;
 
 struct ServerParamDesc {
   std::int32_t colType = 0;

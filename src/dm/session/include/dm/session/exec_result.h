@@ -1,92 +1,81 @@
 #pragma once
 // Execution responses: the record every executing request yields
 // (execRetInfo), the prepare response, and the fetch response, with the
-// server-side writers.
+// server-side writers. The rows inside them travel in the row layout
+// (row_layout.h) or the bulk layout (bulk_layout.h).
 //
-// Execution response header:
-//   20 i16 retSqlType, 22 i16 column count, 24 i64 updateCount,
-//   32 u16 out-parameter count, 34 u8 rsUpdatable, 35 i16 row count,
-//   39 i32 printLen, 43 i64 rowid (or for 160/162: 43 u8 bulk = 2,
-//   44 i16 row-id column), 51 i32 execId, 55 i32 rsCacheOffset,
-//   59 u8 flags (1 update counts, 2 generated ids), 60 i32 trx status
-// Row layout: 2 skipped, 8 row id, 2 x columns skipped, then per column
-//   u16 n: FFFE null, FFFF i32 length + bytes, else n bytes.
-// Bulk layout: i32 rows, u16 columns, 9 skipped, columns x u16 type,
-//   columns x i32 unused, then per column an i32 null flag (not 1: one byte
-//   per row, 0 = null) and the non-null values in the type's bulk form.
-//
-// Received rows are not split into one string per value: the rows' bytes
-// are copied once into a ReceivedRows, which records where each value lies.
+// Execution response header (offsets in the 64-byte frame header):
+//   20 i16 retSqlType        22 i16 column count     24 i64 updateCount
+//   32 u16 out-param count   34 u8  rsUpdatable      35 i16 row count
+//   39 i32 printLen
+//   43 i64 rowid, or for the types with rows (160, 162): 43 u8 bulk
+//      layout (2) and 44 i16 row-id column of a bulk block (-1 none)
+//   51 i32 execId            55 i32 rsCacheOffset
+//   59 u8 flags (1 update counts follow, 2 generated ids follow)
+//   60 i32 transaction status
+// Prepare response header: 20 i16 retSqlType, 22 u16 parameter count,
+//   24 i16 column count, 34 i32 transaction status.
+// Fetch response header: 20 i64 updateCount, 28 i32 rows in this window.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "dm/proto/packet_buffer.h"
+#include "dm/session/bulk_layout.h"
 #include "dm/session/descriptor_wire.h"
+#include "dm/session/received_rows.h"
+#include "dm/session/row_layout.h"
+#include "dm/session/sql_type.h"
 #include "sqldb/result.h"
 
 namespace dm::session {
 
-inline constexpr std::int16_t kSqlSelect = 160;
-inline constexpr std::int16_t kSqlProcedure = 162;
 inline constexpr std::int32_t EC_BP_WITH_ERROR_CODE = 121;
 
-using Value = std::optional<std::string>;  // none: null
-using Row = std::vector<Value>;            // slot 0: row id bytes, then the columns
+// Bits of the execution response's flags byte.
+inline constexpr std::uint8_t kUpdateCountsFollow = 1;
+inline constexpr std::uint8_t kGeneratedIdsFollow = 2;
 
-// The rows of one response as received: one copy of the rows' bytes and,
-// for every row, where each of its values lies in that copy. A row has
-// `width()` slots: slot 0 the row id, then one per column. A value view
-// stays valid and unchanged while this object lives and is not read into
-// again; copies are independent.
-//
-// Reading into an existing object reuses its storage, so a reader that
-// keeps one object across windows allocates nothing once the largest
-// window has been seen.
-class ReceivedRows {
- public:
-  std::size_t size() const { return rows_; }
-  bool empty() const { return rows_ == 0; }
-  std::size_t width() const { return width_; }
-  // The bytes of slot `slot` of row `row` (none: NULL); both indexes must
-  // be in range.
-  std::optional<dm::proto::ByteView> value(std::size_t row, std::size_t slot) const {
-    const Extent e = extents_[row * width_ + slot];
-    if (e.length == kNullLength) return std::nullopt;
-    return dm::proto::ByteView(bytes_.data() + e.offset, e.length);
-  }
-  // Empties the rows, keeping the storage.
-  void clear() {
-    rows_ = 0;
-    width_ = 0;
-    bytes_.clear();
-    extents_.clear();
-  }
-  void swap(ReceivedRows& other) noexcept {
-    std::swap(rows_, other.rows_);
-    std::swap(width_, other.width_);
-    bytes_.swap(other.bytes_);
-    extents_.swap(other.extents_);
-  }
-
- private:
-  friend struct ReceivedRowsReader;
-  // Where one value lies in bytes_; kNullLength marks NULL.
-  struct Extent {
-    std::uint32_t offset = 0;
-    std::uint32_t length = 0;
-  };
-  static constexpr std::uint32_t kNullLength = 0xFFFFFFFF;
-
-  std::size_t rows_ = 0;
-  std::size_t width_ = 0;
-  std::vector<std::uint8_t> bytes_;
-  std::vector<Extent> extents_;  // rows_ x width_, row by row
+// The execution response header as one record; one field table writes it
+// and reads it back.
+struct ExecHeader {
+  std::int16_t retSqlType = 0;
+  std::int16_t columnCount = 0;
+  std::int64_t updateCount = 0;
+  std::uint16_t outCount = 0;
+  bool updatable = false;
+  std::int16_t rowCount = 0;
+  std::int32_t printLen = 0;
+  std::int64_t rowid = 0;         // types without rows
+  bool bulk = false;              // types with rows
+  std::int16_t rowidColumn = -1;  // types with rows
+  std::int32_t execId = 0;
+  std::int32_t rsCacheOffset = 0;
+  std::uint8_t flags = 0;
+  std::int32_t trxStatus = 0;
 };
+void write_exec_header(dm::proto::PacketBuffer& buf, const ExecHeader& h);
+ExecHeader read_exec_header(const dm::proto::PacketBuffer& buf);
+
+struct PrepareHeader {
+  std::int16_t retSqlType = 0;
+  std::uint16_t paramCount = 0;
+  std::int16_t columnCount = 0;
+  std::int32_t trxStatus = 0;
+};
+void write_prepare_header(dm::proto::PacketBuffer& buf, const PrepareHeader& h);
+PrepareHeader read_prepare_header(const dm::proto::PacketBuffer& buf);
+
+struct FetchHeader {
+  std::int64_t updateCount = 0;
+  std::int32_t rowCount = 0;
+};
+void write_fetch_header(dm::proto::PacketBuffer& buf, const FetchHeader& h);
+FetchHeader read_fetch_header(const dm::proto::PacketBuffer& buf);
 
 struct execRetInfo {
   std::vector<Value> outParamDatas;
@@ -127,18 +116,19 @@ struct SessionChanges {
   std::optional<std::int16_t> localTimezone;
   std::optional<std::int32_t> IsoLevel;
   std::optional<bool> ReadOnly;
-  std::optional<std::string> FormatDate, FormatTime, FormatTimestamp, FormatTimestampTZ, FormatTimeTZ;
+  std::optional<std::string> FormatDate, FormatTime, FormatTimestamp, FormatTimestampTZ,
+      FormatTimeTZ;
   std::optional<std::int8_t> OracleDateLanguage;
 };
 
 // What decoding needs from the statement.
 struct ExecContext {
-  std::vector<std::int16_t> param_io_types;  // ioType of every parameter, in order
+  std::vector<std::int16_t> param_io_types;    // ioType of every parameter, in order
   std::vector<ColumnDesc>* columns = nullptr;  // replaced by the response's descriptors
   bool read_base_col_name = false;
-  std::int32_t msg_version = 8;               // the server's
-  bool execute_type_request = true;           // execute, execute-opt or direct prepare
-  std::int32_t return_code = 0;               // the response's (121: batch errors follow)
+  std::int32_t msg_version = 8;      // the server's
+  bool execute_type_request = true;  // execute, execute-opt or direct prepare
+  std::int32_t return_code = 0;      // the response's (121: batch errors follow)
 };
 
 // Reads an execution response whose read offset is at the first body byte
@@ -149,14 +139,11 @@ sqldb::Result<execRetInfo> read_exec_response(dm::proto::PacketBuffer& buf, Exec
 // Rows in either layout, replacing what `out` held; `columns` is the number
 // of the statement's columns; `rowid_column` the bulk layout's row-id
 // position (-1 none). Every count and length is checked against the frame
-// before use; on failure `out` is left empty. The bulk layout's blank
+// before use, and storage that cannot be had is a malformed response, never
+// an exception; on failure `out` is left empty. The bulk layout's blank
 // padding of character values is written into `buf` in place.
 sqldb::Result<void> read_rows(dm::proto::PacketBuffer& buf, bool bulk, std::int32_t rows,
                               std::size_t columns, std::int16_t rowid_column, ReceivedRows& out);
-
-// The value of a bulk column of `type` for one row, as a view into `buf`
-// (a character value's padding overwritten with blanks in place).
-sqldb::Result<dm::proto::ByteView> read_bulk_value(dm::proto::PacketBuffer& buf, std::int32_t type);
 
 struct PrepareResponse {
   std::int16_t retSqlType = 0;
@@ -164,15 +151,21 @@ struct PrepareResponse {
   std::vector<ColumnDesc> columns;
   std::int32_t trxStatus = 0;
 };
-sqldb::Result<PrepareResponse> read_prepare_response(dm::proto::PacketBuffer& buf, bool read_base_col_name);
+sqldb::Result<PrepareResponse> read_prepare_response(dm::proto::PacketBuffer& buf,
+                                                     bool read_base_col_name);
 
 // Fetch response: header 20 i64 updateCount, 28 i32 rows; body the rows.
 // Fills `out` afresh, reusing the storage of its rows.
-sqldb::Result<void> read_fetch_response(dm::proto::PacketBuffer& buf, bool bulk, std::size_t columns,
-                                        execRetInfo& out);
+sqldb::Result<void> read_fetch_response(dm::proto::PacketBuffer& buf, bool bulk,
+                                        std::size_t columns, execRetInfo& out);
 
-// Server side. Results are written in the row layout; `columns` and rows
-// follow 160/162, update counts and generated ids follow 157..159.
+// Appends rows in a response's layout and returns how many it wrote: a
+// server that keeps its rows encoded writes them without building Rows.
+using RowsWriter = std::function<std::size_t(dm::proto::PacketBuffer&)>;
+
+// Server side. `columns` and rows follow 160/162, update counts and
+// generated ids follow 157..159. Rows are `rows` in the row layout unless
+// `writeRows` is given.
 struct ExecResponse {
   std::int16_t retSqlType = 0;
   std::int64_t updateCount = 0;
@@ -186,16 +179,22 @@ struct ExecResponse {
   std::vector<Row> rows;  // slot 0 the 8 row-id bytes
   std::optional<std::vector<std::int64_t>> updateCounts;
   std::optional<std::vector<std::int64_t>> generatedIds;
-  std::string sessionText;  // 149 explain, 153 schema
+  std::string sessionText;        // 149 explain, 153 schema
+  bool bulk = false;              // the rows are in the bulk layout
+  std::int16_t rowidColumn = -1;  // of a bulk block
+  RowsWriter writeRows;
 };
-void write_exec_response(dm::proto::PacketBuffer& buf, std::int16_t command, std::int32_t stmt_handle,
-                         const ExecResponse& resp);
-void write_prepare_response(dm::proto::PacketBuffer& buf, std::int32_t stmt_handle, const PrepareResponse& resp,
-                            bool read_base_col_name);
-void write_fetch_response(dm::proto::PacketBuffer& buf, std::int32_t stmt_handle, std::int64_t update_count,
-                          const std::vector<Row>& rows);
+void write_exec_response(dm::proto::PacketBuffer& buf, std::int16_t command,
+                         std::int32_t stmt_handle, const ExecResponse& resp);
+void write_prepare_response(dm::proto::PacketBuffer& buf, std::int32_t stmt_handle,
+                            const PrepareResponse& resp, bool read_base_col_name);
+void write_fetch_response(dm::proto::PacketBuffer& buf, std::int32_t stmt_handle,
+                          std::int64_t update_count, const std::vector<Row>& rows);
+void write_fetch_response(dm::proto::PacketBuffer& buf, std::int32_t stmt_handle,
+                          std::int64_t update_count, const RowsWriter& rows);
 // The allocation response: the new handle in the header, byte 20 = 1 when
 // column descriptors carry base names.
-void write_alloc_stmt_response(dm::proto::PacketBuffer& buf, std::int32_t handle, bool read_base_col_name);
+void write_alloc_stmt_response(dm::proto::PacketBuffer& buf, std::int32_t handle,
+                               bool read_base_col_name);
 
 }  // namespace dm::session

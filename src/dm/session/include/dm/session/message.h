@@ -84,6 +84,10 @@ void write_text_block(dm::proto::PacketBuffer& buf, std::string_view message);
 // At the read offset: skips three fields and returns the fourth (raw bytes).
 sqldb::Result<std::string> read_error_text(dm::proto::PacketBuffer& buf);
 
+// Server side: a complete response to `command` that carries nothing but
+// its header (free, rollback). The caller seals it with its FrameCodec.
+void write_empty_response(dm::proto::PacketBuffer& buf, std::int16_t command, std::int32_t stmt_handle);
+
 // Server side: a complete error response to `command` in `buf`:
 // returnCode = code, body = text block carrying `message` (session-encoded
 // bytes). The caller seals it with its FrameCodec.

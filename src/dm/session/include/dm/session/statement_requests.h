@@ -147,6 +147,9 @@ sqldb::Result<PrepareRequest> read_prepare_request(dm::proto::PacketBuffer& buf)
 // Reads the bind descriptors and rows; output-only parameters (ioType 1)
 // carry no value and come back null.
 sqldb::Result<ExecuteRequest> read_execute_request(dm::proto::PacketBuffer& buf);
+// The header into `exec` (rows and params unused), the SQL, the
+// parameters' descriptors and their values.
+sqldb::Result<ExecuteOptRequest> read_execute_opt_request(dm::proto::PacketBuffer& buf);
 FetchRequest read_fetch_request(const dm::proto::PacketBuffer& buf);
 
 }  // namespace dm::session

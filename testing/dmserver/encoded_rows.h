@@ -1,0 +1,44 @@
+#pragma once
+// The rows of one result, encoded once in the row layout as the engine
+// hands them over and sent in windows, in the row layout or the bulk
+// layout, through the session's own writers.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dm/proto/packet_buffer.h"
+#include "dm/session/received_rows.h"
+#include "dmserver/engine.h"
+
+namespace dmserver {
+
+class EncodedRows final : public RowSink {
+ public:
+  // `charset`: the session encoding texts are converted to.
+  explicit EncodedRows(std::string charset) : charset_(std::move(charset)) {}
+  void columns(const std::vector<Column>& cols) override;
+  void row(const RowReader& row) override;
+
+  const std::vector<Column>& cols() const { return cols_; }
+  std::size_t size() const { return offsets_.size(); }
+  // Rows [first, first + n) fit in `budget` bytes (at least one row).
+  std::size_t window(std::size_t first, std::size_t budget, std::size_t max_rows) const;
+  // Appends rows [first, first + n) to the frame in the row layout; returns n.
+  std::size_t append(dm::proto::PacketBuffer& buf, std::size_t first, std::size_t n) const;
+  // Appends rows [first, first + n) as one block of the bulk layout; with
+  // `row_id_first` the block's column 0 is the row id (BIGINT) and the
+  // result's columns follow. Returns n.
+  std::size_t append_bulk(dm::proto::PacketBuffer& buf, std::size_t first, std::size_t n,
+                          bool row_id_first);
+
+ private:
+  std::string charset_;
+  std::vector<Column> cols_;
+  dm::proto::PacketBuffer data_;  // the rows, back to back
+  std::vector<std::size_t> offsets_;
+  std::int64_t next_rowid_ = 1;
+  dm::session::ReceivedRows window_;  // a window read back for the bulk layout
+};
+
+}  // namespace dmserver
