@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes the seed inputs of the session fuzz target: a settings byte, then
 the server's side of a complete startup and login exchange in several
-session modes. Run from this folder; the seeds are kept in seeds/."""
+session modes, and hostile answers (bodies that inflate far past what they
+announce, row counts no block can hold). Run from this folder; the seeds
+are kept in seeds/."""
 import struct, zlib, os
 
 def header(cmd, body, fields=b"", rc=0):
@@ -44,6 +46,11 @@ def startup(crc=False, compress=0, key=False, cipher=None, ukey=False):
         body += s32(bytes(range(1, 65)))
     return seal(header(200, body, f), body)              # always check byte
 
+def zeros_bomb(size):
+    z = zlib.compressobj(9)
+    chunk = bytes(1 << 20)
+    return b"".join(z.compress(chunk) for _ in range(size >> 20)) + z.flush()
+
 def login(crc=False, compress=0):
     body = TEXT_BLOCK + s32(b"DMSERVER") + s32(b"") + s32(b"1.2.3.4") + s32(b"now")
     body += struct.pack("<iii", 0, 0, 0) + s32(b"guid") + s32(b"DAMENG")
@@ -79,12 +86,31 @@ def fetch_bulk():
     body += struct.pack("<i", 1) + struct.pack("<ii", 7, 8)
     return seal(header(7, body, f), body)
 
+def bomb(cmd, announced=64):
+    """A compressed body announcing a few bytes that inflates to 3 MiB."""
+    body = struct.pack("<i", announced) + zeros_bomb(3 << 20)
+    h = header(cmd, body, bytearray(44))
+    h[18] = 1
+    return seal(h, body)
+
+def fetch_bulk_row_claim():
+    """A bulk fetch answer claiming 2^31 - 1 rows in a few bytes."""
+    f = bytearray(44)
+    struct.pack_into("<q", f, 0, 0x7FFFFFFF)
+    struct.pack_into("<i", f, 8, 0x7FFFFFFF)
+    body = struct.pack("<iH", 0x7FFFFFFF, 1) + b"\0" * 9 + struct.pack("<H", 7) + b"\0" * 4
+    body += struct.pack("<i", 1) + struct.pack("<i", 7)
+    return seal(header(7, body, f), body)
+
 seeds = {
     "exec_select": b"\x10\x00" + exec_select() + fetch_bulk(),
     "plain": b"\x00" + startup() + login(),
     "crc_zlib": b"\x00" + startup(crc=True, compress=1) + login(crc=True, compress=1),
     "password_only": b"\x01" + startup(key=True) + login(),
     "ukey_then_rollback": b"\x0a" + startup(ukey=True) + login() + seal(header(9, b""), b""),
+    "login_zlib_bomb": b"\x00" + startup(compress=1) + bomb(1),
+    "exec_zlib_bomb": b"\x10\x02" + bomb(13),
+    "fetch_bulk_row_claim": b"\x10\x00" + fetch_bulk_row_claim(),
 }
 os.makedirs("seeds", exist_ok=True)
 for name, data in seeds.items():
