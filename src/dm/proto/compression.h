@@ -7,10 +7,11 @@
 // are returned as plain errors whose text starts with "zlib: " or
 // "snappy: ". The encoders do not fail. Nothing reads outside its input.
 //
-// Every decoder is given a limit, which a peer's body cannot talk it out
-// of: a Snappy block announcing more is refused before anything is
-// allocated, and a zlib stream is stopped as soon as its output would pass
-// the limit, so no more than the limit is ever held. Both are the
+// Every decoder works under a limit: the caller's (a frame's announced
+// length, as a rule), never more than kMaxUncompressedLength. A Snappy
+// block announcing more is refused before anything is allocated, and a
+// zlib stream is stopped as soon as its output would pass the limit, so no
+// more than the limit is ever held, whatever the body says. Both are the
 // malformed-frame error (wire_error.h)
 //   "compressed body inflates past <limit> bytes"
 // marked bad_connection; so is an output buffer that cannot be allocated.

@@ -102,6 +102,18 @@ def fetch_bulk_row_claim():
     body += struct.pack("<i", 1) + struct.pack("<i", 7)
     return seal(header(7, body, f), body)
 
+def fetch_bulk_wide_claim():
+    """A bulk fetch answer of 32767-column rows claiming as many rows as it
+    has bytes: a row index sized before any value is read would take
+    rows x 32768 x 8 bytes, some 500 MiB from a 2 KiB frame."""
+    rows = 2000
+    f = bytearray(44)
+    struct.pack_into("<q", f, 0, rows)
+    struct.pack_into("<i", f, 8, rows)
+    body = struct.pack("<iH", rows, 1) + b"\0" * 9 + struct.pack("<H", 7) + b"\0" * 4
+    body += struct.pack("<i", 1) + struct.pack("<i", 7) + bytes(rows)
+    return seal(header(7, body, f), body)
+
 seeds = {
     "exec_select": b"\x10\x00" + exec_select() + fetch_bulk(),
     "plain": b"\x00" + startup() + login(),
@@ -111,6 +123,7 @@ seeds = {
     "login_zlib_bomb": b"\x00" + startup(compress=1) + bomb(1),
     "exec_zlib_bomb": b"\x10\x02" + bomb(13),
     "fetch_bulk_row_claim": b"\x10\x00" + fetch_bulk_row_claim(),
+    "fetch_bulk_wide_claim": b"\x10\xf0" + fetch_bulk_wide_claim(),
 }
 os.makedirs("seeds", exist_ok=True)
 for name, data in seeds.items():

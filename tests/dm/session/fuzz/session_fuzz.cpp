@@ -11,8 +11,10 @@
 // login), the rest is the server's byte stream.
 // With bit 4 set the input instead feeds the statement decoders: byte 1
 // picks the frame mode (bit 0 CRC, bits 1-2 compression, bit 3 Snappy) and
-// every frame that follows is decoded as an execution, prepare, fetch (row
-// and bulk) and LOB read response.
+// the width of the fetched rows (bits 4-7: k > 0 gives 2^k - 1 columns, up
+// to the 32767 a result can have; 0 gives 3), and every frame that follows
+// is decoded as an execution, prepare, fetch (row and bulk) and LOB read
+// response.
 
 #include <algorithm>
 #include <cstddef>
@@ -78,6 +80,7 @@ void fuzz_statement_responses(std::span<const std::uint8_t> in) {
   if (in.empty()) return;
   std::uint8_t m = in[0];
   dm::session::FrameCodec codec(dm::session::FrameMode{(m & 1) != 0, (m >> 1) & 3, (m & 8) ? 1 : 2, nullptr});
+  const std::size_t width = (m >> 4) == 0 ? 3 : (std::size_t{1} << (m >> 4)) - 1;
   ReplayTransport t(in.subspan(1));
   dm::proto::PacketBuffer buf;
   for (int frame = 0; frame < 8; ++frame) {
@@ -91,9 +94,9 @@ void fuzz_statement_responses(std::span<const std::uint8_t> in) {
     (void)exec.decode(buf);
     dm::session::PrepareMessage prepare(dm::session::PrepareRequest{}, ctx);
     (void)prepare.decode(buf);
-    dm::session::FetchMessage rows(dm::session::FetchRequest{}, false, 3);
+    dm::session::FetchMessage rows(dm::session::FetchRequest{}, false, width);
     (void)rows.decode(buf);
-    dm::session::FetchMessage bulk(dm::session::FetchRequest{}, true, 3);
+    dm::session::FetchMessage bulk(dm::session::FetchRequest{}, true, width);
     (void)bulk.decode(buf);
     dm::session::LobLocation lob;
     dm::session::LobReadMessage piece(lob, 1, 100, true);
