@@ -86,7 +86,8 @@ sqldb::Result<void> zlibUncompress(ByteView in, std::size_t limit, Bytes& out) {
     }
     const bool atLimit = produced == out.size();
     const std::size_t room =
-        atLimit ? 1 : std::min<std::size_t>(out.size() - produced, std::numeric_limits<uInt>::max());
+        atLimit ? 1
+                : std::min<std::size_t>(out.size() - produced, std::numeric_limits<uInt>::max());
     zs.next_out = atLimit ? &probe : out.data() + produced;
     zs.avail_out = static_cast<uInt>(room);
     int rc = inflate(&zs, Z_NO_FLUSH);
@@ -101,7 +102,7 @@ sqldb::Result<void> zlibUncompress(ByteView in, std::size_t limit, Bytes& out) {
     }
     if (rc == Z_OK) continue;
     if (rc == Z_BUF_ERROR && zs.avail_out == 0) continue;  // only out of room
-    err = rc == Z_BUF_ERROR ? sqldb::Error("zlib: unexpected end of stream")
+    err = rc == Z_BUF_ERROR   ? sqldb::Error("zlib: unexpected end of stream")
           : rc == Z_NEED_DICT ? sqldb::Error("zlib: preset dictionary not supported")
                               : zlibError(zs, rc);
     break;

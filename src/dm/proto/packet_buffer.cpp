@@ -146,8 +146,8 @@ sqldb::Result<ByteView> PacketBuffer::readLengthPrefixed(std::int64_t n, std::si
                                                          std::string_view field) {
   if (n < 0) {
     offset_ = start;
-    return sqldb::fail(malformedFrame(
-        fmt::format("{} length {} at offset {}", readLabel(op, field), n, start)));
+    return sqldb::fail(
+        malformedFrame(fmt::format("{} length {} at offset {}", readLabel(op, field), n, start)));
   }
   auto v = readSpan(static_cast<std::size_t>(n), op, field);
   if (!v) offset_ = start;
@@ -192,12 +192,14 @@ sqldb::Result<std::string> PacketBuffer::readStringN(std::size_t n, std::string_
   return decodeView(readSpan(n, "readStringN", field), charset, conn);
 }
 
-sqldb::Result<std::string> PacketBuffer::readString32(std::string_view charset, TextConnection* conn,
+sqldb::Result<std::string> PacketBuffer::readString32(std::string_view charset,
+                                                      TextConnection* conn,
                                                       std::string_view field) {
   return decodeView(readView32(field), charset, conn);
 }
 
-sqldb::Result<std::string> PacketBuffer::readString16(std::string_view charset, TextConnection* conn,
+sqldb::Result<std::string> PacketBuffer::readString16(std::string_view charset,
+                                                      TextConnection* conn,
                                                       std::string_view field) {
   return decodeView(readView16(field), charset, conn);
 }

@@ -210,7 +210,8 @@ class PacketBuffer {
 
   template <codec::WireScalar T>
   sqldb::Result<T> read(std::string_view op, std::string_view field) {
-    if (remaining() < sizeof(T)) return sqldb::fail(malformedRead(op, field, offset_, sizeof(T), length_));
+    if (remaining() < sizeof(T))
+      return sqldb::fail(malformedRead(op, field, offset_, sizeof(T), length_));
     T v = codec::load<T>(data_.get() + offset_);
     offset_ += sizeof(T);
     return v;

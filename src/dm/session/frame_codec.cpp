@@ -236,8 +236,8 @@ sqldb::Result<void> FrameCodec::open(PacketBuffer& buf) {
     }
     std::int32_t announced = codec::load<std::int32_t>(buf.data() + frame::kHeaderSize);
     if (announced < 0 || static_cast<std::size_t>(announced) > dm::proto::kMaxUncompressedLength) {
-      return sqldb::fail(dm::proto::malformedFrame(
-          fmt::format("compressed body announces {} bytes", announced)));
+      return sqldb::fail(
+          dm::proto::malformedFrame(fmt::format("compressed body announces {} bytes", announced)));
     }
     // Inflating stops at the announced size, so a small body cannot make
     // the client hold more than the peer owned up to.

@@ -187,8 +187,7 @@ sqldb::Result<sqldb::Value> decodeOutputValue(const Column& col, ValueBytes valu
       return lobOutValue(col, bytes, s);
     case Family::Interval:
       return intervalOutValue(col, bytes, s);
-    default:
-      return decodeValue(col, value, s);
+    default: return decodeValue(col, value, s);
   }
 }
 
@@ -197,8 +196,7 @@ sqldb::Result<sqldb::Value> decodeOutputValue(const Column& col, ValueBytes valu
 // A value's bytes are the peer's: whatever they make a decoder throw (an
 // allocation that fails, as a rule) is a malformed-frame error, not an
 // exception out of the driver.
-sqldb::Result<sqldb::Value> readValue(const Column& col, ValueBytes value,
-                                      const ValueSettings& s) {
+sqldb::Result<sqldb::Value> readValue(const Column& col, ValueBytes value, const ValueSettings& s) {
   return proto::guardDecode("value", [&] { return decodeValue(col, value, s); });
 }
 

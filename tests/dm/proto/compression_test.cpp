@@ -157,12 +157,14 @@ TEST(Compression, OutputPastTheLimitIsAMalformedFrameFoundBeforeItIsHeld) {
     std::string text;  // empty: decodes
   };
   const std::vector<Case> cases = {
-      {"zlib bomb", bomb64M(), 2, 1000, "\tmalformed frame: compressed body inflates past 1000 bytes"},
+      {"zlib bomb", bomb64M(), 2, 1000,
+       "\tmalformed frame: compressed body inflates past 1000 bytes"},
       {"zlib one byte over", kZlibBody, 2, plain().size() - 1,
        "\tmalformed frame: compressed body inflates past " + std::to_string(plain().size() - 1) +
            " bytes"},
       {"zlib exactly the limit", kZlibBody, 2, plain().size(), ""},
-      {"zlib nothing allowed", kZlibBody, 2, 0, "\tmalformed frame: compressed body inflates past 0 bytes"},
+      {"zlib nothing allowed", kZlibBody, 2, 0,
+       "\tmalformed frame: compressed body inflates past 0 bytes"},
       {"snappy one byte over", kSnappyBody, 1, plain().size() - 1,
        "\tmalformed frame: compressed body inflates past " + std::to_string(plain().size() - 1) +
            " bytes"},

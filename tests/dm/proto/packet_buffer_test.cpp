@@ -174,9 +174,11 @@ TEST(PacketBufferRead, MalformedFramesFailNamingTheReadAndChangeNothing) {
       {"named bytes32 negative", {0xFF, 0xFF, 0xFF, 0xFF},
        [](auto& b) { return errorOf(b.readView32("schema name")); },
        "\tmalformed frame: readBytes32 of schema name length -1 at offset 0"},
-      {"named bytes16 past end", {3, 0, 0x61}, [](auto& b) { return errorOf(b.readBytes16("label")); },
+      {"named bytes16 past end", {3, 0, 0x61},
+       [](auto& b) { return errorOf(b.readBytes16("label")); },
        "\tmalformed frame: readBytes16 of label needs 3 bytes at offset 2 of 3"},
-      {"named string8 short prefix", {}, [](auto& b) { return errorOf(b.readString8("UTF-8", nullptr, "user")); },
+      {"named string8 short prefix", {},
+       [](auto& b) { return errorOf(b.readString8("UTF-8", nullptr, "user")); },
        "\tmalformed frame: readString8 length of user needs 1 bytes at offset 0 of 0"},
       {"named bytes past end", {1}, [](auto& b) { return errorOf(b.readBytes(2, "salt")); },
        "\tmalformed frame: readBytes of salt needs 2 bytes at offset 0 of 1"},
@@ -205,7 +207,8 @@ TEST(PacketBufferRead, MalformedFramesFailNamingTheReadAndChangeNothing) {
 TEST(WireError, NothingThrownWhileDecodingEscapes) {
   auto threw = guardDecode("row window", []() -> sqldb::Result<int> { throw std::bad_alloc(); });
   ASSERT_FALSE(threw);
-  EXPECT_EQ(malformedDetail(threw.error()), "\tmalformed frame: row window cannot be decoded: std::bad_alloc");
+  EXPECT_EQ(malformedDetail(threw.error()),
+            "\tmalformed frame: row window cannot be decoded: std::bad_alloc");
   auto tooLong = guardDecode("text", []() -> sqldb::Result<void> {
     std::string s;
     s.resize(s.max_size() + 1);

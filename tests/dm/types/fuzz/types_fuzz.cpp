@@ -3,8 +3,8 @@
 // with a value of the right shape or fails with an error.
 //
 // Input: byte 0 picks the type code, byte 1 the session encoding and the
-// type name, byte 2 the precision (negative and extreme ones included); the rest is the value (or, for the
-// writers, the argument text and bytes).
+// type name, byte 2 the precision (negative and extreme ones included); the
+// rest is the value (or, for the writers, the argument text and bytes).
 
 #include <cstddef>
 #include <cstdint>
