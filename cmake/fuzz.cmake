@@ -2,10 +2,13 @@
 #                      MODULE <library of the code under test>
 #                      SOURCES <harness ...> INSTRUMENTED_SOURCES <code under test ...>
 #                      [DEPS ...] [INCLUDES ...] [SEEDS <dir>]
-#                      RUNS <n> MAX_TOTAL_TIME <seconds> MAX_LEN <bytes>)
+#                      RUNS <n> MAX_TOTAL_TIME <seconds> MAX_LEN <bytes>
+#                      [MALLOC_LIMIT_MB <MiB>] [RSS_LIMIT_MB <MiB>])
 #
 # One libFuzzer target plus a short bounded run registered with CTest as
-# <target>_short. Built when ROWTALLY_FUZZ is ON or the compiler is clang:
+# <target>_short. Built when ROWTALLY_FUZZ or ROWTALLY_SANITIZE is ON (so the
+# sanitizer pass of the suite runs every target briefly), or when the
+# compiler is clang:
 #  - clang: -fsanitize=fuzzer instruments the harness and the code under test;
 #  - g++:   those sources get -fsanitize-coverage=trace-pc,trace-cmp and the
 #           coverage bridge turns trace-pc into the edge counters libFuzzer
@@ -15,15 +18,27 @@
 # The code under test is compiled into the target (not linked from its
 # library) so that it carries the coverage instrumentation; it sees the
 # MODULE's public and private include folders, as in its library.
+#
+# Memory is bounded so that an input which makes the code under test
+# allocate far beyond its size (a decompression bomb, a count taken on
+# trust) is a failure: one allocation above MALLOC_LIMIT_MB (default 64) or
+# a resident size above RSS_LIMIT_MB (default 1024, room for the
+# sanitizers' own bookkeeping) stops the run with the input saved.
 
 set(ROWTALLY_FUZZ_COVERAGE_BRIDGE ${PROJECT_SOURCE_DIR}/tests/dm/proto/fuzz/coverage_bridge.cpp)
 
 function(rowtally_fuzz_target)
   cmake_parse_arguments(ARG ""
-    "NAME;LABEL;DESCRIPTION;MODULE;SEEDS;RUNS;MAX_TOTAL_TIME;MAX_LEN"
+    "NAME;LABEL;DESCRIPTION;MODULE;SEEDS;RUNS;MAX_TOTAL_TIME;MAX_LEN;MALLOC_LIMIT_MB;RSS_LIMIT_MB"
     "SOURCES;INSTRUMENTED_SOURCES;DEPS;INCLUDES" ${ARGN})
   if(NOT ARG_DESCRIPTION)
     set(ARG_DESCRIPTION ${ARG_LABEL})
+  endif()
+  if(NOT ARG_MALLOC_LIMIT_MB)
+    set(ARG_MALLOC_LIMIT_MB 64)
+  endif()
+  if(NOT ARG_RSS_LIMIT_MB)
+    set(ARG_RSS_LIMIT_MB 1024)
   endif()
 
   set(target ${ARG_NAME})
@@ -32,7 +47,7 @@ function(rowtally_fuzz_target)
   set(bridge_source ${ROWTALLY_FUZZ_COVERAGE_BRIDGE})
 
   set(build_fuzz OFF)
-  if(ROWTALLY_FUZZ OR CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  if(ROWTALLY_FUZZ OR ROWTALLY_SANITIZE OR CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     set(build_fuzz ON)
   endif()
 
@@ -75,7 +90,7 @@ function(rowtally_fuzz_target)
 
   if(NOT build_fuzz)
     add_test(NAME ${fuzz_test} COMMAND sh -c
-      "echo '${ARG_DESCRIPTION} fuzz target not built: configure with -DROWTALLY_FUZZ=ON'; exit ${fuzz_skip_code}")
+      "echo '${ARG_DESCRIPTION} fuzz target not built: configure with -DROWTALLY_FUZZ=ON or -DROWTALLY_SANITIZE=ON'; exit ${fuzz_skip_code}")
     set_tests_properties(${fuzz_test} PROPERTIES SKIP_RETURN_CODE ${fuzz_skip_code} LABELS "${ARG_LABEL};fuzz")
     return()
   endif()
@@ -87,9 +102,17 @@ function(rowtally_fuzz_target)
   # Seeds stay in the source tree; new inputs go to the build tree's corpus.
   set(fuzz_corpus ${CMAKE_CURRENT_BINARY_DIR}/corpus)
   file(MAKE_DIRECTORY ${fuzz_corpus})
+  # A build limited to some targets (scripts/test.sh, ROWTALLY_SANITIZE_TARGETS)
+  # may leave this one unbuilt: the run then reports itself skipped. Every
+  # failure libFuzzer reports exits 1, so that none is taken for a skip
+  # (its own default is 77).
   add_test(NAME ${fuzz_test}
-    COMMAND ${target} -seed=1 -runs=${ARG_RUNS} -max_total_time=${ARG_MAX_TOTAL_TIME}
-            -max_len=${ARG_MAX_LEN} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+    COMMAND sh -c "[ -x \"$0\" ] || { echo \"$0 not built\"; exit ${fuzz_skip_code}; }; exec \"$0\" \"$@\""
+            $<TARGET_FILE:${target}>
+            -error_exitcode=1 -timeout_exitcode=1 -seed=1 -runs=${ARG_RUNS} -max_total_time=${ARG_MAX_TOTAL_TIME}
+            -max_len=${ARG_MAX_LEN} -timeout=10 -rss_limit_mb=${ARG_RSS_LIMIT_MB}
+            -malloc_limit_mb=${ARG_MALLOC_LIMIT_MB} -print_final_stats=1
             ${fuzz_corpus} ${ARG_SEEDS})
-  set_tests_properties(${fuzz_test} PROPERTIES TIMEOUT 120 LABELS "${ARG_LABEL};fuzz")
+  set_tests_properties(${fuzz_test} PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE ${fuzz_skip_code}
+                       LABELS "${ARG_LABEL};fuzz")
 endfunction()

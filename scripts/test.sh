@@ -2,7 +2,9 @@
 # Configures, builds and runs the whole test suite.
 #
 #   scripts/test.sh              Release-style build in build/
-#   scripts/test.sh --sanitize   ASan+UBSan build in build-sanitize/
+#   scripts/test.sh --sanitize   ASan+UBSan build in build-sanitize/, which
+#                                also builds the fuzz targets and gives each
+#                                a short run under its memory limit
 #
 # Tests that need MySQL use the server named by MYSQL_TEST_DSN; when it is
 # not set, a throwaway MariaDB is started for the run (scripts/mariadb.sh)

@@ -47,12 +47,25 @@ void zlibCompress(ByteView in, Bytes& out) {
   deflateEnd(&zs);
 }
 
-sqldb::Result<void> zlibUncompress(ByteView in, Bytes& out) {
+sqldb::Error pastLimit(std::size_t limit) {
+  return malformedFrame(fmt::format("compressed body inflates past {} bytes", limit));
+}
+
+sqldb::Result<void> zlibUncompress(ByteView in, std::size_t limit, Bytes& out) {
   if (in.size() > std::numeric_limits<uInt>::max()) {
     return sqldb::fail(sqldb::Error("zlib: input too large"));
   }
-  z_stream zs{};
+  // Ended however this returns, an allocation that throws included.
+  struct Inflater {
+    z_stream zs{};
+    bool live = false;
+    ~Inflater() {
+      if (live) inflateEnd(&zs);
+    }
+  } inflater;
+  z_stream& zs = inflater.zs;
   if (inflateInit(&zs) != Z_OK) return sqldb::fail(sqldb::Error("zlib: cannot initialise"));
+  inflater.live = true;
   zs.next_in = const_cast<Bytef*>(in.data());
   zs.avail_in = static_cast<uInt>(in.size());
   // inflate is fastest when the whole output fits at once (a second pass
@@ -60,28 +73,42 @@ sqldb::Result<void> zlibUncompress(ByteView in, Bytes& out) {
   // bounded so that a tiny body does not clear a huge buffer.
   std::size_t start = std::max<std::size_t>(in.size() * 4, 256);
   if (out.capacity() > start) start = std::min(out.capacity(), in.size() * 16 + 256);
-  out.resize(start);
+  out.resize(std::min(start, limit));
   std::size_t produced = 0;
+  // Once the output holds `limit` bytes, inflate goes on into this one
+  // byte: the stream may still end (its check value), but any byte it
+  // produces there is one too many.
+  std::uint8_t probe = 0;
+  sqldb::Error err("");
   for (;;) {
-    if (produced == out.size()) out.resize(out.size() * 2);
-    zs.next_out = out.data() + produced;
-    std::size_t room = std::min<std::size_t>(out.size() - produced, std::numeric_limits<uInt>::max());
+    if (produced == out.size() && out.size() < limit) {
+      out.resize(std::min(std::max<std::size_t>(out.size() * 2, 256), limit));
+    }
+    const bool atLimit = produced == out.size();
+    const std::size_t room =
+        atLimit ? 1
+                : std::min<std::size_t>(out.size() - produced, std::numeric_limits<uInt>::max());
+    zs.next_out = atLimit ? &probe : out.data() + produced;
     zs.avail_out = static_cast<uInt>(room);
     int rc = inflate(&zs, Z_NO_FLUSH);
-    produced += room - zs.avail_out;
-    if (rc == Z_STREAM_END) break;
+    if (atLimit && zs.avail_out == 0) {
+      err = pastLimit(limit);
+      break;
+    }
+    if (!atLimit) produced += room - zs.avail_out;
+    if (rc == Z_STREAM_END) {
+      out.resize(produced);
+      return sqldb::ok();
+    }
     if (rc == Z_OK) continue;
     if (rc == Z_BUF_ERROR && zs.avail_out == 0) continue;  // only out of room
-    sqldb::Error err = rc == Z_BUF_ERROR ? sqldb::Error("zlib: unexpected end of stream")
-                       : rc == Z_NEED_DICT ? sqldb::Error("zlib: preset dictionary not supported")
-                                           : zlibError(zs, rc);
-    inflateEnd(&zs);
-    out.clear();
-    return sqldb::fail(std::move(err));
+    err = rc == Z_BUF_ERROR   ? sqldb::Error("zlib: unexpected end of stream")
+          : rc == Z_NEED_DICT ? sqldb::Error("zlib: preset dictionary not supported")
+                              : zlibError(zs, rc);
+    break;
   }
-  inflateEnd(&zs);
-  out.resize(produced);
-  return sqldb::ok();
+  out.clear();
+  return sqldb::fail(std::move(err));
 }
 
 void snappyCompress(ByteView in, Bytes& out) {
@@ -92,13 +119,17 @@ void snappyCompress(ByteView in, Bytes& out) {
   out.resize(n);
 }
 
-sqldb::Result<void> snappyUncompress(ByteView in, Bytes& out) {
+sqldb::Result<void> snappyUncompress(ByteView in, std::size_t limit, Bytes& out) {
   const auto* src = reinterpret_cast<const char*>(in.data());
   std::size_t n = 0;
   if (!snappy::GetUncompressedLength(src, in.size(), &n) ||
       n > in.size() * kSnappyMaxExpansion) {
     out.clear();
     return sqldb::fail(sqldb::Error("snappy: corrupt input"));
+  }
+  if (n > limit) {
+    out.clear();
+    return sqldb::fail(pastLimit(limit));
   }
   out.resize(n);
   if (!snappy::RawUncompress(src, in.size(), reinterpret_cast<char*>(out.data()))) {
@@ -118,9 +149,15 @@ void CompressInto(ByteView in, std::int32_t compressId, Bytes& out) {
   }
 }
 
-sqldb::Result<void> UnCompressInto(ByteView in, std::int32_t compressId, Bytes& out) {
-  if (compressId == frame::kSnappyCompressId) return snappyUncompress(in, out);
-  return zlibUncompress(in, out);
+sqldb::Result<void> UnCompressInto(ByteView in, std::int32_t compressId, Bytes& out,
+                                   std::size_t limit) {
+  limit = std::min(limit, kMaxUncompressedLength);
+  auto r = guardDecode("compressed body", [&]() -> sqldb::Result<void> {
+    if (compressId == frame::kSnappyCompressId) return snappyUncompress(in, limit, out);
+    return zlibUncompress(in, limit, out);
+  });
+  if (!r) out.clear();
+  return r;
 }
 
 sqldb::Result<Bytes> Compress(const PacketBuffer& buffer, std::size_t offset, std::size_t length,
@@ -131,9 +168,9 @@ sqldb::Result<Bytes> Compress(const PacketBuffer& buffer, std::size_t offset, st
   return out;
 }
 
-sqldb::Result<Bytes> UnCompress(ByteView bytes, std::int32_t compressId) {
+sqldb::Result<Bytes> UnCompress(ByteView bytes, std::int32_t compressId, std::size_t limit) {
   Bytes out;
-  SQLDB_RETURN_IF_ERROR(UnCompressInto(bytes, compressId, out));
+  SQLDB_RETURN_IF_ERROR(UnCompressInto(bytes, compressId, out, limit));
   return out;
 }
 
@@ -147,7 +184,8 @@ sqldb::Result<Bytes> GzlibCompress(const PacketBuffer& buffer, std::size_t offse
 
 sqldb::Result<Bytes> GzlibUncompress(ByteView bytes) {
   Bytes out;
-  SQLDB_RETURN_IF_ERROR(zlibUncompress(bytes, out));
+  SQLDB_RETURN_IF_ERROR(guardDecode(
+      "compressed body", [&] { return zlibUncompress(bytes, kMaxUncompressedLength, out); }));
   return out;
 }
 

@@ -128,48 +128,56 @@ sqldb::Result<std::size_t> PacketBuffer::writeStringNul(std::string_view s, std:
 }
 
 sqldb::Result<ByteView> PacketBuffer::readView(std::size_t n, std::string_view what) {
-  if (remaining() < n || offset_ > length_) return sqldb::fail(malformedFrame(what, offset_, n, length_));
+  return readSpan(n, what, {});
+}
+
+sqldb::Result<ByteView> PacketBuffer::readSpan(std::size_t n, std::string_view op,
+                                               std::string_view field) {
+  if (remaining() < n || offset_ > length_) {
+    return sqldb::fail(malformedRead(op, field, offset_, n, length_));
+  }
   ByteView v(data_.get() + offset_, n);
   offset_ += n;
   return v;
 }
 
-sqldb::Result<ByteView> PacketBuffer::readView32() {
-  std::size_t start = offset_;
-  SQLDB_ASSIGN_OR_RETURN(std::int32_t n, read<std::int32_t>("readBytes32 length"));
+sqldb::Result<ByteView> PacketBuffer::readLengthPrefixed(std::int64_t n, std::size_t start,
+                                                         std::string_view op,
+                                                         std::string_view field) {
   if (n < 0) {
     offset_ = start;
-    return sqldb::fail(malformedFrame(fmt::format("readBytes32 length {} at offset {}", n, start)));
+    return sqldb::fail(
+        malformedFrame(fmt::format("{} length {} at offset {}", readLabel(op, field), n, start)));
   }
-  auto v = readView(static_cast<std::size_t>(n), "readBytes32");
+  auto v = readSpan(static_cast<std::size_t>(n), op, field);
   if (!v) offset_ = start;
   return v;
 }
 
-sqldb::Result<ByteView> PacketBuffer::readView16() {
-  std::size_t start = offset_;
-  SQLDB_ASSIGN_OR_RETURN(std::int16_t n, read<std::int16_t>("readBytes16 length"));
-  if (n < 0) {
-    offset_ = start;
-    return sqldb::fail(malformedFrame(fmt::format("readBytes16 length {} at offset {}", n, start)));
-  }
-  auto v = readView(static_cast<std::size_t>(n), "readBytes16");
-  if (!v) offset_ = start;
-  return v;
+sqldb::Result<ByteView> PacketBuffer::readView32(std::string_view field) {
+  const std::size_t start = offset_;
+  SQLDB_ASSIGN_OR_RETURN(std::int32_t n, read<std::int32_t>("readBytes32 length", field));
+  return readLengthPrefixed(n, start, "readBytes32", field);
 }
 
-sqldb::Result<Bytes> PacketBuffer::readBytes(std::size_t n) {
-  SQLDB_ASSIGN_OR_RETURN(ByteView v, readView(n, "readBytes"));
+sqldb::Result<ByteView> PacketBuffer::readView16(std::string_view field) {
+  const std::size_t start = offset_;
+  SQLDB_ASSIGN_OR_RETURN(std::int16_t n, read<std::int16_t>("readBytes16 length", field));
+  return readLengthPrefixed(n, start, "readBytes16", field);
+}
+
+sqldb::Result<Bytes> PacketBuffer::readBytes(std::size_t n, std::string_view field) {
+  SQLDB_ASSIGN_OR_RETURN(ByteView v, readSpan(n, "readBytes", field));
   return Bytes(v.begin(), v.end());
 }
 
-sqldb::Result<Bytes> PacketBuffer::readBytes32() {
-  SQLDB_ASSIGN_OR_RETURN(ByteView v, readView32());
+sqldb::Result<Bytes> PacketBuffer::readBytes32(std::string_view field) {
+  SQLDB_ASSIGN_OR_RETURN(ByteView v, readView32(field));
   return Bytes(v.begin(), v.end());
 }
 
-sqldb::Result<Bytes> PacketBuffer::readBytes16() {
-  SQLDB_ASSIGN_OR_RETURN(ByteView v, readView16());
+sqldb::Result<Bytes> PacketBuffer::readBytes16(std::string_view field) {
+  SQLDB_ASSIGN_OR_RETURN(ByteView v, readView16(field));
   return Bytes(v.begin(), v.end());
 }
 
@@ -180,33 +188,39 @@ sqldb::Result<std::string> PacketBuffer::decodeView(sqldb::Result<ByteView> view
 }
 
 sqldb::Result<std::string> PacketBuffer::readStringN(std::size_t n, std::string_view charset,
-                                                     TextConnection* conn) {
-  return decodeView(readView(n, "readStringN"), charset, conn);
+                                                     TextConnection* conn, std::string_view field) {
+  return decodeView(readSpan(n, "readStringN", field), charset, conn);
 }
 
-sqldb::Result<std::string> PacketBuffer::readString32(std::string_view charset, TextConnection* conn) {
-  return decodeView(readView32(), charset, conn);
+sqldb::Result<std::string> PacketBuffer::readString32(std::string_view charset,
+                                                      TextConnection* conn,
+                                                      std::string_view field) {
+  return decodeView(readView32(field), charset, conn);
 }
 
-sqldb::Result<std::string> PacketBuffer::readString16(std::string_view charset, TextConnection* conn) {
-  return decodeView(readView16(), charset, conn);
+sqldb::Result<std::string> PacketBuffer::readString16(std::string_view charset,
+                                                      TextConnection* conn,
+                                                      std::string_view field) {
+  return decodeView(readView16(field), charset, conn);
 }
 
-sqldb::Result<std::string> PacketBuffer::readString8(std::string_view charset, TextConnection* conn) {
-  std::size_t start = offset_;
-  SQLDB_ASSIGN_OR_RETURN(std::uint8_t n, read<std::uint8_t>("readString8 length"));
-  auto v = readView(n, "readString8");
-  if (!v) offset_ = start;
-  return decodeView(v, charset, conn);
+sqldb::Result<std::string> PacketBuffer::readString8(std::string_view charset, TextConnection* conn,
+                                                     std::string_view field) {
+  const std::size_t start = offset_;
+  SQLDB_ASSIGN_OR_RETURN(std::uint8_t n, read<std::uint8_t>("readString8 length", field));
+  return decodeView(readLengthPrefixed(n, start, "readString8", field), charset, conn);
 }
 
 sqldb::Result<std::size_t> PacketBuffer::readFrom(ByteReader& stream, std::size_t n) {
   const std::size_t start = length_;
-  grow(n);
   std::size_t got = 0;
   while (got < n) {
-    ReadChunk r = stream.read({data_.get() + start + got, n - got});
-    got += std::min(r.count, n - got);
+    // `n` is often a peer's word (a frame's body length): room is made as
+    // bytes arrive, at most doubling what already came, so a claim of
+    // gigabytes backed by a few bytes allocates a few bytes.
+    if (length_ == start + got) grow(std::min(n - got, std::max(got, kReadFromStep)));
+    ReadChunk r = stream.read({data_.get() + start + got, length_ - start - got});
+    got += std::min(r.count, length_ - start - got);
     if (r.error) {
       length_ = start + got;
       return sqldb::fail(communicationError(*r.error));

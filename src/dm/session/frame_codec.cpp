@@ -235,13 +235,22 @@ sqldb::Result<void> FrameCodec::open(PacketBuffer& buf) {
                                                    buf.length()));
     }
     std::int32_t announced = codec::load<std::int32_t>(buf.data() + frame::kHeaderSize);
+    if (announced < 0 || static_cast<std::size_t>(announced) > dm::proto::kMaxUncompressedLength) {
+      return sqldb::fail(
+          dm::proto::malformedFrame(fmt::format("compressed body announces {} bytes", announced)));
+    }
+    // Inflating stops at the announced size, so a small body cannot make
+    // the client hold more than the peer owned up to.
     auto plain = dm::proto::UnCompressInto(
         buf.bytes().subspan(frame::kHeaderSize + frame::kUncompressedLengthSize), mode_.compress_id,
-        packed_);
-    if (!plain) return sqldb::fail(pipeline_error(plain.error()));
+        packed_, static_cast<std::size_t>(announced));
+    if (!plain) {
+      if (plain.error().is(sqldb::Marker::bad_connection)) return sqldb::fail(plain.error());
+      return sqldb::fail(pipeline_error(plain.error()));
+    }
     // The announced size is the one cross-check a compressed body carries;
     // a mismatch means the frame was damaged or the peer is out of step.
-    if (announced < 0 || static_cast<std::size_t>(announced) != packed_.size()) {
+    if (static_cast<std::size_t>(announced) != packed_.size()) {
       return sqldb::fail(dm::proto::malformedFrame(fmt::format(
           "compressed body announces {} bytes, holds {}", announced, packed_.size())));
     }

@@ -22,9 +22,9 @@ void write_ex(PacketBuffer& buf, const LobLocation& l) {
 }
 
 sqldb::Result<void> read_ex(PacketBuffer& buf, LobLocation& l) {
-  SQLDB_ASSIGN_OR_RETURN(l.exGroupId, buf.readInt16());
-  SQLDB_ASSIGN_OR_RETURN(l.exFileId, buf.readInt16());
-  SQLDB_ASSIGN_OR_RETURN(l.exPageNo, buf.readInt32());
+  SQLDB_ASSIGN_OR_RETURN(l.exGroupId, buf.readInt16("ex group id"));
+  SQLDB_ASSIGN_OR_RETURN(l.exFileId, buf.readInt16("ex file id"));
+  SQLDB_ASSIGN_OR_RETURN(l.exPageNo, buf.readInt32("ex page no"));
   return sqldb::ok();
 }
 
@@ -52,9 +52,9 @@ sqldb::Result<void> LobLengthMessage::encodeBody(PacketBuffer& buf) {
 
 sqldb::Result<void> LobLengthMessage::decodeBody(PacketBuffer& buf) {
   if (buf.remaining() == 8) {
-    SQLDB_ASSIGN_OR_RETURN(length, buf.readInt64());
+    SQLDB_ASSIGN_OR_RETURN(length, buf.readInt64("LOB length"));
   } else {
-    SQLDB_ASSIGN_OR_RETURN(std::uint32_t n, buf.readUint32());
+    SQLDB_ASSIGN_OR_RETURN(std::uint32_t n, buf.readUint32("LOB length"));
     length = n;
   }
   return sqldb::ok();
@@ -84,15 +84,15 @@ sqldb::Result<void> LobReadMessage::encodeBody(PacketBuffer& buf) {
 }
 
 sqldb::Result<void> LobReadMessage::decodeBody(PacketBuffer& buf) {
-  SQLDB_ASSIGN_OR_RETURN(std::uint8_t over, buf.readUint8());
+  SQLDB_ASSIGN_OR_RETURN(std::uint8_t over, buf.readUint8("read over flag"));
   lob_.readOver = over == 1;
-  SQLDB_ASSIGN_OR_RETURN(std::int32_t n, buf.readInt32());
+  SQLDB_ASSIGN_OR_RETURN(std::int32_t n, buf.readInt32("LOB piece length"));
   piece.clear();
   if (n == 0) return sqldb::ok();
   if (n < 0) return sqldb::fail(dm::proto::malformedFrame("negative LOB piece length"));
-  SQLDB_ASSIGN_OR_RETURN(lob_.curFileId, buf.readInt16());
-  SQLDB_ASSIGN_OR_RETURN(lob_.curPageNo, buf.readInt32());
-  SQLDB_ASSIGN_OR_RETURN(lob_.totalOffset, buf.readInt32());
+  SQLDB_ASSIGN_OR_RETURN(lob_.curFileId, buf.readInt16("cur file id"));
+  SQLDB_ASSIGN_OR_RETURN(lob_.curPageNo, buf.readInt32("cur page no"));
+  SQLDB_ASSIGN_OR_RETURN(lob_.totalOffset, buf.readInt32("total offset"));
   SQLDB_ASSIGN_OR_RETURN(auto bytes, buf.readView(static_cast<std::size_t>(n), "LOB piece"));
   piece.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   return sqldb::ok();
@@ -101,15 +101,15 @@ sqldb::Result<void> LobReadMessage::decodeBody(PacketBuffer& buf) {
 sqldb::Result<LobLocation> read_lob_length_request(PacketBuffer& buf, bool new_lob_flag) {
   LobLocation l;
   buf.setOffset(dm::proto::frame::kHeaderSize);
-  SQLDB_ASSIGN_OR_RETURN(l.lobFlag, buf.readUint8());
-  SQLDB_ASSIGN_OR_RETURN(l.blobId, buf.readInt64());
-  SQLDB_ASSIGN_OR_RETURN(l.groupId, buf.readInt16());
-  SQLDB_ASSIGN_OR_RETURN(l.fileId, buf.readInt16());
-  SQLDB_ASSIGN_OR_RETURN(l.pageNo, buf.readInt32());
+  SQLDB_ASSIGN_OR_RETURN(l.lobFlag, buf.readUint8("lob flag"));
+  SQLDB_ASSIGN_OR_RETURN(l.blobId, buf.readInt64("blob id"));
+  SQLDB_ASSIGN_OR_RETURN(l.groupId, buf.readInt16("group id"));
+  SQLDB_ASSIGN_OR_RETURN(l.fileId, buf.readInt16("file id"));
+  SQLDB_ASSIGN_OR_RETURN(l.pageNo, buf.readInt32("page no"));
   if (new_lob_flag) {
-    SQLDB_ASSIGN_OR_RETURN(l.tabId, buf.readInt32());
-    SQLDB_ASSIGN_OR_RETURN(l.colId, buf.readInt16());
-    SQLDB_ASSIGN_OR_RETURN(l.rowId, buf.readInt64());
+    SQLDB_ASSIGN_OR_RETURN(l.tabId, buf.readInt32("tab id"));
+    SQLDB_ASSIGN_OR_RETURN(l.colId, buf.readInt16("col id"));
+    SQLDB_ASSIGN_OR_RETURN(l.rowId, buf.readInt64("row id"));
     SQLDB_RETURN_IF_ERROR(read_ex(buf, l));
   }
   return l;
@@ -119,20 +119,20 @@ sqldb::Result<LobReadRequest> read_lob_read_request(PacketBuffer& buf, bool new_
   LobReadRequest r;
   LobLocation& l = r.lob;
   buf.setOffset(dm::proto::frame::kHeaderSize);
-  SQLDB_ASSIGN_OR_RETURN(l.lobFlag, buf.readUint8());
-  SQLDB_ASSIGN_OR_RETURN(l.tabId, buf.readInt32());
-  SQLDB_ASSIGN_OR_RETURN(l.colId, buf.readInt16());
-  SQLDB_ASSIGN_OR_RETURN(l.blobId, buf.readInt64());
-  SQLDB_ASSIGN_OR_RETURN(l.groupId, buf.readInt16());
-  SQLDB_ASSIGN_OR_RETURN(l.fileId, buf.readInt16());
-  SQLDB_ASSIGN_OR_RETURN(l.pageNo, buf.readInt32());
-  SQLDB_ASSIGN_OR_RETURN(l.curFileId, buf.readInt16());
-  SQLDB_ASSIGN_OR_RETURN(l.curPageNo, buf.readInt32());
-  SQLDB_ASSIGN_OR_RETURN(l.totalOffset, buf.readInt32());
-  SQLDB_ASSIGN_OR_RETURN(r.start, buf.readInt32());
-  SQLDB_ASSIGN_OR_RETURN(r.length, buf.readInt32());
+  SQLDB_ASSIGN_OR_RETURN(l.lobFlag, buf.readUint8("lob flag"));
+  SQLDB_ASSIGN_OR_RETURN(l.tabId, buf.readInt32("tab id"));
+  SQLDB_ASSIGN_OR_RETURN(l.colId, buf.readInt16("col id"));
+  SQLDB_ASSIGN_OR_RETURN(l.blobId, buf.readInt64("blob id"));
+  SQLDB_ASSIGN_OR_RETURN(l.groupId, buf.readInt16("group id"));
+  SQLDB_ASSIGN_OR_RETURN(l.fileId, buf.readInt16("file id"));
+  SQLDB_ASSIGN_OR_RETURN(l.pageNo, buf.readInt32("page no"));
+  SQLDB_ASSIGN_OR_RETURN(l.curFileId, buf.readInt16("cur file id"));
+  SQLDB_ASSIGN_OR_RETURN(l.curPageNo, buf.readInt32("cur page no"));
+  SQLDB_ASSIGN_OR_RETURN(l.totalOffset, buf.readInt32("total offset"));
+  SQLDB_ASSIGN_OR_RETURN(r.start, buf.readInt32("range start"));
+  SQLDB_ASSIGN_OR_RETURN(r.length, buf.readInt32("range length"));
   if (new_lob_flag) {
-    SQLDB_ASSIGN_OR_RETURN(l.rowId, buf.readInt64());
+    SQLDB_ASSIGN_OR_RETURN(l.rowId, buf.readInt64("row id"));
     SQLDB_RETURN_IF_ERROR(read_ex(buf, l));
   }
   return r;

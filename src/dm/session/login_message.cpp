@@ -50,8 +50,8 @@ constexpr std::tuple kLoginResponseHeader{
     Int<&LoginResponse::life_time_remainder>(48),
     StrictFlag<&LoginResponse::dsc_control>(50)};
 
-sqldb::Result<std::string> read_bytes32(PacketBuffer& buf) {
-  SQLDB_ASSIGN_OR_RETURN(auto v, buf.readView32());
+sqldb::Result<std::string> read_bytes32(PacketBuffer& buf, std::string_view field) {
+  SQLDB_ASSIGN_OR_RETURN(auto v, buf.readView32(field));
   return str(v);
 }
 
@@ -95,12 +95,12 @@ sqldb::Result<LoginRequest> read_login_request(PacketBuffer& buf,
   LoginRequest req;
   read_all(buf, req, kLoginRequestHeader);
   buf.setOffset(frame::kHeaderSize);
-  SQLDB_ASSIGN_OR_RETURN(req.user, read_bytes32(buf));
-  SQLDB_ASSIGN_OR_RETURN(req.password, read_bytes32(buf));
-  SQLDB_ASSIGN_OR_RETURN(req.app_name, read_bytes32(buf));
-  SQLDB_ASSIGN_OR_RETURN(req.os_name, read_bytes32(buf));
-  SQLDB_ASSIGN_OR_RETURN(req.host_name, read_bytes32(buf));
-  SQLDB_ASSIGN_OR_RETURN(std::uint8_t standby, buf.readUint8());
+  SQLDB_ASSIGN_OR_RETURN(req.user, read_bytes32(buf, "user"));
+  SQLDB_ASSIGN_OR_RETURN(req.password, read_bytes32(buf, "password"));
+  SQLDB_ASSIGN_OR_RETURN(req.app_name, read_bytes32(buf, "app name"));
+  SQLDB_ASSIGN_OR_RETURN(req.os_name, read_bytes32(buf, "os name"));
+  SQLDB_ASSIGN_OR_RETURN(req.host_name, read_bytes32(buf, "host name"));
+  SQLDB_ASSIGN_OR_RETURN(std::uint8_t standby, buf.readUint8("rw standby"));
   req.rw_standby = standby != 0;
   if (pwd_cipher != nullptr) {
     SQLDB_ASSIGN_OR_RETURN(auto user, pwd_cipher->Decrypt(view(req.user), false));
@@ -150,28 +150,28 @@ LoginResponse read_login_response_header(const PacketBuffer& buf) {
 }
 
 sqldb::Result<void> read_login_response_body(PacketBuffer& buf, LoginResponse& r) {
-  SQLDB_ASSIGN_OR_RETURN(r.instance_name, read_bytes32(buf));
-  SQLDB_ASSIGN_OR_RETURN(r.schema, read_bytes32(buf));
-  SQLDB_ASSIGN_OR_RETURN(r.last_login_ip, read_bytes32(buf));
-  SQLDB_ASSIGN_OR_RETURN(r.last_login_time, read_bytes32(buf));
-  SQLDB_ASSIGN_OR_RETURN(r.failed_attempts, buf.readInt32());
-  SQLDB_ASSIGN_OR_RETURN(r.login_warning_id, buf.readInt32());
-  SQLDB_ASSIGN_OR_RETURN(r.grace_time_remainder, buf.readInt32());
-  SQLDB_ASSIGN_OR_RETURN(r.guid, read_bytes32(buf));
-  SQLDB_ASSIGN_OR_RETURN(r.db_name, read_bytes32(buf));
+  SQLDB_ASSIGN_OR_RETURN(r.instance_name, read_bytes32(buf, "instance name"));
+  SQLDB_ASSIGN_OR_RETURN(r.schema, read_bytes32(buf, "schema"));
+  SQLDB_ASSIGN_OR_RETURN(r.last_login_ip, read_bytes32(buf, "last login ip"));
+  SQLDB_ASSIGN_OR_RETURN(r.last_login_time, read_bytes32(buf, "last login time"));
+  SQLDB_ASSIGN_OR_RETURN(r.failed_attempts, buf.readInt32("failed attempts"));
+  SQLDB_ASSIGN_OR_RETURN(r.login_warning_id, buf.readInt32("login warning id"));
+  SQLDB_ASSIGN_OR_RETURN(r.grace_time_remainder, buf.readInt32("grace time remainder"));
+  SQLDB_ASSIGN_OR_RETURN(r.guid, read_bytes32(buf, "guid"));
+  SQLDB_ASSIGN_OR_RETURN(r.db_name, read_bytes32(buf, "db name"));
   if (r.has_standby) {
-    SQLDB_ASSIGN_OR_RETURN(r.standby_host, read_bytes32(buf));
-    SQLDB_ASSIGN_OR_RETURN(r.standby_port, buf.readInt32());
-    SQLDB_ASSIGN_OR_RETURN(r.standby_count, buf.readUint16());
+    SQLDB_ASSIGN_OR_RETURN(r.standby_host, read_bytes32(buf, "standby host"));
+    SQLDB_ASSIGN_OR_RETURN(r.standby_port, buf.readInt32("standby port"));
+    SQLDB_ASSIGN_OR_RETURN(r.standby_count, buf.readUint16("standby count"));
   }
   if (buf.remaining() == 0) return sqldb::ok();
-  SQLDB_ASSIGN_OR_RETURN(r.session_id, buf.readInt64());
+  SQLDB_ASSIGN_OR_RETURN(r.session_id, buf.readInt64("session id"));
   if (buf.remaining() == 0) return sqldb::ok();
-  SQLDB_ASSIGN_OR_RETURN(r.format_preset, buf.readUint8());
+  SQLDB_ASSIGN_OR_RETURN(r.format_preset, buf.readUint8("format preset"));
   if (buf.remaining() == 0) return sqldb::ok();
   std::array<std::string, 5> formats;
   for (auto& f : formats) {
-    SQLDB_ASSIGN_OR_RETURN(std::uint8_t n, buf.readUint8());
+    SQLDB_ASSIGN_OR_RETURN(std::uint8_t n, buf.readUint8("format text length"));
     SQLDB_ASSIGN_OR_RETURN(auto text, buf.readView(n, "format text"));
     f = str(text);
   }

@@ -101,11 +101,11 @@ sqldb::Result<StartupRequest> read_startup_request(PacketBuffer& buf) {
   StartupRequest req;
   read_all(buf, req, kStartupRequestHeader);
   buf.setOffset(frame::kHeaderSize);
-  SQLDB_ASSIGN_OR_RETURN(auto version, buf.readView32());
+  SQLDB_ASSIGN_OR_RETURN(auto version, buf.readView32("client version"));
   req.client_version = str(version);
-  SQLDB_RETURN_IF_ERROR(buf.readUint8());
+  SQLDB_RETURN_IF_ERROR(buf.readUint8("reserved byte"));
   if (req.login_encrypt) {
-    SQLDB_ASSIGN_OR_RETURN(auto key, buf.readView32());
+    SQLDB_ASSIGN_OR_RETURN(auto key, buf.readView32("client public key"));
     req.public_key = str(key);
   }
   return req;
@@ -136,21 +136,21 @@ StartupResponse read_startup_response_header(const PacketBuffer& buf) {
 sqldb::Result<void> read_startup_response_body(PacketBuffer& buf, bool has_ukey,
                                                StartupResponse& resp) {
   bool has_key = at<std::uint8_t>(buf, 40) != 0;
-  SQLDB_ASSIGN_OR_RETURN(auto version, buf.readView32());
+  SQLDB_ASSIGN_OR_RETURN(auto version, buf.readView32("server version"));
   resp.server_version = str(version);
   if (has_ukey) {
     SQLDB_ASSIGN_OR_RETURN(auto random, buf.readView(16, "uKey random"));
     resp.ukey_random = str(random);
   }
   if (resp.id_count != 0) {
-    SQLDB_ASSIGN_OR_RETURN(resp.cipher_id, buf.readInt32());
+    SQLDB_ASSIGN_OR_RETURN(resp.cipher_id, buf.readInt32("cipher id"));
   }
   if (has_key) {
-    SQLDB_ASSIGN_OR_RETURN(auto key, buf.readView32());
+    SQLDB_ASSIGN_OR_RETURN(auto key, buf.readView32("server public key"));
     resp.public_key = str(key);
   }
   if (resp.id_count == 2) {
-    SQLDB_ASSIGN_OR_RETURN(resp.hash_id, buf.readInt32());
+    SQLDB_ASSIGN_OR_RETURN(resp.hash_id, buf.readInt32("hash id"));
   }
   return sqldb::ok();
 }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "dm/errors/dm_error.h"
+#include "dm/proto/wire_error.h"
 #include "dm/types/datetime_value.h"
 #include "dm/types/decimal_value.h"
 #include "dm/types/interval_value.h"
@@ -53,10 +54,8 @@ sqldb::Error unsupportedOut(const Column& col) {
                                                 : std::string(name)));
 }
 
-}  // namespace
-
-sqldb::Result<sqldb::Value> readValue(const Column& col, ValueBytes value,
-                                      const ValueSettings& s) {
+sqldb::Result<sqldb::Value> decodeValue(const Column& col, ValueBytes value,
+                                        const ValueSettings& s) {
   if (!value) return valueOf<sqldb::Null>();
   const proto::ByteView bytes = *value;
   switch (familyOf(col.colType)) {
@@ -112,8 +111,8 @@ sqldb::Result<sqldb::Value> readValue(const Column& col, ValueBytes value,
   return rawText(bytes);
 }
 
-sqldb::Result<void> readColumn(const Column& col, ValueBytes value, const ValueSettings& s,
-                               sqldb::Value& dest) {
+sqldb::Result<void> decodeColumn(const Column& col, ValueBytes value, const ValueSettings& s,
+                                 sqldb::Value& dest) {
   if (!value) {
     dest.emplace<sqldb::Null>();
     return sqldb::ok();
@@ -151,23 +150,14 @@ sqldb::Result<void> readColumn(const Column& col, ValueBytes value, const ValueS
       return sqldb::ok();
     }
     default: {
-      SQLDB_ASSIGN_OR_RETURN(dest, readValue(col, value, s));
+      SQLDB_ASSIGN_OR_RETURN(dest, decodeValue(col, value, s));
       return sqldb::ok();
     }
   }
 }
 
-sqldb::Result<std::string_view> readTextView(const Column& col, proto::ByteView bytes,
-                                             const ValueSettings& s) {
-  if (!isCharacter(col.colType)) {
-    return sqldb::fail(raise(ECGO_DATA_CONVERTION_ERROR,
-                             fmt::format("\t{} is not a character type", col.colType)));
-  }
-  return detail::decodeChars(bytes, s);
-}
-
-sqldb::Result<sqldb::Value> readOutputValue(const Column& col, ValueBytes value,
-                                            const ValueSettings& s, bool hasDestination) {
+sqldb::Result<sqldb::Value> decodeOutputValue(const Column& col, ValueBytes value,
+                                              const ValueSettings& s, bool hasDestination) {
   const Family family = familyOf(col.colType);
   if (family == Family::Unrecognised) return sqldb::fail(unsupportedOut(col));
   const bool deliverable = col.colType == ARRAY || col.colType == CLASS;
@@ -197,9 +187,37 @@ sqldb::Result<sqldb::Value> readOutputValue(const Column& col, ValueBytes value,
       return lobOutValue(col, bytes, s);
     case Family::Interval:
       return intervalOutValue(col, bytes, s);
-    default:
-      return readValue(col, value, s);
+    default: return decodeValue(col, value, s);
   }
+}
+
+}  // namespace
+
+// A value's bytes are the peer's: whatever they make a decoder throw (an
+// allocation that fails, as a rule) is a malformed-frame error, not an
+// exception out of the driver.
+sqldb::Result<sqldb::Value> readValue(const Column& col, ValueBytes value, const ValueSettings& s) {
+  return proto::guardDecode("value", [&] { return decodeValue(col, value, s); });
+}
+
+sqldb::Result<void> readColumn(const Column& col, ValueBytes value, const ValueSettings& s,
+                               sqldb::Value& dest) {
+  return proto::guardDecode("value", [&] { return decodeColumn(col, value, s, dest); });
+}
+
+sqldb::Result<sqldb::Value> readOutputValue(const Column& col, ValueBytes value,
+                                            const ValueSettings& s, bool hasDestination) {
+  return proto::guardDecode("value",
+                            [&] { return decodeOutputValue(col, value, s, hasDestination); });
+}
+
+sqldb::Result<std::string_view> readTextView(const Column& col, proto::ByteView bytes,
+                                             const ValueSettings& s) {
+  if (!isCharacter(col.colType)) {
+    return sqldb::fail(raise(ECGO_DATA_CONVERTION_ERROR,
+                             fmt::format("\t{} is not a character type", col.colType)));
+  }
+  return detail::decodeChars(bytes, s);
 }
 
 }  // namespace dm::types

@@ -1,5 +1,6 @@
 #include "dm/types/scan.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <type_traits>
@@ -8,6 +9,7 @@
 
 #include "dm/errors/dm_error.h"
 #include "dm/proto/text_codec.h"
+#include "dm/proto/wire_error.h"
 #include "dm/types/datetime_value.h"
 #include "dm/types/decimal_value.h"
 #include "dm/types/interval_value.h"
@@ -247,7 +249,9 @@ sqldb::Result<float> toFloat32(const Column& col, ValueBytes value, const ValueS
   return static_cast<float>(v);
 }
 
-sqldb::Result<std::string> toString(const Column& col, ValueBytes value, const ValueSettings& s) {
+namespace {
+
+sqldb::Result<std::string> stringOf(const Column& col, ValueBytes value, const ValueSettings& s) {
   if (!value) return std::string();
   const proto::ByteView bytes = *value;
   std::string out;
@@ -255,8 +259,9 @@ sqldb::Result<std::string> toString(const Column& col, ValueBytes value, const V
     case Family::Character: {
       SQLDB_ASSIGN_OR_RETURN(std::string_view text, detail::decodeChars(bytes, s));
       out.assign(text);
+      // `prec` is the server's word: negative or huge pads nothing or the most.
       if (col.colType == VARCHAR2) {
-        const auto target = static_cast<std::size_t>(std::min(col.prec, kMaxPaddedLength));
+        const auto target = static_cast<std::size_t>(std::clamp(col.prec, 0, kMaxPaddedLength));
         if (bytes.size() < target) out.append(target - bytes.size(), ' ');
       }
       return out;
@@ -297,7 +302,7 @@ sqldb::Result<std::string> toString(const Column& col, ValueBytes value, const V
   }
 }
 
-sqldb::Result<proto::Bytes> toBytes(const Column& col, ValueBytes value, const ValueSettings& s) {
+sqldb::Result<proto::Bytes> bytesOf(const Column& col, ValueBytes value, const ValueSettings& s) {
   if (!value) return proto::Bytes{};
   if (col.colType == BLOB) return blobContent(col, *value, s);
   if (col.colType == CLOB) {
@@ -305,6 +310,18 @@ sqldb::Result<proto::Bytes> toBytes(const Column& col, ValueBytes value, const V
     return proto::encodeText(text, s.sessionCharset(), s.text);
   }
   return sqldb::fail(cannotConvert(col, "bytes"));
+}
+
+}  // namespace
+
+// The two conversions that allocate what the value's bytes make them: an
+// allocation that fails is a malformed-frame error, not an exception.
+sqldb::Result<std::string> toString(const Column& col, ValueBytes value, const ValueSettings& s) {
+  return proto::guardDecode("value", [&] { return stringOf(col, value, s); });
+}
+
+sqldb::Result<proto::Bytes> toBytes(const Column& col, ValueBytes value, const ValueSettings& s) {
+  return proto::guardDecode("value", [&] { return bytesOf(col, value, s); });
 }
 
 sqldb::Result<sqldb::Timestamp> toTime(const Column& col, ValueBytes value,

@@ -1,11 +1,18 @@
 #include "dm/proto/compression.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "dm/errors/dm_error.h"
 #include "dm/proto/packet_buffer.h"
 
 namespace dm::proto {
@@ -107,6 +114,120 @@ TEST(Compression, CorruptOrTruncatedBodiesFail) {
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().text(), c.text) << c.name;
   }
+}
+
+// A zlib stream of `size` zero bytes, deflated piece by piece so that the
+// plain bytes never exist at once: 64 MiB packs into about 64 KiB.
+Bytes zlibBomb(std::size_t size) {
+  z_stream zs{};
+  deflateInit(&zs, Z_BEST_SPEED);
+  const Bytes zeros(1 << 20, 0);
+  Bytes out(deflateBound(&zs, static_cast<uLong>(size)) / 64 + 4096);
+  zs.next_out = out.data();
+  zs.avail_out = static_cast<uInt>(out.size());
+  for (std::size_t left = size; left > 0;) {
+    const std::size_t n = std::min(left, zeros.size());
+    left -= n;
+    zs.next_in = const_cast<Bytef*>(zeros.data());
+    zs.avail_in = static_cast<uInt>(n);
+    deflate(&zs, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+  }
+  EXPECT_GT(zs.avail_out, 0u) << "bomb buffer too small";
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+const Bytes& bomb64M() {
+  static const Bytes b = zlibBomb(std::size_t{64} << 20);
+  return b;
+}
+
+TEST(Compression, OutputPastTheLimitIsAMalformedFrameFoundBeforeItIsHeld) {
+  const std::string plainSize = std::to_string(plain().size());
+  // Snappy announces its length up front: 2^28 bytes claimed by a body big
+  // enough to hold them is refused on the claim alone.
+  Bytes snappyClaim = {0x80, 0x80, 0x80, 0x80, 0x01};
+  snappyClaim.resize(std::size_t{1} << 24, 0);
+  struct Case {
+    std::string name;
+    const Bytes& body;
+    std::int32_t id;
+    std::size_t limit;
+    std::string text;  // empty: decodes
+  };
+  const std::vector<Case> cases = {
+      {"zlib bomb", bomb64M(), 2, 1000,
+       "\tmalformed frame: compressed body inflates past 1000 bytes"},
+      {"zlib one byte over", kZlibBody, 2, plain().size() - 1,
+       "\tmalformed frame: compressed body inflates past " + std::to_string(plain().size() - 1) +
+           " bytes"},
+      {"zlib exactly the limit", kZlibBody, 2, plain().size(), ""},
+      {"zlib nothing allowed", kZlibBody, 2, 0,
+       "\tmalformed frame: compressed body inflates past 0 bytes"},
+      {"snappy one byte over", kSnappyBody, 1, plain().size() - 1,
+       "\tmalformed frame: compressed body inflates past " + std::to_string(plain().size() - 1) +
+           " bytes"},
+      {"snappy exactly the limit", kSnappyBody, 1, plain().size(), ""},
+      {"snappy claim past the limit", snappyClaim, 1, 1 << 20,
+       "\tmalformed frame: compressed body inflates past 1048576 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes out;
+    auto r = UnCompressInto(c.body, c.id, out, c.limit);
+    if (c.text.empty()) {
+      ASSERT_TRUE(r) << r.error().text();
+      EXPECT_EQ(out, plain());
+      continue;
+    }
+    ASSERT_FALSE(r);
+    const DmError* dm = as_dm_error(r.error());
+    ASSERT_NE(dm, nullptr);
+    EXPECT_EQ(dm->ErrCode, 6001);
+    EXPECT_EQ(dm->detail, c.text);
+    EXPECT_TRUE(r.error().is(sqldb::Marker::bad_connection));
+    // The output never grew past the limit on the way to the error.
+    EXPECT_LE(out.capacity(), std::max<std::size_t>(c.limit, 1));
+    EXPECT_TRUE(out.empty());
+  }
+}
+
+// Reads the bomb in a child process whose address space allows only 32 MiB
+// more than it already uses: inflating the bomb's 64 MiB whole would fail
+// there (and did, with an uncaught std::bad_alloc). The limit stops it first.
+TEST(Compression, ABombDecodesInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any small limit";
+#else
+  const Bytes& bomb = bomb64M();
+  long pages = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  ASSERT_GT(pages, 0);
+  const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                      (rlim_t{32} << 20);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit lim{room, room};
+    if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(3);
+    Bytes out;
+    auto bounded = UnCompressInto(bomb, 2, out, 4096);
+    if (bounded || bounded.error().text().find("inflates past 4096") == std::string::npos) _exit(1);
+    // Without a caller's limit the frame limit applies, past this room: the
+    // failed allocation comes back as an error, not an exception.
+    auto unbounded = UnCompressInto(bomb, 2, out);
+    if (unbounded || !unbounded.error().is(sqldb::Marker::bad_connection)) _exit(2);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "child died of signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "dm/proto/packet_buffer.h"
 
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -167,6 +168,22 @@ TEST(PacketBufferRead, MalformedFramesFailNamingTheReadAndChangeNothing) {
        "\tmalformed frame: getInt32At needs 4 bytes at offset 2 of 5"},
       {"getInt16At far outside", {1, 2}, [](auto& b) { return errorOf(b.getInt16At(100)); },
        "\tmalformed frame: getInt16At needs 2 bytes at offset 100 of 2"},
+      // A caller that names the field it reads gets it in the error.
+      {"named int32", {1, 2, 3}, [](auto& b) { return errorOf(b.readInt32("row count")); },
+       "\tmalformed frame: readInt32 of row count needs 4 bytes at offset 0 of 3"},
+      {"named bytes32 negative", {0xFF, 0xFF, 0xFF, 0xFF},
+       [](auto& b) { return errorOf(b.readView32("schema name")); },
+       "\tmalformed frame: readBytes32 of schema name length -1 at offset 0"},
+      {"named bytes16 past end", {3, 0, 0x61},
+       [](auto& b) { return errorOf(b.readBytes16("label")); },
+       "\tmalformed frame: readBytes16 of label needs 3 bytes at offset 2 of 3"},
+      {"named string8 short prefix", {},
+       [](auto& b) { return errorOf(b.readString8("UTF-8", nullptr, "user")); },
+       "\tmalformed frame: readString8 length of user needs 1 bytes at offset 0 of 0"},
+      {"named bytes past end", {1}, [](auto& b) { return errorOf(b.readBytes(2, "salt")); },
+       "\tmalformed frame: readBytes of salt needs 2 bytes at offset 0 of 1"},
+      {"named getUint16At", {1}, [](auto& b) { return errorOf(b.getUint16At(0, "flags")); },
+       "\tmalformed frame: getUint16At of flags needs 2 bytes at offset 0 of 1"},
       {"putInt32At past end", {1, 2, 3}, [](auto& b) { return errorOf(b.putInt32At(0, 7)); },
        "\tmalformed frame: putInt32At needs 4 bytes at offset 0 of 3"},
       {"skip past end", {1, 2, 3}, [](auto& b) { return errorOf(b.skip(4, false, true)); },
@@ -185,6 +202,21 @@ TEST(PacketBufferRead, MalformedFramesFailNamingTheReadAndChangeNothing) {
     EXPECT_EQ(b.offset(), 0u) << c.name;
     EXPECT_EQ(tail(b, 0), c.frame) << c.name;
   }
+}
+
+TEST(WireError, NothingThrownWhileDecodingEscapes) {
+  auto threw = guardDecode("row window", []() -> sqldb::Result<int> { throw std::bad_alloc(); });
+  ASSERT_FALSE(threw);
+  EXPECT_EQ(malformedDetail(threw.error()),
+            "\tmalformed frame: row window cannot be decoded: std::bad_alloc");
+  auto tooLong = guardDecode("text", []() -> sqldb::Result<void> {
+    std::string s;
+    s.resize(s.max_size() + 1);
+    return sqldb::ok();
+  });
+  ASSERT_FALSE(tooLong);
+  EXPECT_NE(malformedDetail(tooLong.error()).find("text cannot be decoded: "), std::string::npos);
+  EXPECT_EQ(*guardDecode("value", []() -> sqldb::Result<int> { return 7; }), 7);
 }
 
 TEST(PacketBufferAbsolute, GetAndPutMoveNeitherEnd) {
@@ -283,6 +315,17 @@ TEST(PacketBufferStream, ReadFromEndingEarlyWithBytesReturnsTheCount) {
   ASSERT_TRUE(n);
   EXPECT_EQ(*n, 10u);
   EXPECT_EQ(b.length(), 13u);
+}
+
+TEST(PacketBufferStream, ReadFromMakesRoomAsBytesArriveNotOnTheCountsWord) {
+  // A frame whose header claims 1 GiB and whose stream then ends after 10
+  // bytes costs 10 bytes of room, not the claim.
+  PacketBuffer b(64);
+  ScriptedReader r({{Bytes(10, 1)}, {{}, true}});
+  auto n = b.readFrom(r, std::size_t{1} << 30);
+  ASSERT_FALSE(n);
+  EXPECT_EQ(b.length(), 10u);
+  EXPECT_LE(b.capacity(), std::size_t{128} << 10);
 }
 
 TEST(PacketBufferStream, ReadFromFailuresAreCommunicationErrors) {

@@ -225,6 +225,13 @@ TEST(FrameCodec, RejectsMalformedFrames) {
   lie.u32(99).raw(z);
   LE junk;
   junk.u32(5).raw(std::string_view("not a zlib stream"));
+  // "hello" announced as 3 bytes: inflating stops at the fourth.
+  LE past;
+  past.u32(3).raw(z);
+  LE huge;
+  huge.u32(0x7FFFFFFF).raw(z);
+  LE negative_length;
+  negative_length.u32(0xFFFFFFFF).raw(z);
 
   const Malformed cases[] = {
       {"short header", {}, ByteVec(10, 0), 6001, "EOF"},
@@ -241,6 +248,15 @@ TEST(FrameCodec, RejectsMalformedFrames) {
        6001, "announces 99 bytes, holds 5"},
       {"compressed body corrupt", {.compress = 1, .compress_id = 2}, frame_with_body(CMD_EXECUTE, junk.b),
        6001, "zlib"},
+      {"compressed body inflates past its announcement", {.compress = 1, .compress_id = 2},
+       frame_with_body(CMD_EXECUTE, past.b), 6001,
+       "malformed frame: compressed body inflates past 3 bytes"},
+      {"compressed body announces more than a frame holds", {.compress = 1, .compress_id = 2},
+       frame_with_body(CMD_EXECUTE, huge.b), 6001,
+       "malformed frame: compressed body announces 2147483647 bytes"},
+      {"compressed body announces a negative length", {.compress = 1, .compress_id = 2},
+       frame_with_body(CMD_EXECUTE, negative_length.b), 6001,
+       "malformed frame: compressed body announces -1 bytes"},
       {"compressed body without its length", {.compress = 1}, frame_with_body(CMD_EXECUTE, {1, 2}), 6001,
        "compressed body length"},
   };

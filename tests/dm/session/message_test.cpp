@@ -437,6 +437,10 @@ TEST(LoginResponse, TruncatedBodyIsMalformed) {
   ASSERT_FALSE(r);
   EXPECT_EQ(dm_code(r.error()), 6001);
   EXPECT_TRUE(r.error().is(sqldb::Marker::bad_connection));
+  // The error names the field that was cut.
+  EXPECT_NE(r.error().text().find("malformed frame: readInt32 of failed attempts needs 4 bytes"),
+            std::string::npos)
+      << r.error().text();
 }
 
 // ---- return codes ----------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "dm/types/scan.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -210,6 +211,10 @@ TEST(ScanString, TextForms) {
   const Case cases[] = {
       {"VARCHAR2 padded to prec", col(VARCHAR2, 5), bytesOf("ab"), "ab   "},
       {"VARCHAR2 padding counts session bytes", col(VARCHAR2, 6), {0xB6, 0xA9, 0xB5, 0xA5}, "订单  "},
+      {"VARCHAR2 of a negative prec not padded", col(VARCHAR2, -1), bytesOf("ab"), "ab"},
+      {"VARCHAR2 of the lowest prec not padded", col(VARCHAR2, INT32_MIN), bytesOf("ab"), "ab"},
+      {"VARCHAR2 of a huge prec padded to 65535", col(VARCHAR2, INT32_MAX), bytesOf("ab"),
+       "ab" + std::string(65533, ' ')},
       {"VARCHAR not padded", col(VARCHAR, 5), bytesOf("ab"), "ab"},
       {"VARBINARY hex", col(VARBINARY), {0x0A, 0xFF}, "0AFF"},
       {"TINYINT signed", col(TINYINT), {0xFF}, "-1"},

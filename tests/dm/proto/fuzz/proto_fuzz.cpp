@@ -3,7 +3,11 @@
 // succeeds inside the frame or fails cleanly.
 //
 // Input: byte 0 = program length k (mod 32), then k operation bytes, then
-// the frame the program reads.
+// the frame the program reads. The frame is read in as if its header had
+// claimed up to 255 MiB more than arrives (the first program byte says how
+// much), and bodies are inflated under limits the program picks: the
+// target's memory limit turns any allocation taken on such a claim into a
+// failure.
 
 #include <algorithm>
 #include <cstddef>
@@ -54,22 +58,29 @@ void runProgram(ByteView program, ByteView frame) {
   PacketBuffer b(64);
   FixedCharset conn;
   PieceReader reader(frame, program.empty() ? 7 : program[0] % 17);
-  auto n = b.readFrom(reader, frame.size());
-  if (!n) return;
+  const std::size_t claimed = program.empty() ? 0 : std::size_t{program[0]} << 20;
+  auto n = b.readFrom(reader, frame.size() + claimed);
+  if (claimed > 0) {
+    // The stream ended early: what arrived is kept, nothing was read on trust.
+    check(b.length() <= frame.size());
+    if (frame.empty()) return;
+  } else if (!n) {
+    return;
+  }
   for (std::size_t i = 0; i < program.size(); ++i) {
     std::uint8_t op = program[i];
     std::size_t arg = i + 1 < program.size() ? program[i + 1] : 0;
     bool ok = true;
     switch (op % 20) {
       case 0: ok = b.readInt8().has_value(); break;
-      case 1: ok = b.readInt16().has_value(); break;
-      case 2: ok = b.readInt32().has_value(); break;
+      case 1: ok = b.readInt16("field").has_value(); break;
+      case 2: ok = b.readInt32("field").has_value(); break;
       case 3: ok = b.readInt64().has_value(); break;
       case 4: ok = b.readUint16().has_value(); break;
       case 5: ok = b.readUint32().has_value(); break;
       case 6: { auto v = b.readView32(); ok = v.has_value(); if (ok) inFrame(b, *v); break; }
       case 7: { auto v = b.readView16(); ok = v.has_value(); if (ok) inFrame(b, *v); break; }
-      case 8: ok = b.readBytes32().has_value(); break;
+      case 8: ok = b.readBytes32((op & 0x80) != 0 ? "field" : "").has_value(); break;
       case 9: ok = b.readString16("GB18030", &conn).has_value(); break;
       case 10: ok = b.readString8("EUC-KR", nullptr).has_value(); break;
       case 11: ok = b.readString32("GB18030", &conn).has_value(); break;
@@ -83,7 +94,11 @@ void runProgram(ByteView program, ByteView frame) {
       case 19: {
         auto v = b.readView(b.remaining());
         if (!v) break;  // offset already past the end
-        for (std::int32_t id : {1, 2}) (void)dm::proto::UnCompress(*v, id);
+        const std::size_t limit = arg * 97;
+        for (std::int32_t id : {1, 2}) {
+          auto plain = dm::proto::UnCompress(*v, id, limit);
+          if (plain) check(plain->size() <= limit);
+        }
         break;
       }
     }

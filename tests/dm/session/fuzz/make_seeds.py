@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes the seed inputs of the session fuzz target: a settings byte, then
 the server's side of a complete startup and login exchange in several
-session modes. Run from this folder; the seeds are kept in seeds/."""
+session modes, and hostile answers (bodies that inflate far past what they
+announce, row counts no block can hold). Run from this folder; the seeds
+are kept in seeds/."""
 import struct, zlib, os
 
 def header(cmd, body, fields=b"", rc=0):
@@ -43,6 +45,11 @@ def startup(crc=False, compress=0, key=False, cipher=None, ukey=False):
     if key:
         body += s32(bytes(range(1, 65)))
     return seal(header(200, body, f), body)              # always check byte
+
+def zeros_bomb(size):
+    z = zlib.compressobj(9)
+    chunk = bytes(1 << 20)
+    return b"".join(z.compress(chunk) for _ in range(size >> 20)) + z.flush()
 
 def login(crc=False, compress=0):
     body = TEXT_BLOCK + s32(b"DMSERVER") + s32(b"") + s32(b"1.2.3.4") + s32(b"now")
@@ -110,6 +117,34 @@ def hostile_execute_request():
     body = struct.pack("<Biii", 1, 7, 4, 0) * 250
     return seal(header(6, body, f), body)
 
+def bomb(cmd, announced=64):
+    """A compressed body announcing a few bytes that inflates to 3 MiB."""
+    body = struct.pack("<i", announced) + zeros_bomb(3 << 20)
+    h = header(cmd, body, bytearray(44))
+    h[18] = 1
+    return seal(h, body)
+
+def fetch_bulk_row_claim():
+    """A bulk fetch answer claiming 2^31 - 1 rows in a few bytes."""
+    f = bytearray(44)
+    struct.pack_into("<q", f, 0, 0x7FFFFFFF)
+    struct.pack_into("<i", f, 8, 0x7FFFFFFF)
+    body = struct.pack("<iH", 0x7FFFFFFF, 1) + b"\0" * 9 + struct.pack("<H", 7) + b"\0" * 4
+    body += struct.pack("<i", 1) + struct.pack("<i", 7)
+    return seal(header(7, body, f), body)
+
+def fetch_bulk_wide_claim():
+    """A bulk fetch answer of 32767-column rows claiming as many rows as it
+    has bytes: a row index sized before any value is read would take
+    rows x 32768 x 8 bytes, some 500 MiB from a 2 KiB frame."""
+    rows = 2000
+    f = bytearray(44)
+    struct.pack_into("<q", f, 0, rows)
+    struct.pack_into("<i", f, 8, rows)
+    body = struct.pack("<iH", rows, 1) + b"\0" * 9 + struct.pack("<H", 7) + b"\0" * 4
+    body += struct.pack("<i", 1) + struct.pack("<i", 7) + bytes(rows)
+    return seal(header(7, body, f), body)
+
 seeds = {
     "exec_select": b"\x10\x00" + exec_select() + fetch_bulk(),
     "plain": b"\x00" + startup() + login(),
@@ -119,6 +154,10 @@ seeds = {
     "hostile_exec_bulk": b"\x10\x30" + hostile_exec_bulk(),
     "hostile_execute_request": b"\x10\x00" + hostile_execute_request(),
     "ukey_then_rollback": b"\x0a" + startup(ukey=True) + login() + seal(header(9, b""), b""),
+    "login_zlib_bomb": b"\x00" + startup(compress=1) + bomb(1),
+    "exec_zlib_bomb": b"\x10\x02" + bomb(13),
+    "fetch_bulk_row_claim": b"\x10\x00" + fetch_bulk_row_claim(),
+    "fetch_bulk_wide_claim": b"\x10\xf0" + fetch_bulk_wide_claim(),
 }
 os.makedirs("seeds", exist_ok=True)
 for name, data in seeds.items():

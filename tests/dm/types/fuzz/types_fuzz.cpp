@@ -3,12 +3,13 @@
 // with a value of the right shape or fails with an error.
 //
 // Input: byte 0 picks the type code, byte 1 the session encoding and the
-// type name, byte 2 the precision; the rest is the value (or, for the
-// writers, the argument text and bytes).
+// type name, byte 2 the precision (negative and extreme ones included); the
+// rest is the value (or, for the writers, the argument text and bytes).
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "dm/types/read_value.h"
@@ -97,7 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Parameter p;
   p.colType = kCodes[data[0] % std::size(kCodes)];
-  p.prec = data[2] * 37;
+  // Precision as the server sends it, taken on no trust: a byte below 0x80
+  // is a usual one, the rest are negative, with the two extremes.
+  const auto precByte = static_cast<std::int8_t>(data[2]);
+  p.prec = precByte >= 0 ? precByte * 37
+           : precByte == -128 ? std::numeric_limits<std::int32_t>::min()
+           : precByte == -127 ? std::numeric_limits<std::int32_t>::max()
+                              : precByte;
   p.scale = data[0] >> 6;
   p.typeName = (data[1] & 0x80) ? "boolean" : "";
   p.mask = (data[1] & 0x40) ? MASK_BFILE : MASK_NONE;

@@ -17,7 +17,11 @@
 //
 // Reads never touch bytes outside [0, length): a read past the end, a
 // negative length prefix or a position outside the frame fails with the
-// malformed-frame error (wire_error.h) naming the operation.
+// malformed-frame error (wire_error.h) naming the operation and, when the
+// caller gives one, the field being read: "readInt32 of row count needs 4
+// bytes at offset 70 of 72". The field is a string_view of the caller's
+// (a literal, as a rule) that is looked at only when the read fails, so
+// naming it costs a successful read nothing.
 //
 // Owned by one connection's transport and used by one thread at a time.
 
@@ -101,44 +105,82 @@ class PacketBuffer {
                                             TextConnection* conn);
 
   // Read at the offset and advance by the width.
-  sqldb::Result<std::int8_t> readInt8() { return read<std::int8_t>("readInt8"); }
-  sqldb::Result<std::int16_t> readInt16() { return read<std::int16_t>("readInt16"); }
-  sqldb::Result<std::int32_t> readInt32() { return read<std::int32_t>("readInt32"); }
-  sqldb::Result<std::int64_t> readInt64() { return read<std::int64_t>("readInt64"); }
-  sqldb::Result<std::uint8_t> readUint8() { return read<std::uint8_t>("readUint8"); }
-  sqldb::Result<std::uint16_t> readUint16() { return read<std::uint16_t>("readUint16"); }
-  sqldb::Result<std::uint32_t> readUint32() { return read<std::uint32_t>("readUint32"); }
-  sqldb::Result<std::uint64_t> readUint64() { return read<std::uint64_t>("readUint64"); }
-  sqldb::Result<float> readFloat32() { return read<float>("readFloat32"); }
-  sqldb::Result<double> readFloat64() { return read<double>("readFloat64"); }
+  sqldb::Result<std::int8_t> readInt8(std::string_view field = {}) {
+    return read<std::int8_t>("readInt8", field);
+  }
+  sqldb::Result<std::int16_t> readInt16(std::string_view field = {}) {
+    return read<std::int16_t>("readInt16", field);
+  }
+  sqldb::Result<std::int32_t> readInt32(std::string_view field = {}) {
+    return read<std::int32_t>("readInt32", field);
+  }
+  sqldb::Result<std::int64_t> readInt64(std::string_view field = {}) {
+    return read<std::int64_t>("readInt64", field);
+  }
+  sqldb::Result<std::uint8_t> readUint8(std::string_view field = {}) {
+    return read<std::uint8_t>("readUint8", field);
+  }
+  sqldb::Result<std::uint16_t> readUint16(std::string_view field = {}) {
+    return read<std::uint16_t>("readUint16", field);
+  }
+  sqldb::Result<std::uint32_t> readUint32(std::string_view field = {}) {
+    return read<std::uint32_t>("readUint32", field);
+  }
+  sqldb::Result<std::uint64_t> readUint64(std::string_view field = {}) {
+    return read<std::uint64_t>("readUint64", field);
+  }
+  sqldb::Result<float> readFloat32(std::string_view field = {}) {
+    return read<float>("readFloat32", field);
+  }
+  sqldb::Result<double> readFloat64(std::string_view field = {}) {
+    return read<double>("readFloat64", field);
+  }
 
   // Copies of the next bytes: n bytes; an int32 length prefix and that
   // many bytes; an int16 length prefix (0..32767) and that many bytes.
-  sqldb::Result<Bytes> readBytes(std::size_t n);
-  sqldb::Result<Bytes> readBytes32();
-  sqldb::Result<Bytes> readBytes16();
+  sqldb::Result<Bytes> readBytes(std::size_t n, std::string_view field = {});
+  sqldb::Result<Bytes> readBytes32(std::string_view field = {});
+  sqldb::Result<Bytes> readBytes16(std::string_view field = {});
   // The same without a copy: views into the buffer, valid until the buffer
-  // next grows or is cleared.
+  // next grows or is cleared. readView's errors name `what` alone (callers
+  // give the field there).
   sqldb::Result<ByteView> readView(std::size_t n, std::string_view what = "readView");
-  sqldb::Result<ByteView> readView32();
-  sqldb::Result<ByteView> readView16();
+  sqldb::Result<ByteView> readView32(std::string_view field = {});
+  sqldb::Result<ByteView> readView16(std::string_view field = {});
 
   // Texts: the next n bytes; an int32, int16 or uint8 length prefix and that
   // many bytes; each through decodeText.
   sqldb::Result<std::string> readStringN(std::size_t n, std::string_view charset,
-                                         TextConnection* conn);
-  sqldb::Result<std::string> readString32(std::string_view charset, TextConnection* conn);
-  sqldb::Result<std::string> readString16(std::string_view charset, TextConnection* conn);
-  sqldb::Result<std::string> readString8(std::string_view charset, TextConnection* conn);
+                                         TextConnection* conn, std::string_view field = {});
+  sqldb::Result<std::string> readString32(std::string_view charset, TextConnection* conn,
+                                          std::string_view field = {});
+  sqldb::Result<std::string> readString16(std::string_view charset, TextConnection* conn,
+                                          std::string_view field = {});
+  sqldb::Result<std::string> readString8(std::string_view charset, TextConnection* conn,
+                                         std::string_view field = {});
 
   // Absolute access inside [0, length); neither end moves.
-  sqldb::Result<std::int8_t> getInt8At(std::size_t pos) const { return getAt<std::int8_t>(pos, "getInt8At"); }
-  sqldb::Result<std::int16_t> getInt16At(std::size_t pos) const { return getAt<std::int16_t>(pos, "getInt16At"); }
-  sqldb::Result<std::int32_t> getInt32At(std::size_t pos) const { return getAt<std::int32_t>(pos, "getInt32At"); }
-  sqldb::Result<std::int64_t> getInt64At(std::size_t pos) const { return getAt<std::int64_t>(pos, "getInt64At"); }
-  sqldb::Result<std::uint8_t> getUint8At(std::size_t pos) const { return getAt<std::uint8_t>(pos, "getUint8At"); }
-  sqldb::Result<std::uint16_t> getUint16At(std::size_t pos) const { return getAt<std::uint16_t>(pos, "getUint16At"); }
-  sqldb::Result<std::uint32_t> getUint32At(std::size_t pos) const { return getAt<std::uint32_t>(pos, "getUint32At"); }
+  sqldb::Result<std::int8_t> getInt8At(std::size_t pos, std::string_view field = {}) const {
+    return getAt<std::int8_t>(pos, "getInt8At", field);
+  }
+  sqldb::Result<std::int16_t> getInt16At(std::size_t pos, std::string_view field = {}) const {
+    return getAt<std::int16_t>(pos, "getInt16At", field);
+  }
+  sqldb::Result<std::int32_t> getInt32At(std::size_t pos, std::string_view field = {}) const {
+    return getAt<std::int32_t>(pos, "getInt32At", field);
+  }
+  sqldb::Result<std::int64_t> getInt64At(std::size_t pos, std::string_view field = {}) const {
+    return getAt<std::int64_t>(pos, "getInt64At", field);
+  }
+  sqldb::Result<std::uint8_t> getUint8At(std::size_t pos, std::string_view field = {}) const {
+    return getAt<std::uint8_t>(pos, "getUint8At", field);
+  }
+  sqldb::Result<std::uint16_t> getUint16At(std::size_t pos, std::string_view field = {}) const {
+    return getAt<std::uint16_t>(pos, "getUint16At", field);
+  }
+  sqldb::Result<std::uint32_t> getUint32At(std::size_t pos, std::string_view field = {}) const {
+    return getAt<std::uint32_t>(pos, "getUint32At", field);
+  }
   sqldb::Result<void> putInt8At(std::size_t pos, std::int8_t v) { return putAt(pos, v, "putInt8At"); }
   sqldb::Result<void> putInt16At(std::size_t pos, std::int16_t v) { return putAt(pos, v, "putInt16At"); }
   sqldb::Result<void> putInt32At(std::size_t pos, std::int32_t v) { return putAt(pos, v, "putInt32At"); }
@@ -164,17 +206,28 @@ class PacketBuffer {
     codec::store<T>(data_.get() + length_ - sizeof(T), v);
     return sizeof(T);
   }
+  static constexpr std::size_t kReadFromStep = std::size_t{64} << 10;
+
   template <codec::WireScalar T>
-  sqldb::Result<T> read(std::string_view what) {
-    if (remaining() < sizeof(T)) return sqldb::fail(malformedFrame(what, offset_, sizeof(T), length_));
+  sqldb::Result<T> read(std::string_view op, std::string_view field) {
+    if (remaining() < sizeof(T))
+      return sqldb::fail(malformedRead(op, field, offset_, sizeof(T), length_));
     T v = codec::load<T>(data_.get() + offset_);
     offset_ += sizeof(T);
     return v;
   }
   template <codec::WireScalar T>
-  sqldb::Result<T> getAt(std::size_t pos, std::string_view what) const {
-    return codec::get<T>(bytes(), pos, what);
+  sqldb::Result<T> getAt(std::size_t pos, std::string_view op, std::string_view field) const {
+    if (pos > length_ || length_ - pos < sizeof(T)) {
+      return sqldb::fail(malformedRead(op, field, pos, sizeof(T), length_));
+    }
+    return codec::load<T>(data_.get() + pos);
   }
+  sqldb::Result<ByteView> readSpan(std::size_t n, std::string_view op, std::string_view field);
+  // The n bytes after a length prefix read from `start`; on failure the
+  // offset goes back to `start`.
+  sqldb::Result<ByteView> readLengthPrefixed(std::int64_t n, std::size_t start, std::string_view op,
+                                             std::string_view field);
   template <codec::WireScalar T>
   sqldb::Result<void> putAt(std::size_t pos, T v, std::string_view what) {
     return codec::put<T>(mutableBytes(), pos, v, what);

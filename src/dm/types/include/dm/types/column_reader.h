@@ -55,13 +55,11 @@ class ColumnReader {
         if (n == 8) return put<double>(proto::codec::load<double>(p), dest);
         break;
       case Kind::Utf8Text:
-        assignText(std::string_view(reinterpret_cast<const char*>(p), n), dest);
-        return sqldb::ok();
+        return assignText(std::string_view(reinterpret_cast<const char*>(p), n), dest);
       case Kind::Utf8Char: {
         std::size_t len = n;
         while (len > 0 && p[len - 1] == ' ') --len;
-        assignText(std::string_view(reinterpret_cast<const char*>(p), len), dest);
-        return sqldb::ok();
+        return assignText(std::string_view(reinterpret_cast<const char*>(p), len), dest);
       }
       case Kind::Other:
         break;
@@ -79,14 +77,18 @@ class ColumnReader {
     return sqldb::ok();
   }
 
-  static void assignText(std::string_view text, sqldb::Value& dest) {
-    if (auto* held = std::get_if<std::string>(&dest)) {
-      // Within the capacity this is a copy only. (Not resize_and_overwrite:
-      // GCC 12's leaves the grown string longer than asked, with junk.)
-      held->assign(text.data(), text.size());
-    } else {
-      dest.emplace<std::string>(text);
-    }
+  // As readColumn, an allocation that fails is an error, not an exception.
+  static sqldb::Result<void> assignText(std::string_view text, sqldb::Value& dest) {
+    return proto::guardDecode("value", [&]() -> sqldb::Result<void> {
+      if (auto* held = std::get_if<std::string>(&dest)) {
+        // Within the capacity this is a copy only. (Not resize_and_overwrite:
+        // GCC 12's leaves the grown string longer than asked, with junk.)
+        held->assign(text.data(), text.size());
+      } else {
+        dest.emplace<std::string>(text);
+      }
+      return sqldb::ok();
+    });
   }
 
   Column column_;
