@@ -105,19 +105,20 @@ class DurationValue final : public FlagValue {
   std::chrono::nanoseconds v_;
 };
 
-// The option value's own error, which may repeat the value, with every
-// occurrence of it quoted as quote_argument() quotes it.
+// The option value's own error, which may repeat the value or a piece of
+// it (a duration's unknown unit): the value's occurrences and the text
+// between them are quoted as quote_argument() quotes an argument.
 std::string value_error_text(const Error& error, std::string_view value) {
   std::string text = error.text();
-  if (value.empty()) return escape_controls(text, LineFeeds::escape);
+  if (value.empty()) return quote_argument(text);
   std::string out;
   std::size_t from = 0;
   for (std::size_t at = text.find(value); at != std::string::npos; at = text.find(value, from)) {
-    out += escape_controls(std::string_view(text).substr(from, at - from), LineFeeds::escape);
+    out += quote_argument(std::string_view(text).substr(from, at - from));
     out += quote_argument(value);
     from = at + value.size();
   }
-  out += escape_controls(std::string_view(text).substr(from), LineFeeds::escape);
+  out += quote_argument(std::string_view(text).substr(from));
   return out;
 }
 
