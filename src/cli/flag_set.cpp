@@ -105,21 +105,13 @@ class DurationValue final : public FlagValue {
   std::chrono::nanoseconds v_;
 };
 
-// The option value's own error, which may repeat the value or a piece of
-// it (a duration's unknown unit): the value's occurrences and the text
-// between them are quoted as quote_argument() quotes an argument.
+// The option value's own error on one line, or nothing when the value
+// holds a secret: the error may repeat a piece of the value that no mask
+// recognises on its own (a duration's "unknown unit" quotes a DSN's
+// "dm://user:pass" part).
 std::string value_error_text(const Error& error, std::string_view value) {
-  std::string text = error.text();
-  if (value.empty()) return quote_argument(text);
-  std::string out;
-  std::size_t from = 0;
-  for (std::size_t at = text.find(value); at != std::string::npos; at = text.find(value, from)) {
-    out += quote_argument(std::string_view(text).substr(from, at - from));
-    out += quote_argument(value);
-    from = at + value.size();
-  }
-  out += quote_argument(std::string_view(text).substr(from));
-  return out;
+  if (mask_secrets(value) != value) return "";
+  return ": " + escape_controls(error.text(), LineFeeds::escape);
 }
 
 bool is_zero_default(const Flag& f) {
@@ -235,7 +227,7 @@ sqldb::Result<ParseOutcome> FlagSet::parse(std::span<const std::string> args) {
     if (flag.value->is_bool()) {
       auto r = flag.value->set(has_value ? value : "true");
       if (!r) {
-        return fail(Error(fmt::format("invalid boolean value \"{}\" for -{}: {}", quote_argument(value), name,
+        return fail(Error(fmt::format("invalid boolean value \"{}\" for -{}{}", quote_argument(value), name,
                                       value_error_text(r.error(), value))));
       }
     } else {
@@ -247,7 +239,7 @@ sqldb::Result<ParseOutcome> FlagSet::parse(std::span<const std::string> args) {
       }
       auto r = flag.value->set(value);
       if (!r) {
-        return fail(Error(fmt::format("invalid value \"{}\" for flag -{}: {}", quote_argument(value), name,
+        return fail(Error(fmt::format("invalid value \"{}\" for flag -{}{}", quote_argument(value), name,
                                       value_error_text(r.error(), value))));
       }
     }

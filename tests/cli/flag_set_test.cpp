@@ -124,11 +124,10 @@ TEST(FlagSetTest, QuotedArgumentsAreMaskedAndOnOneLine) {
   const std::pair<std::vector<std::string>, const char*> cases[] = {
       {{"---dm-dsn=dm://u:Secret@h"}, "bad flag syntax: ---dm-dsn=dm://u:xxxxx@h"},
       {{"-dm://u:Secret@h"}, "flag provided but not defined: -dm://u:xxxxx@h"},
-      {{"-wait", "u:Secret@h"},
-       "invalid value \"u:xxxxx@h\" for flag -wait: time: invalid duration \"u:xxxxx@h\""},
-      {{"-flag=Secret"}, "invalid boolean value \"xxxxx\" for -flag: parse error"},
-      {{"-wait", "5Secret"},
-       "invalid value \"5xxxxx\" for flag -wait: time: unknown unit \"xxxxx\" in duration \"5xxxxx\""},
+      // The value's own error is left out: it may quote a piece of it.
+      {{"-wait", "u:Secret@h"}, "invalid value \"u:xxxxx@h\" for flag -wait"},
+      {{"-flag=Secret"}, "invalid boolean value \"xxxxx\" for -flag"},
+      {{"-wait", "5Secret"}, "invalid value \"5xxxxx\" for flag -wait"},
       {{"-nope\x1b[2J\n2024/01/01 00:00:00 forged"},
        "flag provided but not defined: -nope\\x1b[2J\\n2024/01/01 00:00:00 forged"},
       {{"-wait", "1\r\x7f"},
