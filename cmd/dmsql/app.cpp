@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/secret_mask.h"
 #include "dm/config/dsn.h"
 #include "dmsql/error_text.h"
 #include "dmsql/options.h"
@@ -39,8 +40,7 @@ bool read_all(std::FILE* in, std::string& text) {
 }
 
 int fail(std::FILE* err, const std::string& message) {
-  fmt::print(err, "dmsql: {}\n", message);
-  std::fflush(err);
+  print_error(err, message);
   return 1;
 }
 
@@ -61,7 +61,7 @@ int run(cli::FlagSet& flags, int argc, const char* const* argv, std::FILE* in, s
     return 0;
   }
   if (!flags.args().empty()) {
-    fmt::print(err, "unexpected argument: {}\n{}", flags.args().front(), flags.usage());
+    fmt::print(err, "unexpected argument: {}\n{}", cli::quote_argument(flags.args().front()), flags.usage());
     return 2;
   }
 

@@ -2,35 +2,24 @@
 
 #include <fmt/format.h>
 
+#include "cli/text_escape.h"
 #include "sqldb/convert.h"
 
 namespace dmsql {
-
-void append_escaped(std::string& line, std::string_view field) {
-  for (char c : field) {
-    switch (c) {
-      case '\t': line += "\\t"; break;
-      case '\n': line += "\\n"; break;
-      case '\\': line += "\\\\"; break;
-      case '\0': line += "\\0"; break;
-      default: line += c; break;
-    }
-  }
-}
 
 void append_value(std::string& line, const sqldb::Value& value) {
   if (sqldb::is_null(value)) {
     line += "NULL";
   } else if (const auto* text = std::get_if<std::string>(&value)) {
-    append_escaped(line, *text);
+    cli::append_field_escaped(line, *text);
   } else if (const auto* bytes = std::get_if<sqldb::Bytes>(&value)) {
-    append_escaped(line, {reinterpret_cast<const char*>(bytes->data()), bytes->size()});
+    cli::append_field_escaped(line, {reinterpret_cast<const char*>(bytes->data()), bytes->size()});
   } else if (const auto* n = std::get_if<std::int64_t>(&value)) {
     fmt::format_to(std::back_inserter(line), "{}", *n);
   } else if (const auto* b = std::get_if<bool>(&value)) {
     line += *b ? '1' : '0';
   } else {
-    append_escaped(line, sqldb::value_text(value));
+    cli::append_field_escaped(line, sqldb::value_text(value));
   }
 }
 
@@ -38,7 +27,7 @@ void format_header(std::string& line, std::span<const std::string> columns) {
   line.clear();
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (i > 0) line += '\t';
-    append_escaped(line, columns[i]);
+    cli::append_field_escaped(line, columns[i]);
   }
   line += '\n';
 }

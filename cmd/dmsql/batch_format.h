@@ -1,8 +1,9 @@
 #pragma once
 // Result sets as tab-separated text, the way `mysql --batch` prints them:
 // one line of column names, then one line per row, fields separated by a
-// tab. NULL prints as "NULL"; a tab, line feed, backslash or NUL byte inside
-// a name or value prints as "\t", "\n", "\\" or "\0". Text and binary values
+// tab. NULL prints as "NULL"; a tab, line feed, carriage return, backslash
+// or NUL byte inside a name or value prints as "\t", "\n", "\r", "\\" or
+// "\0" (cli::append_field_escaped). Text and binary values
 // are written as their bytes, booleans as 1 or 0, everything else in its
 // text form (numbers in decimal, times with their UTC offset).
 
@@ -13,9 +14,6 @@
 #include "sqldb/value.h"
 
 namespace dmsql {
-
-// Appends `field` to `line` with the four special bytes escaped.
-void append_escaped(std::string& line, std::string_view field);
 
 // Appends one value as a field.
 void append_value(std::string& line, const sqldb::Value& value);

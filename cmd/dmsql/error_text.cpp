@@ -1,5 +1,9 @@
 #include "dmsql/error_text.h"
 
+#include <fmt/format.h>
+
+#include "cli/text_escape.h"
+
 namespace dmsql {
 
 std::string error_text(const sqldb::Error& error, bool with_stack) {
@@ -9,6 +13,11 @@ std::string error_text(const sqldb::Error& error, bool with_stack) {
   // at the first stack keeps every message of the chain.
   if (auto at = text.find("\nstack info:\n"); at != std::string::npos) text.resize(at);
   return text;
+}
+
+void print_error(std::FILE* err, std::string_view message) {
+  fmt::print(err, "dmsql: {}\n", cli::escape_controls(message, cli::LineFeeds::keep));
+  std::fflush(err);
 }
 
 }  // namespace dmsql

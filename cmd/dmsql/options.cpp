@@ -1,5 +1,6 @@
 #include "dmsql/options.h"
 
+#include "cli/secret_mask.h"
 #include "dm/config/dsn.h"
 
 namespace dmsql {
@@ -7,6 +8,7 @@ namespace dmsql {
 Options::Options(std::string dsn_default) : dm_dsn(std::move(dsn_default), dm::config::maskDSN) {}
 
 void define_options(cli::FlagSet& set, Options& opts) {
+  cli::add_secret_mask(dm::config::maskDSN);
   set.var(opts.dm_dsn, "dm-dsn", "DM DSN (dm://user:pass@host:port?schema=NAME)");
   opts.execute = set.string_var("e", "", "statements to run; standard input when not given");
   opts.timeout = set.duration_var("timeout", std::chrono::nanoseconds::zero(),

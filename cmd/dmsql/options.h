@@ -23,8 +23,9 @@ struct Options {
   bool forced() const { return *force || *force_short; }
 };
 
-// Registers -dm-dsn, -e, -timeout, -force/-f, -v and -DM_HOME on `set`.
-// `opts` must outlive `set`.
+// Registers -dm-dsn, -e, -timeout, -force/-f, -v and -DM_HOME on `set`, and
+// the DM DSN mask for the argument texts that are quoted back. `opts` must
+// outlive `set`.
 void define_options(cli::FlagSet& set, Options& opts);
 
 }  // namespace dmsql

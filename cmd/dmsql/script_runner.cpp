@@ -26,8 +26,7 @@ class Runner {
 
   void report(const sqldb::Error& error) {
     std::fflush(out_);
-    fmt::print(err_, "dmsql: {}\n", error_text(error, settings_.verbose));
-    std::fflush(err_);
+    print_error(err_, error_text(error, settings_.verbose));
   }
 
  private:

@@ -18,6 +18,10 @@
 #include <sstream>
 #include <string>
 
+#include "cli/secret_mask.h"
+#include "cli/text_escape.h"
+#include "dm/config/dsn.h"
+#include "drivers/mysql/dsn.h"
 #include "sqlconvert/convertor/dm.h"
 #include "sqlconvert/convertor/format_special_sql.h"
 #include "sqlconvert/convertor/key_file.h"
@@ -44,6 +48,9 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A DSN typed where a file name belongs is quoted back without its password.
+  cli::add_secret_mask(dm::config::maskDSN);
+  cli::add_secret_mask(drivers::mysql::mask_dsn);
   std::string keys_path;
   std::string input_path;
   bool fallback = false;
@@ -71,19 +78,19 @@ int main(int argc, char** argv) {
   if (!keys_path.empty()) {
     auto text = read_all(keys_path);
     if (!text) {
-      std::cerr << "mysql2dm: cannot read " << keys_path << "\n";
+      std::cerr << "mysql2dm: cannot read " << cli::quote_argument(keys_path) << "\n";
       return 1;
     }
     auto parsed = sqlconvert::convertor::KeyFile::parse(*text);
     if (!parsed) {
-      std::cerr << "mysql2dm: " << parsed.error().text() << "\n";
+      std::cerr << "mysql2dm: " << cli::escape_controls(parsed.error().text(), cli::LineFeeds::keep) << "\n";
       return 1;
     }
     keys = std::move(*parsed);
   }
   auto sql = read_all(input_path);
   if (!sql) {
-    std::cerr << "mysql2dm: cannot read " << input_path << "\n";
+    std::cerr << "mysql2dm: cannot read " << cli::quote_argument(input_path) << "\n";
     return 1;
   }
   sqlconvert::convertor::DM dm(*sql, keys.primaryIn(), keys.uniqueIn());
@@ -105,7 +112,7 @@ int main(int argc, char** argv) {
     }
   }
   if (!out) {
-    std::cerr << "mysql2dm: " << out.error().text() << "\n";
+    std::cerr << "mysql2dm: " << cli::escape_controls(out.error().text(), cli::LineFeeds::keep) << "\n";
     return 1;
   }
   std::cout << *out;

@@ -2,23 +2,17 @@
 
 #include <cstdlib>
 
+#include "cli/secret_mask.h"
+#include "dm/config/dsn.h"
+#include "drivers/mysql/dsn.h"
+
 namespace rowtally {
 
-std::string mask_dsn_password(std::string_view dsn) {
-  std::size_t start = 0;
-  if (auto scheme = dsn.find("://"); scheme != std::string_view::npos) start = scheme + 3;
-  std::size_t end = dsn.find('?', start);
-  if (end == std::string_view::npos) end = dsn.size();
-  std::string_view region = dsn.substr(start, end - start);
-  auto at = region.rfind('@');
-  if (at == std::string_view::npos) return std::string(dsn);
-  auto colon = region.find(':');
-  if (colon == std::string_view::npos || colon > at) return std::string(dsn);
-  std::string out(dsn.substr(0, start + colon + 1));
-  out += "xxxxx";
-  out += dsn.substr(start + at);
-  return out;
-}
+Options::Options(std::string dm_default, std::string mysql_default)
+    : dm_dsn(std::move(dm_default), dm::config::maskDSN),
+      // A DM DSN given here by mistake keeps its query secrets hidden too.
+      mysql_dsn(std::move(mysql_default),
+                [](std::string_view dsn) { return dm::config::maskDSN(drivers::mysql::mask_dsn(dsn)); }) {}
 
 std::string env_or(const char* name, std::string fallback) {
   const char* v = std::getenv(name);
@@ -27,6 +21,8 @@ std::string env_or(const char* name, std::string fallback) {
 }
 
 void define_options(cli::FlagSet& set, Options& opts) {
+  cli::add_secret_mask(dm::config::maskDSN);
+  cli::add_secret_mask(drivers::mysql::mask_dsn);
   set.var(opts.schema, "schema", "要对比的 schema，支持重复或逗号分隔");
   set.var(opts.dm_dsn, "dm-dsn", "DM 连接串 (dm://user:pass@host:port)");
   set.var(opts.mysql_dsn, "mysql-dsn", "MySQL 连接串，例：user:pass@tcp(127.0.0.1:3306)/?parseTime=true");

@@ -3,11 +3,19 @@
 #include <fmt/format.h>
 
 #include "cli/logger.h"
+#include "cli/text_escape.h"
 
 namespace rowtally {
 
 using comparecounts::Result;
-using comparecounts::to_lower;
+
+namespace {
+
+// A schema or table name as the report and the summary write it: lower
+// case, with the bytes that would split a field or a line escaped.
+std::string shown(const std::string& name) { return cli::field_escaped(comparecounts::to_lower(name)); }
+
+}  // namespace
 
 std::vector<Result> differences(const std::vector<Result>& results) {
   std::vector<Result> out;
@@ -23,7 +31,7 @@ std::string report_text(const std::vector<Result>& results, const std::vector<Re
   if (!diff_only) {
     out += "schema\ttable\tdm_count\tmysql_count\tmatch\n";
     for (const auto& r : results) {
-      out += fmt::format("{}\t{}\t{}\t{}\t{}\n", to_lower(r.Schema), to_lower(r.Table), r.DMCount,
+      out += fmt::format("{}\t{}\t{}\t{}\t{}\n", shown(r.Schema), shown(r.Table), r.DMCount,
                          r.MySQLCount, r.DMCount == r.MySQLCount ? "OK" : "DIFF");
     }
     return out;
@@ -31,7 +39,7 @@ std::string report_text(const std::vector<Result>& results, const std::vector<Re
   if (diffs.empty()) return "所有表行数均一致\n";
   out += "存在行数不一致的表:\n";
   for (const auto& d : diffs) {
-    out += fmt::format("{}.{}\tDM={}\tMySQL={}\n", to_lower(d.Schema), to_lower(d.Table), d.DMCount,
+    out += fmt::format("{}.{}\tDM={}\tMySQL={}\n", shown(d.Schema), shown(d.Table), d.DMCount,
                        d.MySQLCount);
   }
   return out;
@@ -42,7 +50,7 @@ std::vector<std::string> summary_lines(const std::vector<Result>& diffs) {
   std::vector<std::string> lines;
   lines.push_back(fmt::format("================ 行数不一致汇总（共 {} 张表） ================", diffs.size()));
   for (const auto& d : diffs) {
-    lines.push_back(fmt::format("   {}.{}: DM={}, MySQL={}", to_lower(d.Schema), to_lower(d.Table),
+    lines.push_back(fmt::format("   {}.{}: DM={}, MySQL={}", shown(d.Schema), shown(d.Table),
                                 d.DMCount, d.MySQLCount));
   }
   lines.push_back(std::string(59, '='));

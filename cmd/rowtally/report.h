@@ -12,7 +12,10 @@ namespace rowtally {
 std::vector<comparecounts::Result> differences(const std::vector<comparecounts::Result>& results);
 
 // The whole report text: every result with OK/DIFF under a header, or in
-// diff-only mode only the differing tables.
+// diff-only mode only the differing tables. Names are written in lower case
+// with a tab, line feed, carriage return, backslash or NUL byte escaped as
+// dmsql's batch output escapes them, so that a name cannot forge a field or
+// a row.
 std::string report_text(const std::vector<comparecounts::Result>& results,
                         const std::vector<comparecounts::Result>& diffs, bool diff_only);
 

@@ -7,6 +7,8 @@
 #include <cstdlib>
 
 #include "cli/duration.h"
+#include "cli/secret_mask.h"
+#include "cli/text_escape.h"
 
 namespace cli {
 namespace {
@@ -103,6 +105,15 @@ class DurationValue final : public FlagValue {
   std::chrono::nanoseconds v_;
 };
 
+// The option value's own error on one line, or nothing when the value
+// holds a secret: the error may repeat a piece of the value that no mask
+// recognises on its own (a duration's "unknown unit" quotes a DSN's
+// "dm://user:pass" part).
+std::string value_error_text(const Error& error, std::string_view value) {
+  if (mask_secrets(value) != value) return "";
+  return ": " + escape_controls(error.text(), LineFeeds::escape);
+}
+
 bool is_zero_default(const Flag& f) {
   const std::string& d = f.default_text;
   return d.empty() || d == "false" || d == "0" || d == "0s";
@@ -198,7 +209,7 @@ sqldb::Result<ParseOutcome> FlagSet::parse(std::span<const std::string> args) {
     }
     std::string_view name = std::string_view(s).substr(dashes);
     if (name.empty() || name[0] == '-' || name[0] == '=') {
-      return fail(Error(fmt::format("bad flag syntax: {}", s)));
+      return fail(Error(fmt::format("bad flag syntax: {}", quote_argument(s))));
     }
     std::string_view value;
     bool has_value = false;
@@ -210,14 +221,14 @@ sqldb::Result<ParseOutcome> FlagSet::parse(std::span<const std::string> args) {
     auto it = flags_.find(name);
     if (it == flags_.end()) {
       if (name == "help" || name == "h") return ParseOutcome::help;
-      return fail(Error(fmt::format("flag provided but not defined: -{}", name)));
+      return fail(Error(fmt::format("flag provided but not defined: -{}", quote_argument(name))));
     }
     Flag& flag = it->second;
     if (flag.value->is_bool()) {
       auto r = flag.value->set(has_value ? value : "true");
       if (!r) {
-        return fail(Error(fmt::format("invalid boolean value \"{}\" for -{}: {}", value, name,
-                                      r.error().text())));
+        return fail(Error(fmt::format("invalid boolean value \"{}\" for -{}{}", quote_argument(value), name,
+                                      value_error_text(r.error(), value))));
       }
     } else {
       if (!has_value) {
@@ -228,8 +239,8 @@ sqldb::Result<ParseOutcome> FlagSet::parse(std::span<const std::string> args) {
       }
       auto r = flag.value->set(value);
       if (!r) {
-        return fail(Error(fmt::format("invalid value \"{}\" for flag -{}: {}", value, name,
-                                      r.error().text())));
+        return fail(Error(fmt::format("invalid value \"{}\" for flag -{}{}", quote_argument(value), name,
+                                      value_error_text(r.error(), value))));
       }
     }
     actual_[flag.name] = true;
@@ -246,10 +257,11 @@ std::string FlagSet::usage() const {
     if (!type.empty()) out += " " + type;
     out += "\n    \t" + flag.usage;
     if (!is_zero_default(flag)) {
+      std::string shown = escape_controls(flag.default_text, LineFeeds::escape);
       if (type == "string") {
-        out += fmt::format(" (default \"{}\")", flag.default_text);
+        out += fmt::format(" (default \"{}\")", shown);
       } else {
-        out += fmt::format(" (default {})", flag.default_text);
+        out += fmt::format(" (default {})", shown);
       }
     }
     out += "\n";

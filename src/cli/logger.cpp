@@ -7,6 +7,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "cli/text_escape.h"
+
 namespace cli {
 namespace {
 
@@ -40,7 +42,9 @@ std::string log_prefix() {
 
 void log_line(std::string_view message) {
   std::string line = log_prefix();
-  line += message;
+  // Messages carry texts from servers and catalogues; only the line feeds
+  // of a multi-line message (a driver error's stack listing) pass as they are.
+  line += escape_controls(message, LineFeeds::keep);
   if (line.back() != '\n') line += '\n';
   std::lock_guard lock(sink_mutex());
   if (sink()) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/secret_mask.h"
+
 namespace cli {
 namespace {
 
@@ -108,6 +110,36 @@ TEST(FlagSetTest, MalformedCommandLines) {
   }
 }
 
+// A stand-in for a DSN mask: every "Secret" becomes "xxxxx".
+std::string hideSecret(std::string_view text) {
+  std::string out(text);
+  for (auto at = out.find("Secret"); at != std::string::npos; at = out.find("Secret", at)) {
+    out.replace(at, 6, "xxxxx");
+  }
+  return out;
+}
+
+TEST(FlagSetTest, QuotedArgumentsAreMaskedAndOnOneLine) {
+  add_secret_mask(hideSecret);
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"---dm-dsn=dm://u:Secret@h"}, "bad flag syntax: ---dm-dsn=dm://u:xxxxx@h"},
+      {{"-dm://u:Secret@h"}, "flag provided but not defined: -dm://u:xxxxx@h"},
+      // The value's own error is left out: it may quote a piece of it.
+      {{"-wait", "u:Secret@h"}, "invalid value \"u:xxxxx@h\" for flag -wait"},
+      {{"-flag=Secret"}, "invalid boolean value \"xxxxx\" for -flag"},
+      {{"-wait", "5Secret"}, "invalid value \"5xxxxx\" for flag -wait"},
+      {{"-nope\x1b[2J\n2024/01/01 00:00:00 forged"},
+       "flag provided but not defined: -nope\\x1b[2J\\n2024/01/01 00:00:00 forged"},
+      {{"-wait", "1\r\x7f"},
+       "invalid value \"1\\r\\x7f\" for flag -wait: time: unknown unit \"\\r\\x7f\" in duration \"1\\r\\x7f\""},
+  };
+  for (const auto& [args, want] : cases) {
+    auto p = parse(args);
+    EXPECT_FALSE(p.ok) << args[0];
+    EXPECT_EQ(p.error, want);
+  }
+}
+
 TEST(FlagSetTest, HelpIsAskedFor) {
   for (const char* h : {"-h", "-help", "--help", "--h"}) {
     auto p = parse({"-name", "x", h, "-nope"});
@@ -128,6 +160,12 @@ TEST(FlagSetTest, UsageListsOptionsSortedWithDefaults) {
             "  -flag\n    \ta switch\n"
             "  -name string\n    \ta name (default \"dflt\")\n"
             "  -wait duration\n    \ta duration (default 10h0m0s)\n");
+}
+
+TEST(FlagSetTest, UsageShowsDefaultsOnOneLine) {
+  FlagSet set("tool");
+  set.string_var("name", "a\nb\x1b[0m", "a name");
+  EXPECT_EQ(set.usage(), "Usage of tool:\n  -name string\n    \ta name (default \"a\\nb\\x1b[0m\")\n");
 }
 
 TEST(FlagSetTest, SharedDefinitionsReturnTheSameStorage) {

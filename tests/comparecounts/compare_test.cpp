@@ -150,6 +150,22 @@ TEST_F(CompareTest, FailuresArriveWrappedWithTheirCause) {
   EXPECT_EQ(none.error().text(), "至少需要提供一个 schema");
 }
 
+// A catalogue name holding a line feed cannot start a line of its own in
+// the log or in an error, and neither can the server's error text quoting it.
+TEST_F(CompareTest, HostileTableNamesAreEscapedInLogsAndErrors) {
+  dm_schema(owner_, {"CREATE TABLE \"A\tB\"(x)", "INSERT INTO \"A\tB\" VALUES (1)",
+                     "CREATE TABLE \"Z\n2024/01/01 00:00:00 forged\"(x)"});
+  REQUIRE_MYSQL({"CREATE TABLE " + my("`a\tb`") + " (x INT)", "INSERT INTO " + my("`a\tb`") + " VALUES (1)"});
+  std::vector<std::string> schemas{schema_};
+  auto results = CompareSchemas(ctx_, dm(), *mysql_, schemas);
+  ASSERT_FALSE(results);
+  EXPECT_THAT(logs_, ElementsAre("开始对比 schema " + owner_, "✔ " + schema_ + ".A\\tB 行数一致: 1"));
+  std::string text = results.error().text();
+  EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+  EXPECT_TRUE(text.starts_with("统计 MySQL 表 " + schema_ + ".Z\\n2024/01/01 00:00:00 forged 行数失败: Error 1146"))
+      << text;
+}
+
 TEST_F(CompareTest, FailedViewQueryKeepsEveryTable) {
   dm_schema(owner_, {"CREATE TABLE T1(x)", "CREATE VIEW V1 AS SELECT * FROM T1"});
   REQUIRE_MYSQL({"CREATE TABLE " + my("t1") + " (x INT)",

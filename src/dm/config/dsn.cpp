@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "dm/config/text_util.h"
 #include "dm/errors/dm_error.h"
@@ -19,6 +20,19 @@ constexpr std::string_view kMask = "xxxxx";
 constexpr std::string_view kUnescapedUserInfo =
     "'@' outside the user information; percent-encode '/', '?', '#' and '@' in the user name "
     "and password";
+
+// The position of the ':' that ends a leading scheme (a letter, then letters,
+// digits, '+', '-' or '.'); npos when the text does not start with one.
+std::size_t schemeColon(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (letter) continue;
+    if (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) continue;
+    return c == ':' && i > 0 ? i : std::string_view::npos;
+  }
+  return std::string_view::npos;
+}
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -77,21 +91,16 @@ sqldb::Result<Url> parseUrl(std::string_view raw) {
     rest = rest.substr(0, hash);
   }
 
-  // Scheme: a letter, then letters, digits, '+', '-' or '.', up to ':'.
-  for (std::size_t i = 0; i < rest.size(); ++i) {
-    char c = rest[i];
-    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (letter) continue;
-    if (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) continue;
-    if (c == ':') {
-      if (i == 0) return fail("missing protocol scheme");
-      url.scheme = toLowerAscii(rest.substr(0, i));
-      rest.remove_prefix(i + 1);
-    }
-    break;
+  if (rest.starts_with(':')) return fail("missing protocol scheme");
+  if (std::size_t colon = schemeColon(rest); colon != std::string_view::npos) {
+    url.scheme = toLowerAscii(rest.substr(0, colon));
+    rest.remove_prefix(colon + 1);
   }
 
   if (std::size_t q = rest.find('?'); q != std::string_view::npos) {
+    // Query values may not hold a raw '@' either: "dm://SYSDBA:12?x=y@host"
+    // would otherwise read as host SYSDBA, port 12.
+    if (rest.find('@', q) != std::string_view::npos) return fail(kUnescapedUserInfo);
     url.rawQuery = std::string(rest.substr(q + 1));
     rest = rest.substr(0, q);
   }
@@ -105,13 +114,6 @@ sqldb::Result<Url> parseUrl(std::string_view raw) {
   // part of the password into the address.
   if (slash != std::string_view::npos && rest.find('@', slash) != std::string_view::npos) {
     return fail(kUnescapedUserInfo);
-  }
-  for (std::string_view q = url.rawQuery; !q.empty();) {
-    std::string_view pair = q.substr(0, q.find('&'));
-    if (pair.substr(0, pair.find('=')).find('@') != std::string_view::npos) {
-      return fail(kUnescapedUserInfo);
-    }
-    q.remove_prefix(std::min(q.size(), pair.size() + 1));
   }
   if (std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
     std::string_view info = authority.substr(0, at);
@@ -205,58 +207,82 @@ sqldb::Result<ParsedDSN> ParseDSN(std::string_view dsn) {
   return out;
 }
 
-std::string maskDSN(std::string_view dsn) {
-  std::string out(dsn);
-  std::size_t start = out.find("://");
-  start = start == std::string::npos ? 0 : start + 3;
-  // The user information ends at the last '@' before the query, even when a
-  // raw '/' in the password makes that '@' look like part of a path.
-  std::size_t queryStart = out.find('?', start);
-  std::size_t searchEnd = queryStart == std::string::npos ? out.size() : queryStart;
-  std::size_t at = searchEnd == 0 ? std::string::npos : out.rfind('@', searchEnd - 1);
-  if (at != std::string::npos && at >= start) {
-    std::size_t colon = out.find(':', start);
-    if (colon != std::string::npos && colon < at) {
-      out.replace(colon + 1, at - colon - 1, kMask);
-    }
-  }
+namespace {
 
-  std::size_t q = out.find('?');
-  if (q == std::string::npos) return out;
-  std::size_t pos = q + 1;
-  while (pos < out.size()) {
-    std::size_t end = out.find_first_of("&#", pos);
-    if (end == std::string::npos) end = out.size();
-    std::string_view pair(out.data() + pos, end - pos);
-    std::size_t eq = pair.find('=');
-    if (eq != std::string_view::npos) {
-      auto key = unescape(pair.substr(0, eq), true);
-      std::string_view name = key ? std::string_view(*key) : pair.substr(0, eq);
-      std::string_view rawValue = pair.substr(eq + 1);
-      std::optional<std::string> replacement;
-      if (isSecretKey(name)) {
-        replacement = std::string(kMask);
-      } else if (equalsIgnoreCase(name, "url")) {
-        // A DSN inside the DSN carries its own password. A plain value is
-        // masked in place; an encoded one that holds a secret is hidden
-        // whole, so masking again changes nothing.
-        auto value = unescape(rawValue, true);
-        if (value && *value == rawValue) {
-          std::string masked = maskDSN(rawValue);
-          if (masked != rawValue) replacement = std::move(masked);
-        } else if (!value || maskDSN(*value) != *value) {
-          replacement = std::string(kMask);
-        }
-      }
-      if (replacement) {
-        out.replace(pos + eq + 1, rawValue.size(), *replacement);
-        end = pos + eq + 1 + replacement->size();
-      }
-    }
-    if (end < out.size() && out[end] == '#') break;
-    pos = end + 1;
+// Where the user information of `dsn` would start: after "scheme://", else
+// at the start of the text (a DSN typed without "//" may still carry
+// "user:password@").
+std::size_t userInfoStart(std::string_view dsn) {
+  std::size_t colon = schemeColon(dsn);
+  if (colon != std::string_view::npos && dsn.substr(colon + 1).starts_with("//")) return colon + 3;
+  return 0;
+}
+
+// Whether a query pair carries a secret: a password key, or a DSN inside the
+// DSN that carries one of its own.
+bool holdsSecret(std::string_view rawKey, std::string_view rawValue) {
+  auto key = unescape(rawKey, true);
+  std::string_view name = key ? std::string_view(*key) : rawKey;
+  if (isSecretKey(name)) return true;
+  if (!equalsIgnoreCase(name, "url")) return false;
+  auto value = unescape(rawValue, true);
+  return !value || maskDSN(*value) != *value;
+}
+
+// One pass of masking. Two readings are hidden at once: the parser's, and
+// the one a user meant who left a '/', '?', '#' or '@' unescaped in the
+// password (the user information then ends at the last '@'). The password
+// is everything between the first ':' of the user information and the last
+// '@'; a secret query value runs from its '=' to the next '&' or '#', for
+// every pair that starts at a '?' or '&', wherever it stands.
+std::string maskOnce(std::string_view dsn) {
+  struct Range {
+    std::size_t begin, end;
+  };
+  std::vector<Range> hidden;
+  std::size_t start = userInfoStart(dsn);
+  if (std::size_t at = dsn.rfind('@'); at != std::string_view::npos && at >= start) {
+    std::size_t colon = dsn.find(':', start);
+    if (colon < at && colon + 1 < at) hidden.push_back({colon + 1, at});
   }
+  for (std::size_t p = dsn.find_first_of("?&", start); p != std::string_view::npos;
+       p = dsn.find_first_of("?&", p + 1)) {
+    std::size_t end = std::min(dsn.find_first_of("&#", p + 1), dsn.size());
+    std::string_view pair = dsn.substr(p + 1, end - p - 1);
+    std::size_t eq = pair.find('=');
+    if (eq == std::string_view::npos || eq + 1 == pair.size()) continue;
+    if (holdsSecret(pair.substr(0, eq), pair.substr(eq + 1))) hidden.push_back({p + 2 + eq, end});
+  }
+  std::sort(hidden.begin(), hidden.end(), [](Range a, Range b) { return a.begin < b.begin; });
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < hidden.size();) {
+    std::size_t begin = hidden[i].begin;
+    std::size_t end = hidden[i].end;
+    for (++i; i < hidden.size() && hidden[i].begin <= end; ++i) end = std::max(end, hidden[i].end);
+    out.append(dsn.substr(copied, begin - copied));
+    out.append(kMask);
+    copied = end;
+  }
+  out.append(dsn.substr(copied));
   return out;
+}
+
+}  // namespace
+
+std::string maskDSN(std::string_view dsn) {
+  // Hiding one reading's secret can change how the other reading splits
+  // what is left, so passes run until nothing changes: the result is then
+  // its own mask. A text that has not settled after a few passes is hidden
+  // whole behind its scheme.
+  constexpr int kMaxPasses = 8;
+  std::string current(dsn);
+  for (int pass = 0; pass < kMaxPasses; ++pass) {
+    std::string next = maskOnce(current);
+    if (next == current) return current;
+    current = std::move(next);
+  }
+  return std::string(dsn.substr(0, userInfoStart(dsn))) + std::string(kMask);
 }
 
 sqldb::Result<HostPort> splitAddress(std::string_view address) {

@@ -10,6 +10,7 @@
 #include <fmt/core.h>
 #include <memory>
 
+#include "cli/text_escape.h"
 #include "dm/i18n/catalog.h"
 #include "dm/i18n/locale.h"
 
@@ -156,7 +157,10 @@ __attribute__((noinline)) sqldb::Error raise(const ErrorTemplate& tmpl, std::str
 __attribute__((noinline)) sqldb::Error raise_server(std::int32_t code, std::string text,
                                                     sqldb::Marker marker) {
   std::vector<void*> stack = captureStack(__builtin_return_address(0));
-  return attach(code, std::move(text), {}, std::move(stack), marker);
+  // The text reaches logs and terminals: quoted on one line, a hostile
+  // server's line feeds and escape sequences cannot forge lines there.
+  return attach(code, cli::escape_controls(text, cli::LineFeeds::escape), {}, std::move(stack),
+                marker);
 }
 
 }  // namespace dm

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "cli/text_escape.h"
 #include "drivers/mysql/column_value.h"
 #include "sqldb/convert.h"
 
@@ -23,6 +24,15 @@ using sqldb::ok;
 using sqldb::Result;
 using sqldb::Value;
 namespace driver = sqldb::driver;
+
+// The text of an error the server or the client library reports. The
+// server's message is its own text, quoted on one line: it reaches logs and
+// terminals, where control characters could forge lines or move the cursor.
+std::string server_error(unsigned err_no, const char* sqlstate, const char* message) {
+  return fmt::format("Error {} ({}): {}", err_no,
+                     cli::escape_controls(sqlstate, cli::LineFeeds::escape),
+                     cli::escape_controls(message, cli::LineFeeds::escape));
+}
 
 void library_init() {
   static std::once_flag once;
@@ -429,7 +439,7 @@ Result<std::unique_ptr<driver::Conn>> Connector::connect(const sqldb::Context& c
   if (!mysql_real_connect(m, tcp ? cfg_.host.c_str() : nullptr, cfg_.user.c_str(),
                           cfg_.password.c_str(), cfg_.db.empty() ? nullptr : cfg_.db.c_str(),
                           tcp ? cfg_.port : 0, tcp ? nullptr : cfg_.socket.c_str(), flags)) {
-    Error err(fmt::format("Error {} ({}): {}", mysql_errno(m), mysql_sqlstate(m), mysql_error(m)));
+    Error err(server_error(mysql_errno(m), mysql_sqlstate(m), mysql_error(m)));
     mysql_close(m);
     if (auto e = ctx.err()) return fail(*e);
     return fail(err);
@@ -468,7 +478,7 @@ Error Connection::call_error(const CallWatch* watch, unsigned err_no, const char
       return *e;
     }
   }
-  Error err(fmt::format("Error {} ({}): {}", err_no, sqlstate, message));
+  Error err(server_error(err_no, sqlstate, message));
   switch (err_no) {
     case CR_SERVER_GONE_ERROR:
       // The command never reached the server: safe to try elsewhere.

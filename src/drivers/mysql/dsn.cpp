@@ -90,7 +90,7 @@ Result<void> set_address(Config& cfg, std::string_view addr) {
     unsigned p = 0;
     auto [ptr, ec] = std::from_chars(port.data(), port.data() + port.size(), p);
     if (ec != std::errc() || ptr != port.data() + port.size() || p == 0 || p > 65535) {
-      return fail(invalid(fmt::format("bad port in address \"{}\"", addr)));
+      return fail(invalid("bad port in the network address"));
     }
     cfg.port = p;
   }
@@ -187,9 +187,9 @@ Result<Config> parse_dsn(std::string_view dsn) {
       if (head.back() != ')') return fail(invalid("network address not terminated (missing closing brace)"));
       addr = head.substr(open + 1, head.size() - open - 2);
     }
-    if (net != "tcp" && net != "unix") {
-      return fail(invalid(fmt::format("unknown network \"{}\"", net)));
-    }
+    // Without an '@' the text before the '(' may hold the credentials (a
+    // '/' in the password hides the database slash), so it is not quoted.
+    if (net != "tcp" && net != "unix") return fail(invalid("unknown network (tcp or unix)"));
     cfg.net = std::string(net);
     if (cfg.net == "unix") cfg.socket = "/tmp/mysql.sock";
     if (!addr.empty()) SQLDB_RETURN_IF_ERROR(set_address(cfg, addr));
@@ -216,6 +216,16 @@ Result<Config> parse_dsn(std::string_view dsn) {
     SQLDB_RETURN_IF_ERROR(set_param(cfg, key, value));
   }
   return cfg;
+}
+
+std::string mask_dsn(std::string_view dsn) {
+  std::size_t slash = dsn.rfind('/');
+  std::size_t at = slash == std::string_view::npos ? std::string_view::npos : dsn.rfind('@', slash);
+  if (at == std::string_view::npos) at = dsn.rfind('@');
+  if (at == std::string_view::npos) return std::string(dsn);
+  std::size_t colon = dsn.find(':');
+  if (colon >= at || colon + 1 == at) return std::string(dsn);
+  return fmt::format("{}xxxxx{}", dsn.substr(0, colon + 1), dsn.substr(at));
 }
 
 }  // namespace drivers::mysql

@@ -5,8 +5,9 @@
 //
 // net is "tcp" (address host:port, port 3306 when left out; IPv6 hosts in
 // brackets) or "unix" (address a socket path). Parameter values are
-// URL-unescaped. Unknown parameters are an error. Error texts never carry
-// the password.
+// URL-unescaped. Unknown parameters are an error. Error texts quote no part
+// of the DSN before the database slash (user, password, network, address),
+// only parameter names and values.
 
 #include <chrono>
 #include <cstdint>
@@ -45,5 +46,12 @@ struct Config {
 };
 
 sqldb::Result<Config> parse_dsn(std::string_view dsn);
+
+// The DSN with its password replaced by "xxxxx": the text between the first
+// ':' and the '@' that ends the credentials, which is the last '@' before
+// the last '/' as parse_dsn() reads it, or the last '@' of all when no '@'
+// precedes the last '/' (a '/' in the password of a DSN without a database
+// slash). Safe on any text; stable: mask_dsn(mask_dsn(x)) == mask_dsn(x).
+std::string mask_dsn(std::string_view dsn);
 
 }  // namespace drivers::mysql

@@ -105,6 +105,24 @@ TEST_F(DmsqlTest, FailingStatementEndsTheRunWithTheServersError) {
   EXPECT_EQ(count.out, "N\n1\n") << "the statement after the failing one ran";
 }
 
+// The server's error text quotes a name the server chose to send back; its
+// escape sequences and line feeds reach the terminal as escapes.
+TEST_F(DmsqlTest, ServerTextsReachTheTerminalEscaped) {
+  auto r = sql("SELECT * FROM `no\x1b[2J\r\n2024/01/01 00:00:00 forged`");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  // The driver's own diagnostic before it echoes the statement, which is
+  // the user's text; the server's message is the line dmsql writes.
+  auto line = r.err.substr(r.err.find("dmsql: "));
+  EXPECT_EQ(line.substr(line.find(": no such table")),
+            ": no such table: no\\x1b[2J\\r\\n2024/01/01 00:00:00 forged\n");
+  EXPECT_THAT(line, StartsWith("dmsql: Error -2106: "));
+
+  // A carriage return in a value is escaped like the other separators.
+  auto value = sql("SELECT 'a\rb' AS v");
+  EXPECT_EQ(value.out, "V\na\\rb\n");
+}
+
 TEST_F(DmsqlTest, ForceGoesOnPastErrorsButStillFails) {
   auto r = sql("CREATE TABLE t1 (id INT); SELECT * FROM nosuch; selec 1; INSERT INTO t1 VALUES (2);"
                "SELECT id FROM t1",

@@ -60,16 +60,33 @@ TEST(OptionsTest, ToolOptionsAndTheirDefaults) {
   EXPECT_NE(usage.find("(default 10h0m0s)"), std::string::npos);
 }
 
-TEST(OptionsTest, MaskDsnPassword) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"dm://sysdba:Vexlamp@127.0.0.1:5236", "dm://sysdba:xxxxx@127.0.0.1:5236"},
-      {"root:quorblin@tcp(127.0.0.1:3306)/?parseTime=true", "root:xxxxx@tcp(127.0.0.1:3306)/?parseTime=true"},
-      {"u:p@ss@tcp(h:1)/db", "u:xxxxx@tcp(h:1)/db"},
-      {"dm://host:5236?user=x", "dm://host:5236?user=x"},
-      {"root@tcp(h:1)/", "root@tcp(h:1)/"},
-      {"", ""},
+// The usage listing and every parse error, for DSN defaults in every form a
+// password can take and for mistyped command lines that hold one.
+TEST(OptionsTest, UsageAndParseErrorsNeverShowAPassword) {
+  struct Case {
+    std::string dm, mysql;
+    Strings args;
   };
-  for (const auto& [in, want] : cases) EXPECT_EQ(mask_dsn_password(in), want);
+  const Case cases[] = {
+      {"dm://SYSDBA:Se?cret@127.0.0.1:5236", "root:Se?cret@tcp(h:1)/", {"-h"}},
+      {"dm://SYSDBA:12?Secret@127.0.0.1:5236", "root:Se/cret@tcp(h:1)", {"-h"}},
+      {"dm://h:1?password=Secret&uKeyPin=Secret", "root:Se@cret@tcp(h:1)/db?parseTime=true", {"-h"}},
+      {"dm://h:1?Password=Se%40cret#x", "dm://h:1?password=Secret", {"-h"}},
+      {"dm://h:1", "r:p@tcp(h:1)/", {"---dm-dsn=dm://SYSDBA:Secret@127.0.0.1:5236"}},
+      {"dm://h:1", "r:p@tcp(h:1)/", {"-dm://SYSDBA:Secret@127.0.0.1:5236"}},
+      {"dm://h:1", "r:p@tcp(h:1)/", {"-mysql-dsn=root:Secret@tcp(h:1)/", "-diff-only=root:Secret@tcp(h)/"}},
+      {"dm://h:1", "r:p@tcp(h:1)/", {"-timeout", "dm://h:1?password=Secret"}},
+      {"dm://h:1", "r:p@tcp(h:1)/", {"-timeout", "root:Secret@tcp(h:1)/"}},
+  };
+  for (const auto& c : cases) {
+    cli::FlagSet set("rowtally");
+    Options opts(c.dm, c.mysql);
+    define_options(set, opts);
+    auto r = set.parse(c.args);
+    std::string shown = set.usage() + (r ? "" : r.error().text());
+    EXPECT_EQ(shown.find("cret"), std::string::npos) << c.args.back() << ":\n" << shown;
+    EXPECT_EQ(shown.find("12?"), std::string::npos) << shown;
+  }
 }
 
 TEST(OptionsTest, EnvironmentOnlyWhenNotEmpty) {

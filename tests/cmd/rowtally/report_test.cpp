@@ -46,5 +46,23 @@ TEST(ReportTest, Summary) {
   EXPECT_EQ(lines.back().size(), 59u);
 }
 
+// A catalogue name holding field and line separators cannot forge a field
+// or a row: it stays one escaped field, in the report and in the summary.
+TEST(ReportTest, HostileNamesStayOneField) {
+  const std::vector<Result> hostile = {
+      {"Project", "T\t999\t999\tOK\nproject\tFORGED", 1, 2},
+      {"a\\b\rc", "plain", 3, 3},
+  };
+  auto diffs = differences(hostile);
+  EXPECT_EQ(report_text(hostile, diffs, false),
+            "schema\ttable\tdm_count\tmysql_count\tmatch\n"
+            "project\tt\\t999\\t999\\tok\\nproject\\tforged\t1\t2\tDIFF\n"
+            "a\\\\b\\rc\tplain\t3\t3\tOK\n");
+  EXPECT_EQ(report_text(hostile, diffs, true),
+            "存在行数不一致的表:\n"
+            "project.t\\t999\\t999\\tok\\nproject\\tforged\tDM=1\tMySQL=2\n");
+  EXPECT_EQ(summary_lines(diffs)[1], "   project.t\\t999\\t999\\tok\\nproject\\tforged: DM=1, MySQL=2");
+}
+
 }  // namespace
 }  // namespace rowtally

@@ -313,6 +313,8 @@ TEST_F(MergeConfigsTest, NoTextShowsThePassword) {
       "dm://SYSDBA:Se/cret1@h:1",
       "dm://SYSDBA:Secret1/x@h:1",
       "dm://SYSDBA:Secret1?x@h:1",
+      "dm://SYSDBA:12?a=Secret1@h:1",
+      "dm://h:1?password=Se@cret1",
       "dm://SYSDBA:Secret1%zz@h:1",
       "mysql://SYSDBA:Secret1@h:1",
       "dm://h:1?password=Secret1&uKeyPin=Secret1",
@@ -323,7 +325,8 @@ TEST_F(MergeConfigsTest, NoTextShowsThePassword) {
     auto s = create(dsn);
     std::string shown = s ? s->url : s.error().text();
     EXPECT_EQ(shown.find("Secret1"), std::string::npos) << dsn << " -> " << shown;
-    EXPECT_EQ(shown.find("cret"), std::string::npos) << dsn << " -> " << shown;
+    // A fragment of a split password; "cret" alone would match a checkout path.
+    EXPECT_EQ(shown.find("cret1"), std::string::npos) << dsn << " -> " << shown;
   }
 }
 

@@ -75,12 +75,23 @@ TEST(ParseDSN, SchemeAndMalformedUrls) {
       {"dm://u:12/ss@h:1", "parse DSN: '@' outside the user information"},
       {"dm://u:1#2@h:1", "parse DSN: '@' outside the user information"},
       {"dm://u:1?2@h:1", "parse DSN: '@' outside the user information"},
+      // A '?' in the password would otherwise read as host SYSDBA, port 12.
+      {"dm://SYSDBA:12?a=b@127.0.0.1:5236", "parse DSN: '@' outside the user information"},
+      {"dm://SYSDBA:12?=b@127.0.0.1:5236?schema=x", "parse DSN: '@' outside the user information"},
+      {"dm://h:1?password=p@ss", "parse DSN: '@' outside the user information"},
+      {"dm://SYSDBA:12#a=b@127.0.0.1:5236", "parse DSN: '@' outside the user information"},
   };
   for (const auto& c : bad) {
     auto p = ParseDSN(c.dsn);
     ASSERT_FALSE(p) << c.dsn;
     EXPECT_TRUE(p.error().text().starts_with(c.error)) << c.dsn << ": " << p.error().text();
     EXPECT_EQ(as_dm_error(p.error()), nullptr);
+    // No part of the DSN is quoted: "parse DSN: " and a fixed reason.
+    for (std::string_view part : {"SYSDBA", "p@ss", "h:1", "127.0", "a=b"}) {
+      if (c.dsn.find(part) != std::string_view::npos) {
+        EXPECT_EQ(p.error().text().find(part), std::string::npos) << c.dsn << ": " << p.error().text();
+      }
+    }
   }
 }
 
@@ -119,18 +130,55 @@ TEST(MaskDSN, HidesEverySecret) {
       {"dm://SYSDBA:p%40ss@h", "dm://SYSDBA:xxxxx@h"},
       {"dm://SYSDBA:p@ss@h", "dm://SYSDBA:xxxxx@h"},
       {"dm://SYSDBA:pa/ss@h:1?x=1", "dm://SYSDBA:xxxxx@h:1?x=1"},
-      {"dm://h:1?password=Secret1&PassWord=Secret2&ukeypin=9999&appName=a@b",
-       "dm://h:1?password=xxxxx&PassWord=xxxxx&ukeypin=xxxxx&appName=a@b"},
+      {"dm://h:1?password=Secret1&PassWord=Secret2&ukeypin=9999&appName=a%40b",
+       "dm://h:1?password=xxxxx&PassWord=xxxxx&ukeypin=xxxxx&appName=a%40b"},
       {"dm://h:1?pass%77ord=Secret1#frag", "dm://h:1?pass%77ord=xxxxx#frag"},
-      {"dm://h:1?url=dm://u:Secret1@h&x=1", "dm://h:1?url=dm://u:xxxxx@h&x=1"},
       {"dm://h:1?URL=dm%3A%2F%2Fu%3ASecret1%40h", "dm://h:1?URL=xxxxx"},
       {"dm://h:1?url=dm%3A%2F%2Fh", "dm://h:1?url=dm%3A%2F%2Fh"},
       {"dm://SYSDBA@h:1", "dm://SYSDBA@h:1"},
+      {"dm://SYSDBA:@h:1", "dm://SYSDBA:@h:1"},
       {"dm://h:5236", "dm://h:5236"},
       {"SYSDBA:Secret1@h", "SYSDBA:xxxxx@h"},
       {"", ""},
+      // Texts the parser refuses are hidden as their writer meant them: a
+      // raw '?' in the password, a password in the query holding '@', both.
+      {"dm://SYSDBA:12?a=b@127.0.0.1:5236", "dm://SYSDBA:xxxxx@127.0.0.1:5236"},
+      {"dm://SYSDBA:Secret1?x@h:1?password=Secret2", "dm://SYSDBA:xxxxx@h:1?password=xxxxx"},
+      {"dm://h:1?password=Sec@ret1", "dm://h:xxxxx"},
+      {"dm://SYSDBA:12?password=Sec@ret1", "dm://SYSDBA:xxxxx"},
+      {"dm://h:1?url=dm://u:Secret1@h&x=1", "dm://h:xxxxx&x=1"},
+      {"---dm-dsn=dm://SYSDBA:Secret1@h:1", "---dm-dsn=dm:xxxxx@h:1"},
   };
-  for (auto [in, want] : cases) EXPECT_EQ(maskDSN(in), want) << in;
+  for (auto [in, want] : cases) {
+    EXPECT_EQ(maskDSN(in), want) << in;
+    EXPECT_EQ(maskDSN(want), want) << in;
+  }
+}
+
+TEST(MaskDSN, ThePasswordTheParserReadsIsTheMask) {
+  // Every secret the parser takes from the masked DSN is the mask, and the
+  // rest reads as before.
+  const std::string_view dsns[] = {
+      "dm://SYSDBA:Secret1@10.0.0.5:5236?schema=a&password=Secret2",
+      "dm://SYS%3ADBA:Sec%3Fre%23t%401@h:1/path?uKeyPin=Secret3&PASSWORD=Secret4",
+      "dm://h:1?password=Secret1&password=Secret2&pass%77ord=Secret3&ukeypin=Secret4#x",
+      "dm://u:S%40ecret1@[::1]:5236?appName=App%26password%3Dx",
+  };
+  for (std::string_view dsn : dsns) {
+    auto plain = ParseDSN(dsn);
+    ASSERT_TRUE(plain) << dsn;
+    std::string masked = maskDSN(dsn);
+    EXPECT_EQ(masked.find("Secret"), std::string::npos) << masked;
+    auto p = ParseDSN(masked);
+    ASSERT_TRUE(p) << masked;
+    EXPECT_EQ(p->address, plain->address) << masked;
+    EXPECT_EQ(p->props.GetString("user", ""), plain->props.GetString("user", "")) << masked;
+    EXPECT_EQ(p->props.GetString("password", ""), "xxxxx") << masked;
+    if (plain->props.Has("ukeypin")) {
+      EXPECT_EQ(p->props.GetString("ukeypin", ""), "xxxxx") << masked;
+    }
+    EXPECT_EQ(p->props.GetString("appName", ""), plain->props.GetString("appName", "")) << masked;
+  }
 }
 
 }  // namespace

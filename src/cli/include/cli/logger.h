@@ -12,6 +12,9 @@
 namespace cli {
 
 // Writes `message` as one log line (a line feed is added when missing).
+// Control characters other than tab and line feed are written as escapes
+// (see text_escape.h); a caller quoting a foreign text escapes its line
+// feeds itself.
 void log_line(std::string_view message);
 
 // Writes the line, flushes standard output and ends the process with status

@@ -1,6 +1,7 @@
 // Fuzz target over the DSN parser, the DSN mask and the service-file reader:
 // whatever the text, parsing either succeeds or fails cleanly, masking is
-// stable, and a parse error never quotes the DSN back.
+// stable and leaves the parser no secret but the mask, and a parse error
+// never quotes the DSN back.
 //
 // Input: byte 0 selects the reader (even: DSN, odd: service file followed by
 // a DSN merged against it, split at the first NUL byte).
@@ -22,11 +23,27 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
+// Every secret the parser reads from the masked DSN is the mask (or empty
+// where the original's was), and a DSN inside it carries none.
+void checkSecretsMasked(const dm::config::Properties& original, const dm::config::Properties& masked) {
+  for (std::string_view key : {"password", "ukeypin"}) {
+    if (!masked.Has(key)) continue;
+    std::string shown = masked.Get(key).value_or("");
+    bool wasEmpty = original.Get(key).value_or("").empty();
+    check(shown == "xxxxx" || (shown.empty() && wasEmpty));
+  }
+  if (masked.Has("url")) {
+    std::string url = masked.Get("url").value_or("");
+    check(dm::config::maskDSN(url) == url);
+  }
+}
+
 void fuzzDsn(std::string_view dsn) {
   std::string masked = dm::config::maskDSN(dsn);
   check(dm::config::maskDSN(masked) == masked);
   auto parsed = dm::config::ParseDSN(dsn);
   if (parsed) {
+    if (auto again = dm::config::ParseDSN(masked)) checkSecretsMasked(parsed->props, again->props);
     (void)dm::config::splitAddress(parsed->address);
     return;
   }

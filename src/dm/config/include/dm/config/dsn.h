@@ -24,13 +24,17 @@ struct ParsedDSN {
   std::string address;
 };
 
-// Parses a DSN. A malformed URL gives the URL parser's error (naming the
-// masked DSN); a scheme other than "dm" (any case) gives error 9001.
+// Parses a DSN. A malformed URL gives the URL parser's error, which quotes
+// no part of the DSN; a raw '@' after the first '/', '?' or '#' is one (the
+// user information held one of them unescaped). A scheme other than "dm"
+// (any case) gives error 9001.
 sqldb::Result<ParsedDSN> ParseDSN(std::string_view dsn);
 
 // The DSN with the password of its user information and the values of its
-// `password` and `uKeyPin` query keys replaced by "xxxxx". Safe on any text,
-// well formed or not.
+// `password` and `uKeyPin` query keys (and of a `url` key that holds a DSN
+// with secrets) replaced by "xxxxx". Safe on any text, well formed or not: a
+// password holding a raw '/', '?', '#' or '@' is hidden up to the last '@'.
+// Stable: maskDSN(maskDSN(x)) == maskDSN(x).
 std::string maskDSN(std::string_view dsn);
 
 struct HostPort {

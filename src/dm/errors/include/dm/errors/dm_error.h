@@ -43,7 +43,8 @@ class DmError : public sqldb::ErrorPayload {
 sqldb::Error raise(const ErrorTemplate& tmpl, std::string detail = {},
                    sqldb::Marker marker = sqldb::Marker::none);
 
-// Raises a server error: the server's return code and its message text.
+// Raises a server error: the server's return code and its message text,
+// control characters (line feeds included) written as escapes.
 sqldb::Error raise_server(std::int32_t code, std::string text,
                           sqldb::Marker marker = sqldb::Marker::none);
 
