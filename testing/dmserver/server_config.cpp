@@ -15,7 +15,9 @@ const char* const kUsage =
     "             [--data DIR] [--load SCHEMA=FILE.sql]... [--statement-log FILE]\n"
     "             [--window-rows N] [--window-bytes N]\n"
     "             [--fault close-after-frames=N|delay-ms=N|corrupt-checksum|refuse-login]...\n"
-    "Without --users the one user is SYSDBA with the password in DMSIM_PASSWORD.\n";
+    "Without --users the one user is SYSDBA with the password in DMSIM_PASSWORD.\n"
+    "--encrypt defaults to login; a client logs in to --encrypt none only when its\n"
+    "DSN says loginEncrypt=false.\n";
 
 namespace {
 

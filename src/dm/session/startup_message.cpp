@@ -58,6 +58,12 @@ std::vector<std::string_view> split_version(std::string_view v) {
   }
 }
 
+// The encodings a server can choose for a session; each writes ASCII as
+// ASCII.
+bool keeps_ascii(std::string_view charset) {
+  return charset == "UTF-8" || charset == "GB18030" || charset == "EUC-KR";
+}
+
 }  // namespace
 
 std::string_view charset_name(std::int32_t charset) {
@@ -170,8 +176,15 @@ sqldb::Result<void> StartupMessage::encodeBody(PacketBuffer& buf) {
   req.compress_id = settings_.compressID;
   req.login_certificate = !settings_.loginCertificate.empty();
   req.msg_version = settings_.MsgVersion;
-  SQLDB_ASSIGN_OR_RETURN(auto version, dm::proto::encodeText(kClientVersion, text_.charset, text_.conn));
-  req.client_version = str(version);
+  if (keeps_ascii(text_.charset)) {
+    // The version text is ASCII, which the session encodings keep as it is:
+    // no converter needs to be set up for it.
+    req.client_version = kClientVersion;
+  } else {
+    SQLDB_ASSIGN_OR_RETURN(auto version,
+                           dm::proto::encodeText(kClientVersion, text_.charset, text_.conn));
+    req.client_version = str(version);
+  }
   req.public_key = public_key_;
   write_startup_request(buf, req);
   return sqldb::ok();
