@@ -47,15 +47,18 @@ std::int64_t version_part(std::string_view part) {
   return v;
 }
 
-std::vector<std::string_view> split_version(std::string_view v) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t dot = v.find('.', start);
-    parts.push_back(v.substr(start, dot == std::string_view::npos ? dot : dot - start));
-    if (dot == std::string_view::npos) return parts;
-    start = dot + 1;
+// Takes the part before the next dot off `rest`; false once nothing is left
+// (an empty text still has one, empty, part).
+bool next_part(std::string_view& rest, bool& done, std::string_view& part) {
+  if (done) return false;
+  std::size_t dot = rest.find('.');
+  part = rest.substr(0, dot);
+  if (dot == std::string_view::npos) {
+    done = true;
+  } else {
+    rest.remove_prefix(dot + 1);
   }
+  return true;
 }
 
 // The encodings a server can choose for a session; each writes ASCII as
@@ -79,11 +82,11 @@ std::int32_t charset_code(std::string_view name) {
 }
 
 int compareVersion(std::string_view a, std::string_view b) {
-  auto pa = split_version(a);
-  auto pb = split_version(b);
-  for (std::size_t i = 0; i < pa.size(); ++i) {
-    std::int64_t x = version_part(pa[i]);
-    std::int64_t y = i < pb.size() ? version_part(pb[i]) : 0;
+  bool a_done = false, b_done = false;
+  std::string_view pa, pb;
+  while (next_part(a, a_done, pa)) {
+    std::int64_t x = version_part(pa);
+    std::int64_t y = next_part(b, b_done, pb) ? version_part(pb) : 0;
     if (x < y) return -1;
     if (x != y) return 1;
   }
