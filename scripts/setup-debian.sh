@@ -8,6 +8,7 @@ packages=(
   build-essential cmake ninja-build g++ clang pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev zlib1g-dev libsnappy-dev libmariadb-dev libsqlite3-dev libfmt-dev
+  nlohmann-json3-dev
   mariadb-server libfuzzer-14-dev
   python3 python3-snappy openssl
 )

@@ -19,7 +19,9 @@ std::string union_all(const std::vector<SchemaAlias>& schemas, const PerSchema& 
   return out;
 }
 
-const char* kUserTable = "m.type = 'table' AND m.name NOT LIKE 'sqlite%'";
+// No store name begins with "sqlite_" (store_name.h), so this leaves out
+// exactly SQLite's own tables.
+const char* kUserTable = "m.type = 'table' AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\'";
 
 }  // namespace
 
@@ -30,49 +32,51 @@ std::vector<std::string> catalog_view_statements(const std::vector<SchemaAlias>&
     out.push_back(std::string("CREATE TEMP VIEW ") + name + " AS " + body);
   };
   view("ALL_TABLES", union_all(schemas, [](auto& owner, auto& db, auto&) {
-         return "SELECT " + owner + " AS OWNER, m.name AS TABLE_NAME FROM " + db +
+         return "SELECT " + owner + " AS OWNER, DM_NAME(m.name) AS TABLE_NAME FROM " + db +
                 ".sqlite_master m WHERE " + kUserTable;
        }));
   view("ALL_VIEWS", union_all(schemas, [](auto& owner, auto& db, auto&) {
-         return "SELECT " + owner + " AS OWNER, m.name AS VIEW_NAME, m.sql AS TEXT FROM " + db +
-                ".sqlite_master m WHERE m.type = 'view'";
+         return "SELECT " + owner + " AS OWNER, DM_NAME(m.name) AS VIEW_NAME, m.sql AS TEXT "
+                "FROM " + db + ".sqlite_master m WHERE m.type = 'view'";
        }));
   std::string user_tables;
   for (const SchemaAlias& s : schemas) {
     if (s.name != user) continue;
-    user_tables = "SELECT m.name AS TABLE_NAME FROM " + sql_identifier(s.alias) +
+    user_tables = "SELECT DM_NAME(m.name) AS TABLE_NAME FROM " + sql_identifier(s.alias) +
                   ".sqlite_master m WHERE " + kUserTable;
   }
   if (user_tables.empty()) user_tables = "SELECT NULL AS TABLE_NAME WHERE 0";
   view("USER_TABLES", user_tables);
 
   view("DBA_CONSTRAINTS", union_all(schemas, [](auto& owner, auto& db, auto& dbl) {
-         return "SELECT " + owner + " AS OWNER, 'PK_' || m.name AS CONSTRAINT_NAME, "
-                "'P' AS CONSTRAINT_TYPE, m.name AS TABLE_NAME FROM " + db +
+         return "SELECT " + owner + " AS OWNER, 'PK_' || DM_NAME(m.name) AS CONSTRAINT_NAME, "
+                "'P' AS CONSTRAINT_TYPE, DM_NAME(m.name) AS TABLE_NAME FROM " + db +
                 ".sqlite_master m WHERE " + kUserTable +
                 " AND EXISTS (SELECT 1 FROM pragma_table_info(m.name, " + dbl +
                 ") p WHERE p.pk > 0) UNION ALL SELECT " + owner +
-                ", il.name, 'U', m.name FROM " + db + ".sqlite_master m, pragma_index_list(m.name, " +
-                dbl + ") il WHERE " + kUserTable + " AND il.\"unique\" = 1 AND il.origin <> 'pk'";
+                ", DM_NAME(il.name), 'U', DM_NAME(m.name) FROM " + db +
+                ".sqlite_master m, pragma_index_list(m.name, " + dbl + ") il WHERE " + kUserTable +
+                " AND il.\"unique\" = 1 AND il.origin <> 'pk'";
        }));
   view("DBA_CONS_COLUMNS", union_all(schemas, [](auto& owner, auto& db, auto& dbl) {
-         return "SELECT " + owner + " AS OWNER, 'PK_' || m.name AS CONSTRAINT_NAME, "
-                "m.name AS TABLE_NAME, p.name AS COLUMN_NAME, p.pk AS POSITION FROM " + db +
-                ".sqlite_master m, pragma_table_info(m.name, " + dbl + ") p WHERE " + kUserTable +
-                " AND p.pk > 0 UNION ALL SELECT " + owner + ", il.name, m.name, ii.name, "
-                "ii.seqno + 1 FROM " + db + ".sqlite_master m, pragma_index_list(m.name, " + dbl +
+         return "SELECT " + owner + " AS OWNER, 'PK_' || DM_NAME(m.name) AS CONSTRAINT_NAME, "
+                "DM_NAME(m.name) AS TABLE_NAME, DM_NAME(p.name) AS COLUMN_NAME, p.pk AS POSITION "
+                "FROM " + db + ".sqlite_master m, pragma_table_info(m.name, " + dbl + ") p WHERE " +
+                kUserTable + " AND p.pk > 0 UNION ALL SELECT " + owner +
+                ", DM_NAME(il.name), DM_NAME(m.name), DM_NAME(ii.name), ii.seqno + 1 FROM " + db +
+                ".sqlite_master m, pragma_index_list(m.name, " + dbl +
                 ") il, pragma_index_info(il.name, " + dbl + ") ii WHERE " + kUserTable +
                 " AND il.\"unique\" = 1 AND il.origin <> 'pk'";
        }));
   view("DBA_INDEXES", union_all(schemas, [](auto& owner, auto& db, auto& dbl) {
-         return "SELECT " + owner + " AS OWNER, il.name AS INDEX_NAME, " + owner +
-                " AS TABLE_OWNER, m.name AS TABLE_NAME, CASE WHEN il.\"unique\" = 1 THEN "
+         return "SELECT " + owner + " AS OWNER, DM_NAME(il.name) AS INDEX_NAME, " + owner +
+                " AS TABLE_OWNER, DM_NAME(m.name) AS TABLE_NAME, CASE WHEN il.\"unique\" = 1 THEN "
                 "'UNIQUE' ELSE 'NONUNIQUE' END AS UNIQUENESS FROM " + db +
                 ".sqlite_master m, pragma_index_list(m.name, " + dbl + ") il WHERE " + kUserTable;
        }));
   view("DBA_IND_COLUMNS", union_all(schemas, [](auto& owner, auto& db, auto& dbl) {
-         return "SELECT " + owner + " AS INDEX_OWNER, il.name AS INDEX_NAME, " + owner +
-                " AS TABLE_OWNER, m.name AS TABLE_NAME, ii.name AS COLUMN_NAME, "
+         return "SELECT " + owner + " AS INDEX_OWNER, DM_NAME(il.name) AS INDEX_NAME, " + owner +
+                " AS TABLE_OWNER, DM_NAME(m.name) AS TABLE_NAME, DM_NAME(ii.name) AS COLUMN_NAME, "
                 "ii.seqno + 1 AS COLUMN_POSITION FROM " + db +
                 ".sqlite_master m, pragma_index_list(m.name, " + dbl +
                 ") il, pragma_index_info(il.name, " + dbl + ") ii WHERE " + kUserTable;

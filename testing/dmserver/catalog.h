@@ -9,7 +9,9 @@
 // (OWNER, INDEX_NAME, TABLE_OWNER, TABLE_NAME, UNIQUENESS 'UNIQUE' or
 // 'NONUNIQUE'), DBA_IND_COLUMNS (INDEX_OWNER, INDEX_NAME, TABLE_OWNER,
 // TABLE_NAME, COLUMN_NAME, COLUMN_POSITION) and DUAL (DUMMY).
-// A primary key is named "PK_" followed by its table's name.
+// A primary key is named "PK_" followed by its table's name. The views
+// report DM names, not the store names SQLite holds (store_name.h), so each
+// connection needs the DM_NAME function registered before the views.
 
 #include <string>
 #include <vector>
@@ -18,7 +20,7 @@ namespace dmserver {
 
 struct SchemaAlias {
   std::string name;   // the DM schema (owner) name
-  std::string alias;  // the SQLite database holding it in this connection
+  std::string alias;  // the SQLite database holding it in this connection (a store name)
 };
 
 // CREATE TEMP VIEW statements for a connection that holds `schemas`;

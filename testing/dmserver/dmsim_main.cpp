@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "dmserver/activity_log.h"
 #include "dmserver/engine.h"
 #include "dmserver/server.h"
 #include "dmserver/server_config.h"
@@ -54,8 +55,12 @@ int main(int argc, char** argv) {
     std::stringstream text;
     text << in.rdbuf();
     if (auto loaded = engine.load_script(schema, text.str()); !loaded) {
-      std::fprintf(stderr, "dmsim: loading %s into %s: %d %s\n", file.c_str(), schema.c_str(),
-                   loaded.error().code, loaded.error().text.c_str());
+      const dmserver::ScriptError& e = loaded.error();
+      std::string where = file + (e.line > 0 ? ":" + std::to_string(e.line) : std::string());
+      std::fprintf(stderr, "dmsim: %s: %d %s (loading into schema %s)\n",
+                   dmserver::escape_control(where).c_str(), e.code,
+                   dmserver::escape_control(e.text).c_str(),
+                   dmserver::escape_control(schema).c_str());
       return 1;
     }
   }

@@ -9,6 +9,7 @@
 
 #include "catalog.h"
 #include "merge_statement.h"
+#include "store_name.h"
 
 namespace dmserver {
 
@@ -116,12 +117,14 @@ std::vector<Column> describe(sqlite3_stmt* stmt, const std::string& main_schema,
   for (int i = 0; i < n; ++i) {
     Column c;
     const char* name = sqlite3_column_name(stmt, i);
-    c.name = name != nullptr ? name : "";
+    c.name = dm_name(name != nullptr ? name : "");
     const char* table = sqlite3_column_table_name(stmt, i);
-    c.table = table != nullptr ? table : "";
+    c.table = dm_name(table != nullptr ? table : "");
     const char* db = sqlite3_column_database_name(stmt, i);
-    if (db != nullptr) c.schema = std::string_view(db) == "main" ? main_schema : db;
-    if (c.schema == "temp") c.schema = "SYS";
+    if (db != nullptr) {
+      std::string_view alias = db;
+      c.schema = alias == "main" ? main_schema : alias == "temp" ? "SYS" : dm_name(alias);
+    }
     const char* decl = sqlite3_column_decltype(stmt, i);
     c.type = column_type_from_decl(decl != nullptr ? decl : "",
                                    has_row ? storage_of(stmt, i) : StorageClass::null);
@@ -135,7 +138,7 @@ std::atomic<std::uint64_t> g_engine_counter{0};
 }  // namespace
 
 ServerError map_sqlite_error(int rc, std::string_view msg) {
-  std::string m(msg);
+  std::string m = dm_name(msg);
   if (contains(m, "no such table") || contains(m, "no such view"))
     return {errc::kInvalidTable, "无效的表或视图名: " + m};
   if (contains(m, "no such column")) return {errc::kInvalidColumn, "无效的列名: " + m};
@@ -253,15 +256,22 @@ SimResult<sqlite3*> Engine::open_connection(const std::string& main_schema,
     return std::unexpected(map_sqlite_error(rc, msg));
   }
   sqlite3_busy_timeout(db, 5000);
+  if (!register_dm_name_function(db)) {
+    sqlite3_close_v2(db);
+    return server_fail(errc::kGeneral, "cannot register DM_NAME");
+  }
   std::vector<SchemaAlias> aliases{{main_schema, "main"}};
   for (const std::string& s : schemas_) {
     if (s == main_schema) continue;
-    auto r = exec_sql(db, "ATTACH DATABASE " + sql_literal(uri_of(s)) + " AS " + sql_identifier(s));
+    // Statements name other schemas by their store names (sql_text.h).
+    std::string alias = store_name(s);
+    auto r = exec_sql(db, "ATTACH DATABASE " + sql_literal(uri_of(s)) + " AS " +
+                              sql_identifier(alias));
     if (!r) {
       sqlite3_close_v2(db);
       return std::unexpected(r.error());
     }
-    aliases.push_back({s, s});
+    aliases.push_back({s, alias});
   }
   for (const std::string& view : catalog_view_statements(aliases, user)) {
     auto r = exec_sql(db, view);
@@ -273,27 +283,42 @@ SimResult<sqlite3*> Engine::open_connection(const std::string& main_schema,
   return db;
 }
 
-SimResult<void> Engine::load_script(const std::string& schema, std::string_view sql) {
-  auto created = create_schema(schema);
-  if (!created) return created;
+std::expected<void, ScriptError> Engine::load_script(const std::string& schema,
+                                                     std::string_view sql) {
+  auto fail = [](ServerError e, std::size_t line) {
+    return std::unexpected(ScriptError{std::move(e), line});
+  };
+  if (auto created = create_schema(schema); !created) return fail(created.error(), 0);
   std::lock_guard lock(mu_);
   auto opened = open_connection(schema, schema);
-  if (!opened) return std::unexpected(opened.error());
+  if (!opened) return fail(opened.error(), 0);
   sqlite3* db = *opened;
   RewrittenSql text = rewrite_for_sqlite(sql, schema);
+  const std::string_view whole = text.text;
   const char* at = text.text.c_str();
-  SimResult<void> result;
+  // Lines are counted as the statements go by, up to the current one's start.
+  std::size_t line = 1;
+  std::size_t counted = 0;
+  std::expected<void, ScriptError> result;
   while (result && !blank(at)) {
+    std::size_t start = skip_space(whole, static_cast<std::size_t>(at - whole.data()));
+    for (; counted < start; ++counted)
+      if (whole[counted] == '\n') ++line;
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
     int rc = sqlite3_prepare_v2(db, at, -1, &stmt, &tail);
     if (rc != SQLITE_OK) {
-      result = std::unexpected(map_sqlite_error(rc, sqlite3_errmsg(db)));
+      result = fail(map_sqlite_error(rc, sqlite3_errmsg(db)), line);
       break;
+    }
+    if (stmt == nullptr) {  // only a comment or a lone ";" was left
+      if (tail == nullptr || tail == at) break;
+      at = tail;
+      continue;
     }
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     }
-    if (rc != SQLITE_DONE) result = std::unexpected(map_sqlite_error(rc, sqlite3_errmsg(db)));
+    if (rc != SQLITE_DONE) result = fail(map_sqlite_error(rc, sqlite3_errmsg(db)), line);
     sqlite3_finalize(stmt);
     at = tail;
   }

@@ -148,6 +148,12 @@ class EngineSession {
   std::shared_ptr<Statement::Connection> conn_;
 };
 
+// A statement of a script that failed: the line it begins on (from 1) and
+// the server's error.
+struct ScriptError : ServerError {
+  std::size_t line = 0;
+};
+
 class Engine {
  public:
   // `data_dir` empty: in-memory schemas. Otherwise every "*.db" file in the
@@ -164,8 +170,9 @@ class Engine {
   bool has_schema(const std::string& name) const;
   std::vector<std::string> schemas() const;
   // Runs a script of DM-dialect statements separated by semicolons with
-  // `schema` (created when missing) as the current schema.
-  SimResult<void> load_script(const std::string& schema, std::string_view sql);
+  // `schema` (created when missing) as the current schema, up to the first
+  // failing statement.
+  std::expected<void, ScriptError> load_script(const std::string& schema, std::string_view sql);
 
   StatementLog& log() { return log_; }
 

@@ -14,7 +14,24 @@
 
 namespace dmserver {
 
-Server::Server(ServerConfig config, Engine& engine) : config_(std::move(config)), engine_(engine) {}
+namespace {
+
+// "HOST:PORT", with an IPv6 host in brackets.
+std::string address_text(const sockaddr* addr, socklen_t len) {
+  char host[NI_MAXHOST] = {};
+  char serv[NI_MAXSERV] = {};
+  if (::getnameinfo(addr, len, host, sizeof host, serv, sizeof serv,
+                    NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+    return "unknown address";
+  std::string h = host;
+  if (h.find(':') != std::string::npos) h = "[" + h + "]";
+  return h + ":" + serv;
+}
+
+}  // namespace
+
+Server::Server(ServerConfig config, Engine& engine, std::ostream& activity_out)
+    : config_(std::move(config)), engine_(engine), activity_(config_.verbose, activity_out) {}
 
 Server::~Server() { stop(); }
 
@@ -51,13 +68,7 @@ sqldb::Result<std::string> Server::listen() {
   sockaddr_storage bound{};
   socklen_t len = sizeof bound;
   ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&bound), &len);
-  char host[NI_MAXHOST] = {};
-  char serv[NI_MAXSERV] = {};
-  ::getnameinfo(reinterpret_cast<sockaddr*>(&bound), len, host, sizeof host, serv, sizeof serv,
-                NI_NUMERICHOST | NI_NUMERICSERV);
-  std::string h = host;
-  if (h.find(':') != std::string::npos) h = "[" + h + "]";
-  return h + ":" + serv;
+  return address_text(reinterpret_cast<sockaddr*>(&bound), len);
 }
 
 void Server::reap(bool all) {
@@ -75,7 +86,9 @@ void Server::reap(bool all) {
 
 void Server::serve() {
   while (!stopping_) {
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    sockaddr_storage peer{};
+    socklen_t peer_len = sizeof peer;
+    int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &peer_len, SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       break;  // the listener was closed
@@ -87,12 +100,14 @@ void Server::serve() {
     slot->transport = std::make_shared<ServerTransport>(fd);
     Slot* s = slot.get();
     std::uint64_t id = next_session_++;
+    activity_.connected(id, address_text(reinterpret_cast<sockaddr*>(&peer), peer_len));
     s->thread = std::thread([this, s, id] {
       {
-        WireSession session(config_, engine_, tls_.get(), *s->transport, id);
+        WireSession session(config_, engine_, activity_, tls_.get(), *s->transport, id);
         session.run();
       }
       s->transport->close();
+      activity_.disconnected(id);
       s->done = true;
     });
     std::lock_guard lock(mu_);

@@ -7,6 +7,7 @@
 // listener and every open session and waits for their threads.
 
 #include <atomic>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include <openssl/ssl.h>
 
+#include "dmserver/activity_log.h"
 #include "dmserver/engine.h"
 #include "dmserver/server_config.h"
 #include "dmserver/server_transport.h"
@@ -23,7 +25,8 @@ namespace dmserver {
 
 class Server {
  public:
-  Server(ServerConfig config, Engine& engine);
+  // With config.verbose, sessions are logged to `activity_out`.
+  Server(ServerConfig config, Engine& engine, std::ostream& activity_out = std::cerr);
   ~Server();
 
   sqldb::Result<std::string> listen();
@@ -40,6 +43,7 @@ class Server {
 
   ServerConfig config_;
   Engine& engine_;
+  ActivityLog activity_;
   std::shared_ptr<SSL_CTX> tls_;
   int listen_fd_ = -1;
   std::atomic<bool> stopping_{false};

@@ -13,11 +13,12 @@ const char* const kUsage =
     "             [--mode normal|primary|standby] [--status open|mount|suspend]\n"
     "             [--charset UTF-8|GB18030|EUC-KR] [--server-version V]\n"
     "             [--data DIR] [--load SCHEMA=FILE.sql]... [--statement-log FILE]\n"
-    "             [--window-rows N] [--window-bytes N]\n"
+    "             [--window-rows N] [--window-bytes N] [-v]\n"
     "             [--fault close-after-frames=N|delay-ms=N|corrupt-checksum|refuse-login]...\n"
     "Without --users the one user is SYSDBA with the password in DMSIM_PASSWORD.\n"
     "--encrypt defaults to login; a client logs in to --encrypt none only when its\n"
-    "DSN says loginEncrypt=false.\n";
+    "DSN says loginEncrypt=false.\n"
+    "-v logs connections, logins, failed requests and disconnects on standard error.\n";
 
 namespace {
 
@@ -86,6 +87,10 @@ sqldb::Result<ServerConfig> parse_server_args(const std::vector<std::string>& ar
     };
     if (flag == "--crc") {
       cfg.crc = true;
+      continue;
+    }
+    if (flag == "-v" || flag == "--verbose") {
+      cfg.verbose = true;
       continue;
     }
     SQLDB_ASSIGN_OR_RETURN(std::string v, value());

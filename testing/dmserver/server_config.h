@@ -40,6 +40,7 @@ struct ServerConfig {
   std::string statement_log;
   std::size_t window_rows = 0;       // > 0: at most this many rows per window
   std::size_t window_bytes = 65536;  // row bytes per window (at least one row)
+  bool verbose = false;              // -v: log sessions on standard error
   Faults faults;
 };
 

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <vector>
 
+#include "store_name.h"
+
 namespace dmserver {
 namespace {
 
@@ -37,6 +39,17 @@ std::size_t quoted_end(std::string_view s, std::size_t i) {
   return s.size();
 }
 
+// Whether a quoted run (from quoted_end) ends in its closing quote: the
+// quotes after the opening one are doubled pairs and, when closed, one more.
+bool closed_quote(std::string_view run) {
+  std::size_t quotes = 0;
+  for (std::size_t k = 1; k < run.size(); ++k)
+    if (run[k] == run[0]) ++quotes;
+  return quotes % 2 == 1;
+}
+
+}  // namespace
+
 std::size_t skip_space(std::string_view s, std::size_t i) {
   while (i < s.size()) {
     if (std::isspace(static_cast<unsigned char>(s[i]))) {
@@ -52,6 +65,8 @@ std::size_t skip_space(std::string_view s, std::size_t i) {
   }
   return i;
 }
+
+namespace {
 
 // The first `n` words (identifiers, in upper case) of the text, skipping
 // comments and opening parentheses.
@@ -136,8 +151,13 @@ RewrittenSql rewrite_for_sqlite(std::string_view dm_sql, std::string_view curren
     } else if (c == '"') {
       std::size_t e = quoted_end(s, i);
       std::size_t at = out.text.size();
-      out.text.append(s.substr(i, e - i));
-      qualify(at, s.substr(i, e - i), e);
+      std::string_view token = s.substr(i, e - i);
+      if (closed_quote(token)) {
+        out.text += sql_identifier(store_name(fold_identifier(token)));
+      } else {
+        out.text.append(token);  // left for SQLite to refuse
+      }
+      qualify(at, token, e);
       i = e;
     } else if (s.substr(i, 2) == "--" || s.substr(i, 2) == "/*") {
       std::size_t e = skip_space(s, i);
@@ -168,7 +188,11 @@ RewrittenSql rewrite_for_sqlite(std::string_view dm_sql, std::string_view curren
       if (e < s.size() && s[e] == '\'' && token.size() == 1) {
         out.text.append(token);
       } else {
-        out.text += upper(token);
+        // Keywords and function names are bare words too, so a bare word
+        // stays bare unless its store name needs quotes.
+        std::string name = upper(token);
+        std::string stored = store_name(name);
+        out.text += stored == name ? name : sql_identifier(stored);
         qualify(at, token, e);
       }
       i = e;

@@ -4,7 +4,8 @@
 // dmsim hands statements to SQLite after one lexical pass that makes SQLite
 // see names as a DM server does:
 //  - bare identifiers are folded to upper case (DM stores unquoted names in
-//    upper case; quoted identifiers keep their case);
+//    upper case; quoted identifiers keep their case), and every identifier
+//    becomes its store name (store_name.h);
 //  - every parameter marker, "?" or a colon name such as ":v1", becomes the
 //    numbered marker "?N", N counting markers from 1 in order of appearance
 //    (DM binds by position);
@@ -24,7 +25,13 @@ struct RewrittenSql {
   int param_count = 0;  // number of markers
 };
 
+// Every line of `dm_sql` but a closing "/" line keeps its number in the
+// SQLite text, so positions in one are line numbers in the other.
 RewrittenSql rewrite_for_sqlite(std::string_view dm_sql, std::string_view current_schema);
+
+// The offset of the first character from `i` on that is neither blank nor
+// part of a comment.
+std::size_t skip_space(std::string_view s, std::size_t i);
 
 // What a statement does, from its leading words.
 enum class StatementKind {

@@ -40,6 +40,7 @@ class DmsimProcess {
     std::string binary;  // empty: DMSIM_BIN, then DMSIM_BINARY
     std::string password = "Dmsim-test-1";
     std::chrono::milliseconds startup_timeout{10000};
+    std::string stderr_path;  // not empty: the process's standard error goes to this file
   };
 
   // On failure the error text says why (no binary, early exit, time-out).
@@ -133,6 +134,9 @@ inline std::unique_ptr<DmsimProcess> DmsimProcess::start(std::vector<std::string
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  if (!options.stderr_path.empty())
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, options.stderr_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
   int rc = ::posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);

@@ -37,9 +37,10 @@ std::string upper(std::string s) {
 
 }  // namespace
 
-WireSession::WireSession(const ServerConfig& config, Engine& engine, SSL_CTX* tls,
-                         ServerTransport& transport, std::uint64_t id)
-    : config_(config), engine_(engine), tls_(tls), transport_(transport), id_(id) {}
+WireSession::WireSession(const ServerConfig& config, Engine& engine, ActivityLog& activity,
+                         SSL_CTX* tls, ServerTransport& transport, std::uint64_t id)
+    : config_(config), engine_(engine), activity_(activity), tls_(tls), transport_(transport),
+      id_(id) {}
 
 WireSession::~WireSession() {
   statements_.clear();  // statements go before the engine session they belong to
@@ -85,6 +86,11 @@ bool WireSession::send() {
 
 bool WireSession::send_error(std::int16_t command, std::int32_t handle, std::int32_t code,
                              const std::string& text) {
+  if (command == cmd::CMD_LOGIN) {
+    activity_.login_refused(id_, login_user_, code, text);
+  } else {
+    activity_.request_failed(id_, command, code, text);
+  }
   dm::session::write_error_response(buf_, command, handle, code, to_session(text));
   return send();
 }
@@ -169,11 +175,12 @@ bool WireSession::login() {
     send_error(cmd::CMD_LOGIN, 0, errc::kBadMessage, "无效的登录请求");
     return false;
   }
+  login_user_ = upper(to_utf8(req->user));
   if (config_.faults.refuse_login) {
     send_error(cmd::CMD_LOGIN, 0, errc::kLoginRefused, "服务器拒绝登录");
     return false;
   }
-  std::string user = upper(to_utf8(req->user));
+  const std::string& user = login_user_;
   std::string password = to_utf8(req->password);
   auto it = config_.users.find(user);
   bool ok = it != config_.users.end() && it->second.size() == password.size() &&
@@ -187,6 +194,7 @@ bool WireSession::login() {
     return false;
   }
   session_ = std::make_unique<EngineSession>(engine_, user);
+  activity_.logged_in(id_, user);
 
   dm::session::LoginResponse resp;
   resp.max_row_size = 65536;

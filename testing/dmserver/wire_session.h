@@ -25,6 +25,7 @@
 #include "dm/proto/packet_buffer.h"
 #include "dm/security/cipher.h"
 #include "dm/session/frame_codec.h"
+#include "dmserver/activity_log.h"
 #include "dmserver/engine.h"
 #include "dmserver/server_config.h"
 #include "dmserver/server_transport.h"
@@ -34,8 +35,8 @@ namespace dmserver {
 
 class WireSession {
  public:
-  WireSession(const ServerConfig& config, Engine& engine, SSL_CTX* tls, ServerTransport& transport,
-              std::uint64_t id);
+  WireSession(const ServerConfig& config, Engine& engine, ActivityLog& activity, SSL_CTX* tls,
+              ServerTransport& transport, std::uint64_t id);
   ~WireSession();
   void run();
 
@@ -73,6 +74,7 @@ class WireSession {
 
   const ServerConfig& config_;
   Engine& engine_;
+  ActivityLog& activity_;
   SSL_CTX* tls_;
   ServerTransport& transport_;
   std::uint64_t id_;
@@ -80,6 +82,7 @@ class WireSession {
   dm::session::FrameCodec codec_;
   std::unique_ptr<dm::security::Cipher> cipher_;
   std::unique_ptr<EngineSession> session_;
+  std::string login_user_;  // as the login request named it, for the activity log
   std::map<std::int32_t, OpenStatement> statements_;
   std::int32_t next_handle_ = 1;
   int responses_ = 0;

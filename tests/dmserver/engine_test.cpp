@@ -2,12 +2,15 @@
 // in-process without any wire.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "dmserver/column_type.h"
 #include "dmserver/engine.h"
 #include "dmserver/sql_text.h"
+#include "dmserver/store_name.h"
 #include "dm/types/type_code.h"
 
 namespace dmserver {
@@ -224,6 +227,98 @@ TEST_F(EngineTest, CreateSchemaOverTheSession) {
   EXPECT_EQ(t->first_column(), std::vector<std::string>{"N"});
 }
 
+// DM compares names exactly and lets a quoted name hold any character;
+// SQLite ignores case and reserves some names. Each table below holds as
+// many rows as its position, so a count shows which table a name reached.
+TEST_F(EngineTest, NamesStayDistinctAndAreReportedExactly) {
+  const std::vector<std::string> names{"A", "a", "Ab", "aB", "~a", "~_A", "MAIN", "main",
+                                       "temp", "sqlite_seq", "SQLITEX", "x.y", "q\"uote",
+                                       "名字", "with space"};
+  std::string script;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::string q = sql_identifier(names[i]);
+    script += "create table " + q + " (" + q + " int primary key, \"v\" int, \"V\" int);\n";
+    for (std::size_t r = 1; r <= i + 1; ++r)
+      script += "insert into " + q + " values (" + std::to_string(r) + ", 0, 0);\n";
+  }
+  auto loaded = engine.load_script("APP", script);
+  ASSERT_TRUE(loaded) << loaded.error().line << ": " << loaded.error().text;
+  ASSERT_TRUE(engine.load_script("app", "create table lower_owner (x int);"));
+
+  auto listed = run("select table_name from all_tables where owner = 'APP' order by 1");
+  ASSERT_TRUE(listed) << listed.error().text;
+  std::vector<std::string> want = names;
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(listed->first_column(), want);
+  auto lower = run("select table_name from all_tables where owner = 'app'");
+  ASSERT_TRUE(lower);
+  EXPECT_EQ(lower->first_column(), std::vector<std::string>{"LOWER_OWNER"});
+
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::string q = sql_identifier(names[i]);
+    auto count = run("select count(*) from \"APP\"." + q);
+    ASSERT_TRUE(count) << names[i] << ": " << count.error().text;
+    EXPECT_EQ(count->rows.at(0).at(0), std::to_string(i + 1)) << names[i];
+    // Result columns and the key carry the names as created.
+    auto cols = run("select * from APP." + q + " where " + q + " = 1");
+    ASSERT_TRUE(cols) << names[i] << ": " << cols.error().text;
+    ASSERT_EQ(cols->cols.size(), 3u);
+    EXPECT_EQ(cols->cols[0].name, names[i]);
+    EXPECT_EQ(cols->cols[0].table, names[i]);
+    EXPECT_EQ(cols->cols[0].schema, "APP");
+    EXPECT_EQ(cols->cols[1].name, "v");
+    EXPECT_EQ(cols->cols[2].name, "V");
+    auto key = run("select constraint_name, column_name from dba_cons_columns where owner = "
+                   "'APP' and table_name = ?",
+                   {BindValue::text(names[i])});
+    ASSERT_TRUE(key) << key.error().text;
+    EXPECT_EQ(key->rows, (std::vector<std::vector<std::string>>{{"PK_" + names[i], names[i]}}));
+  }
+
+  // The other schema of the pair by qualifier and as the session's schema.
+  ASSERT_TRUE(run("insert into \"app\".lower_owner values (7)"));
+  ASSERT_TRUE(run("set schema \"app\""));
+  EXPECT_EQ(session->schema(), "app");
+  auto mine = run("select x from lower_owner");
+  ASSERT_TRUE(mine) << mine.error().text;
+  EXPECT_EQ(mine->rows, (std::vector<std::vector<std::string>>{{"7"}}));
+  EXPECT_EQ(mine->cols.at(0).schema, "app");
+
+  // Messages name what the statement named.
+  auto missing = run("select * from \"nosuch\"");
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().text.find("no such table: nosuch"), std::string::npos)
+      << missing.error().text;
+  auto twice = run("create table \"APP\".\"a\" (x int)");
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error().code, errc::kObjectExists);
+}
+
+TEST(EngineScript, AFailingStatementNamesItsLine) {
+  Engine engine;
+  struct Case {
+    const char* script;
+    std::size_t line;
+    std::int32_t code;
+  } cases[] = {
+      {"create table t (x int);\ninsert into nosuch values (1);\n", 2, errc::kInvalidTable},
+      // Comments, blank lines, a multi-line statement and a quoted name with
+      // a line feed come before the failing statement; its first line counts.
+      {"-- set-up\n\ncreate table \"a\nb\" (x int);\n/* two\nlines */ insert into \"a\nb\"\n"
+       "values (1);\n\n  insert into\n\"a\nb\" values (1, 2);",
+       10, errc::kGeneral},
+      {"selec 1;", 1, errc::kSyntax},
+  };
+  for (const Case& c : cases) {
+    auto r = engine.load_script("S" + std::to_string(c.line), c.script);
+    ASSERT_FALSE(r) << c.script;
+    EXPECT_EQ(r.error().line, c.line) << c.script;
+    EXPECT_EQ(r.error().code, c.code) << c.script << ": " << r.error().text;
+  }
+  // A script that ends in a comment is whole.
+  EXPECT_TRUE(engine.load_script("S", "create table t (x int);\n-- the end\n"));
+}
+
 TEST_F(EngineTest, MergeUpdatesOrInserts) {
   ASSERT_TRUE(run("set schema PROJECT"));
   ASSERT_TRUE(run("create table t (id int primary key, name varchar(10), cnt int)"));
@@ -260,12 +355,18 @@ TEST(SqlText, RewriteForSqlite) {
     const char* out;
     int params;
   } cases[] = {
-      {"select a from t where b = 'x y' and c = \"Mixed\"", "", "SELECT A FROM T WHERE B = 'x y' AND C = \"Mixed\"", 0},
+      {"select a from t where b = 'x y' and c = \"Mixed\"", "",
+       "SELECT A FROM T WHERE B = 'x y' AND C = \"M~i~x~e~d\"", 0},
+      // Names SQLite reserves, and a quote inside a name.
+      {"select main.x, \"temp\".\"A\"\"b\" from sqlite_master", "",
+       "SELECT \"~_MAIN\".X, \"~_~t~e~m~p\".\"A\"\"~b\" FROM \"~_SQLITE_MASTER\"", 0},
+      // An unterminated quote stays for SQLite to refuse.
+      {"select \"ab", "", "SELECT \"ab", 0},
       {"select :v1, ?, :v2 from t;", "", "SELECT ?1, ?2, ?3 FROM T", 3},
       {"select 'it''s ?' , ? -- c?\n", "", "SELECT 'it''s ?' , ?1 -- c?", 1},
       {"select count(*) from \"PROJECT\".\"ORDERS\"", "PROJECT", "SELECT COUNT(*) FROM main.\"ORDERS\"", 0},
       {"select * from project.t, other.t", "PROJECT", "SELECT * FROM main.T, OTHER.T", 0},
-      {"select * from \"project\".t", "PROJECT", "SELECT * FROM \"project\".T", 0},
+      {"select * from \"project\".t", "PROJECT", "SELECT * FROM \"~p~r~o~j~e~c~t\".T", 0},
       {"begin null; end;\n/\n", "", "BEGIN NULL; END", 0},
       {"select x'0A', 1.5e3 from dual", "", "SELECT x'0A', 1.5e3 FROM DUAL", 0},
   };
@@ -273,6 +374,49 @@ TEST(SqlText, RewriteForSqlite) {
     RewrittenSql r = rewrite_for_sqlite(c.in, c.schema);
     EXPECT_EQ(r.text, c.out) << c.in;
     EXPECT_EQ(r.param_count, c.params) << c.in;
+  }
+}
+
+TEST(StoreName, PinnedFormsAndTheWayBack) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"ORDERS", "ORDERS"},   {"orders", "~o~r~d~e~r~s"}, {"MixedCase", "M~i~x~e~dC~a~s~e"},
+      {"~", "~~"},            {"a~B", "~a~~B"},            {"MAIN", "~_MAIN"},
+      {"temp", "~_~t~e~m~p"}, {"Sqlite_x", "~_S~q~l~i~t~e_~x"},
+      {"SQLITEX", "SQLITEX"}, {"名字 x.\"y\"", "名字 ~x.\"~y\""},
+  };
+  for (const auto& [dm, stored] : cases) {
+    EXPECT_EQ(store_name(dm), stored) << dm;
+    EXPECT_EQ(dm_name(stored), dm) << stored;
+  }
+  // SQLite's messages quote store names; they read back in DM names.
+  EXPECT_EQ(dm_name("table \"~a\" already exists"), "table \"a\" already exists");
+}
+
+// Every name of up to three characters over an alphabet of the characters
+// that matter, and the reserved words in several cases: no two store names
+// may meet under SQLite's comparison, which ignores ASCII case.
+TEST(StoreName, DistinctNamesNeverMeetInSqlite) {
+  const std::string alphabet = "aA~_s";
+  std::vector<std::string> names{""};
+  for (std::size_t begin = 0, len = 0; len < 3; ++len) {
+    std::size_t end = names.size();
+    for (std::size_t i = begin; i < end; ++i)
+      for (char c : alphabet) names.push_back(names[i] + c);
+    begin = end;
+  }
+  for (const char* w : {"main", "MAIN", "Main", "temp", "TEMP", "sqlite_", "SQLITE_X", "sqlite_x",
+                        "~_MAIN", "~_main", "_MAIN"})
+    names.emplace_back(w);
+  std::map<std::string, std::string> folded;  // lower-cased store name -> DM name
+  for (const std::string& n : names) {
+    std::string key = store_name(n);
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto [it, fresh] = folded.emplace(key, n);
+    EXPECT_TRUE(fresh || it->second == n) << "\"" << n << "\" meets \"" << it->second << "\"";
+    EXPECT_EQ(dm_name(store_name(n)), n);
+    EXPECT_NE(key.rfind("sqlite_", 0), 0u) << n;
+    EXPECT_NE(key, "main");
+    EXPECT_NE(key, "temp");
   }
 }
 

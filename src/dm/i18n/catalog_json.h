@@ -2,7 +2,8 @@
 // Reader for the one JSON shape a message catalog has:
 //   {"language": "<tag>", "messages": [{"id": "<id>", "translation": "<text>"}, ...]}
 // Keys may come in any order; unknown keys and their values (of any JSON
-// type) are skipped. Internal to dm_i18n.
+// type) are skipped. The text must be JSON as RFC 8259 has it (UTF-8, no
+// trailing commas); errors begin with "catalog: ". Internal to dm_i18n.
 
 #include <string>
 #include <string_view>

@@ -1,0 +1,2 @@
+MERGE INTO t o USING (SELECT :v1 AS id FROM dual) s ON (o.ID = s.ID)
+WHEN NOT MATCHED THEN INSERT (id) VALUES (s.id);

@@ -1,0 +1,2 @@
+select "a", :v1, ? from "APP"."Mixed" where x = 'it''s' -- c
+/
