@@ -8,7 +8,9 @@
 #       --statement-log FILE) go to dmsim as they are
 #   scripts/dmsim.sh stop DIR                    stops that server
 #
-# The DSN file holds the password and is readable by its owner only.
+# The DSN file holds the password and is readable by its owner only. With
+# --encrypt none the DSN says loginEncrypt=false: a client sends a password
+# in the clear only when told so.
 set -euo pipefail
 # shellcheck source=lib/stop_pidfile.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib/stop_pidfile.sh"
@@ -23,7 +25,11 @@ shift 2
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 start() {
-  local bin=${DMSIM:-$root/build/testing/dmserver/dmsim} password port pid
+  local bin=${DMSIM:-$root/build/testing/dmserver/dmsim} password port pid query="" prev=""
+  for arg in "$@"; do
+    [[ "$prev" == "--encrypt" && "$arg" == "none" ]] && query="?loginEncrypt=false"
+    prev=$arg
+  done
   [[ -x "$bin" ]] || { echo "dmsim not built: $bin" >&2; return 1; }
   mkdir -p "$dir/data"
   password=$(python3 -c 'import secrets; print(secrets.token_hex(12))')
@@ -44,7 +50,7 @@ start() {
     sleep 0.25
   done
   [[ -n "$port" ]] || { echo "dmsim did not start listening in time" >&2; return 1; }
-  (umask 077; echo "dm://SYSDBA:${password}@127.0.0.1:${port}" >"$dir/dsn")
+  (umask 077; echo "dm://SYSDBA:${password}@127.0.0.1:${port}${query}" >"$dir/dsn")
   echo "dmsim running on 127.0.0.1:${port} (data in $dir/data)" >&2
 }
 

@@ -1,55 +1,59 @@
 #!/usr/bin/env bash
-# Session set-up rate, DM driver + dmsim against Connector/C + MariaDB, in one
-# run. Builds the benchmark in BUILD (default build-bench), starts a throwaway
-# MariaDB with a self-signed TLS certificate on 127.0.0.1, runs the cases and
-# stops the server again.
+# Session set-up (connect, startup, login, close), the DM driver against
+# dmsim and MariaDB Connector/C against MariaDB, in one run: sessions per
+# second of both (the cases take turns, ROUNDS rounds of SECONDS each), then
+# the client's instructions per session under callgrind
+# ((Ir of 1 + CG_SESSIONS sessions - Ir of 1 session) / CG_SESSIONS; the
+# servers run outside valgrind).
 #
-#   bench/session/run.sh [--seconds S] [--rounds R]
+#   SECONDS_PER_ROUND=2 ROUNDS=3 CG_SESSIONS=200 bench/session/run.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD:-$root/build-bench}
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DROWTALLY_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target session_setup_bench -j"${JOBS:-2}"
+seconds=${SECONDS_PER_ROUND:-2}
+rounds=${ROUNDS:-3}
+cg_sessions=${CG_SESSIONS:-200}
+# shellcheck source=../prepare.sh
+source "$root/bench/prepare.sh"
+bench_prepare session_setup_bench dmsim
 
-work=$(mktemp -d)
-cleanup() {
-  if [[ -f "$work/tls.pid" ]]; then
-    pid=$(cat "$work/tls.pid")
-    kill -TERM "$pid" 2>/dev/null || true
-    for _ in $(seq 1 60); do kill -0 "$pid" 2>/dev/null || break; sleep 0.5; done
-    kill -KILL "$pid" 2>/dev/null || true
-  fi
-  "$root/scripts/mariadb.sh" stop "$work/mariadb" || true
-  rm -rf "$work"
+bench_cleanup_session() {
+  "$root/scripts/dmsim.sh" stop "$work/dmsim-login" || true
+  bench_cleanup
 }
-trap cleanup EXIT
+trap bench_cleanup_session EXIT
 
+export DMSIM="$build/testing/dmserver/dmsim"
+"$root/scripts/dmsim.sh" start "$work/dmsim" --encrypt none
+"$root/scripts/dmsim.sh" start "$work/dmsim-login"
 "$root/scripts/mariadb.sh" start "$work/mariadb"
-dsn=$(cat "$work/mariadb/dsn")
-
-# The same data directory again with TLS: MariaDB 10.11 takes its certificate
-# only at start-up.
-tls=0
-if command -v openssl >/dev/null; then
-  openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 \
-    -keyout "$work/key.pem" -out "$work/cert.pem" >/dev/null 2>&1
-  port=$(sed -n 's/.*@tcp(127\.0\.0\.1:\([0-9]*\)).*/\1/p' <<<"$dsn")
-  "$root/scripts/mariadb.sh" stop "$work/mariadb"
-  server=$(command -v mariadbd || echo /usr/sbin/mariadbd)
-  "$server" --no-defaults --datadir="$work/mariadb/data" --user="$(id -un)" \
-    --bind-address=127.0.0.1 --port="$port" --socket="$work/mariadb/mysqld.sock" \
-    --pid-file="$work/mariadb/mysqld.pid" --log-error="$work/mariadb/error.log" \
-    --skip-log-bin --innodb-buffer-pool-size=32M --max-connections=200 \
-    --ssl-cert="$work/cert.pem" --ssl-key="$work/key.pem" >/dev/null 2>&1 &
-  echo $! >"$work/tls.pid"
-  admin=$(command -v mariadb-admin || echo mysqladmin)
-  for _ in $(seq 1 120); do
-    "$admin" --no-defaults --socket="$work/mariadb/mysqld.sock" -uroot ping >/dev/null 2>&1 && break
-    sleep 0.5
-  done
-  tls=1
-fi
+plain=$(cat "$work/dmsim/dsn")
+login=$(cat "$work/dmsim-login/dsn")
+maria=$(cat "$work/mariadb/dsn")
+bench="$build/bench/session/session_setup_bench"
 
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
-MARIADB_DSN="$dsn" MARIADB_TLS=$tls "$build/bench/session/session_setup_bench" "$@"
+DM_PLAIN_DSN="$plain" DM_LOGIN_DSN="$login" MARIADB_DSN="$maria" \
+  "$bench" --seconds "$seconds" --rounds "$rounds"
+
+ir() {  # N KIND DSN -> instructions of the client process
+  local out="$work/cg.$2.$1"
+  valgrind --tool=callgrind --callgrind-out-file="$out" "$bench" --sessions "$1" "$2" "$3" \
+    >/dev/null 2>"$out.log"
+  sed -n 's/^summary: *\([0-9]*\).*/\1/p' "$out"
+}
+dm_n=$(ir "$cg_sessions" dm "$plain")
+dm_0=$(ir 0 dm "$plain")
+dml_n=$(ir "$cg_sessions" dm "$login")
+dml_0=$(ir 0 dm "$login")
+my_n=$(ir "$cg_sessions" mariadb "$maria")
+my_0=$(ir 0 mariadb "$maria")
+python3 - "$cg_sessions" "$dm_n" "$dm_0" "$dml_n" "$dml_0" "$my_n" "$my_0" <<'PY'
+import sys
+n, dmn, dm0, dmln, dml0, myn, my0 = (int(x) for x in sys.argv[1:])
+dm, dml, my = (dmn - dm0) / n, (dmln - dml0) / n, (myn - my0) / n
+print(f"client instructions/session: dm plain {dm:.0f}, dm login encryption {dml:.0f}, "
+      f"connector/c plain {my:.0f}")
+print(f"instruction ratio dm plain / connector-c plain: {dm / my:.2f}")
+PY
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"

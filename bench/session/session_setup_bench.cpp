@@ -1,18 +1,20 @@
-// Session set-up rate: connect, startup, key exchange, login and close through
-// the DM driver against dmsim, side by side with MariaDB Connector/C
-// connecting to and closing a local MariaDB, with and without encryption.
+// Session set-up: connect, startup, login and close through the DM driver
+// against dmsim, side by side with MariaDB Connector/C connecting to and
+// closing a local MariaDB (bench/session/run.sh starts the servers).
 //
 //   session_setup_bench [--seconds S] [--rounds R]
-//   MARIADB_DSN=user:pw@tcp(host:port)/  the MariaDB to connect to (the form
-//                                       scripts/mariadb.sh writes); without
-//                                       it only the DM cases run
-//   MARIADB_TLS=1                       the MariaDB also serves TLS: adds the
-//                                       encrypted MariaDB case
+//       sessions per second of every case named in the environment; the
+//       cases take turns for R rounds of S seconds each, so a change in the
+//       machine's load hits every case alike
+//   session_setup_bench --sessions N dm|mariadb DSN
+//       one warm-up session, then N more, untimed: run under callgrind, the
+//       difference to N = 0 divided by N is the client's instructions per
+//       session
 //
-// The cases take turns for R rounds of S seconds each, so a change in the
-// machine's load hits every case alike; the totals give sessions per second
-// and the ratio of each DM case to the MariaDB case of the same encryption.
-// Both servers run as their own processes; only the clients are timed here.
+//   DM_PLAIN_DSN   a dmsim with --encrypt none (the DSN says loginEncrypt=false)
+//   DM_LOGIN_DSN   a dmsim with its default login encryption (optional)
+//   MARIADB_DSN    user:password@tcp(host:port)/ of a MariaDB (the form
+//                  scripts/mariadb.sh writes)
 
 #include <mysql.h>
 
@@ -28,7 +30,6 @@
 #include "dm/dm_connection.h"
 #include "dm/dm_connector.h"
 #include "dm/dm_driver.h"
-#include "dmserver/test_fixture.h"
 #include "sqldb/context.h"
 
 namespace {
@@ -61,18 +62,13 @@ bool parseMariaDsn(const std::string& dsn, MariaDsn& out) {
 // One session set-up and close; false on failure (with the reason in `why`).
 using SessionFn = std::function<bool(std::string& why)>;
 
-struct Case {
-  std::string name;
-  std::string encryption;  // "none" or "encrypted": ratios pair cases by it
-  bool dm = false;
-  SessionFn once;
-  long sessions = 0;
-  double seconds = 0;
-  double rate() const { return seconds > 0 ? sessions / seconds : 0; }
-};
-
-SessionFn dmSession(std::shared_ptr<dm::DmConnector> connector) {
-  return [connector](std::string& why) {
+SessionFn dmSession(const std::string& dsn, std::string& why) {
+  auto connector = dm::globalDmDriver().OpenConnector(dsn);
+  if (!connector) {
+    why = connector.error().text();
+    return nullptr;
+  }
+  return [connector = *connector](std::string& why) {
     auto conn = connector->Connect(sqldb::Context::background());
     if (!conn) {
       why = conn.error().text();
@@ -87,33 +83,68 @@ SessionFn dmSession(std::shared_ptr<dm::DmConnector> connector) {
   };
 }
 
-SessionFn mariaSession(MariaDsn dsn, bool tls) {
-  return [dsn, tls](std::string& why) {
+SessionFn mariaSession(const std::string& text, std::string& why) {
+  MariaDsn dsn;
+  if (!parseMariaDsn(text, dsn)) {
+    why = "not user:password@tcp(host:port)/...";
+    return nullptr;
+  }
+  mysql_library_init(0, nullptr, nullptr);
+  return [dsn](std::string& why) {
     MYSQL* m = mysql_init(nullptr);
     if (m == nullptr) {
       why = "mysql_init failed";
       return false;
     }
-    if (tls) {
-      my_bool enforce = 1, verify = 0;
-      mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &enforce);
-      mysql_optionsv(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify);
-    }
+    // Plain, as the DM plain case: Connector/C would otherwise try TLS first.
+    my_bool no = 0;
+    mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &no);
     bool ok = mysql_real_connect(m, dsn.host.c_str(), dsn.user.c_str(), dsn.password.c_str(),
                                  nullptr, dsn.port, nullptr, 0) != nullptr;
     if (!ok) why = mysql_error(m);
-    if (ok && tls && mysql_get_ssl_cipher(m) == nullptr) {
-      why = "no TLS cipher negotiated";
-      ok = false;
-    }
     mysql_close(m);
     return ok;
   };
 }
 
+SessionFn sessionOf(const std::string& kind, const std::string& dsn, std::string& why) {
+  if (kind == "dm") return dmSession(dsn, why);
+  if (kind == "mariadb") return mariaSession(dsn, why);
+  why = "unknown kind " + kind;
+  return nullptr;
+}
+
+int countSessions(long n, const std::string& kind, const std::string& dsn) {
+  std::string why;
+  SessionFn once = sessionOf(kind, dsn, why);
+  if (!once) {
+    std::fprintf(stderr, "%s: %s\n", kind.c_str(), why.c_str());
+    return 1;
+  }
+  for (long i = 0; i <= n; ++i) {
+    if (!once(why)) {
+      std::fprintf(stderr, "%s: session %ld failed: %s\n", kind.c_str(), i, why.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
+
+struct Case {
+  std::string name;
+  bool dm = false;
+  SessionFn once;
+  long sessions = 0;
+  double seconds = 0;
+  double rate() const { return seconds > 0 ? sessions / seconds : 0; }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "--sessions") == 0) {
+    return countSessions(std::atol(argv[2]), argv[3], argv[4]);
+  }
   double seconds = 2.0;
   int rounds = 3;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -121,44 +152,30 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::atoi(argv[i + 1]);
   }
 
-  std::vector<std::unique_ptr<dmserver::testing::DmsimProcess>> sims;
-  std::vector<Case> cases;
-  struct DmMode {
+  const struct {
+    const char* env;
     const char* name;
-    const char* encryption;
-    std::vector<std::string> args;
+    const char* kind;
+  } wanted[] = {
+      {"DM_PLAIN_DSN", "dm/dmsim plain", "dm"},
+      {"DM_LOGIN_DSN", "dm/dmsim login encryption", "dm"},
+      {"MARIADB_DSN", "mariadb/Connector-C plain", "mariadb"},
   };
-  const DmMode modes[] = {
-      {"dm/dmsim --encrypt none", "none", {"--encrypt", "none"}},
-      {"dm/dmsim --encrypt all (cipher 132)", "encrypted", {"--encrypt", "all"}},
-  };
-  for (const auto& mode : modes) {
+  std::vector<Case> cases;
+  for (const auto& w : wanted) {
+    const char* dsn = std::getenv(w.env);
+    if (dsn == nullptr || *dsn == '\0') continue;
     std::string why;
-    auto sim = dmserver::testing::DmsimProcess::start(mode.args, &why);
-    if (!sim) {
-      std::fprintf(stderr, "cannot start dmsim: %s\n", why.c_str());
+    SessionFn once = sessionOf(w.kind, dsn, why);
+    if (!once) {
+      std::fprintf(stderr, "%s: %s\n", w.env, why.c_str());
       return 1;
     }
-    std::string dsn = "dm://SYSDBA:" + sim->password() + "@" + sim->address();
-    auto connector = dm::globalDmDriver().OpenConnector(dsn);
-    if (!connector) {
-      std::fprintf(stderr, "cannot open a DM connector: %s\n", connector.error().text().c_str());
-      return 1;
-    }
-    cases.push_back({mode.name, mode.encryption, true, dmSession(*connector)});
-    sims.push_back(std::move(sim));
+    cases.push_back({w.name, std::strcmp(w.kind, "dm") == 0, std::move(once)});
   }
-
-  if (const char* env = std::getenv("MARIADB_DSN"); env != nullptr && *env != '\0') {
-    MariaDsn dsn;
-    if (!parseMariaDsn(env, dsn)) {
-      std::fprintf(stderr, "MARIADB_DSN is not user:password@tcp(host:port)/...\n");
-      return 1;
-    }
-    mysql_library_init(0, nullptr, nullptr);
-    cases.push_back({"mariadb/Connector-C plain", "none", false, mariaSession(dsn, false)});
-    if (const char* tls = std::getenv("MARIADB_TLS"); tls != nullptr && std::strcmp(tls, "1") == 0)
-      cases.push_back({"mariadb/Connector-C TLS", "encrypted", false, mariaSession(dsn, true)});
+  if (cases.empty()) {
+    std::fprintf(stderr, "no case: set DM_PLAIN_DSN, DM_LOGIN_DSN and/or MARIADB_DSN\n");
+    return 2;
   }
 
   // One warm-up session each, which also proves the case works.
@@ -188,14 +205,14 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("%-38s %10s %10s %12s\n", "case", "sessions", "seconds", "sessions/s");
+  std::printf("%-30s %10s %10s %12s\n", "case", "sessions", "seconds", "sessions/s");
   for (const auto& c : cases)
-    std::printf("%-38s %10ld %10.2f %12.1f\n", c.name.c_str(), c.sessions, c.seconds, c.rate());
+    std::printf("%-30s %10ld %10.2f %12.1f\n", c.name.c_str(), c.sessions, c.seconds, c.rate());
   for (const auto& d : cases) {
     if (!d.dm) continue;
     for (const auto& m : cases) {
-      if (m.dm || m.encryption != d.encryption || m.rate() <= 0) continue;
-      std::printf("ratio %s / %s: %.2f\n", d.name.c_str(), m.name.c_str(), d.rate() / m.rate());
+      if (m.dm || m.rate() <= 0) continue;
+      std::printf("rate ratio %s / %s: %.2f\n", d.name.c_str(), m.name.c_str(), d.rate() / m.rate());
     }
   }
   return 0;

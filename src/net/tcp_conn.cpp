@@ -38,18 +38,15 @@ std::string format_address(const sockaddr* sa) {
   return "?";
 }
 
-std::string local_of(int fd) {
+// The address of one end of `fd` (family AF_UNSPEC when it cannot be had,
+// which formats as "?").
+sockaddr_storage end_of(int fd, bool local) {
   sockaddr_storage ss{};
   socklen_t len = sizeof ss;
-  if (getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return "?";
-  return format_address(reinterpret_cast<sockaddr*>(&ss));
-}
-
-std::string remote_of(int fd) {
-  sockaddr_storage ss{};
-  socklen_t len = sizeof ss;
-  if (getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return "?";
-  return format_address(reinterpret_cast<sockaddr*>(&ss));
+  int rc = local ? getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len)
+                 : getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len);
+  if (rc != 0) ss.ss_family = AF_UNSPEC;
+  return ss;
 }
 
 // Milliseconds until `deadline` for poll(): -1 without deadline, 0 when past.
@@ -206,12 +203,20 @@ std::unique_ptr<TcpConn> TcpConn::Adopt(int fd, std::string host) {
 }
 
 TcpConn::TcpConn(int fd, std::string host)
-    : fd_(fd), host_(std::move(host)), local_(local_of(fd)), remote_(remote_of(fd)) {}
+    : fd_(fd), host_(std::move(host)), local_(end_of(fd, true)), remote_(end_of(fd, false)) {}
+
+std::string TcpConn::local_address() const {
+  return format_address(reinterpret_cast<const sockaddr*>(&local_));
+}
+
+std::string TcpConn::remote_address() const {
+  return format_address(reinterpret_cast<const sockaddr*>(&remote_));
+}
 
 TcpConn::~TcpConn() { (void)Close(); }
 
 sqldb::Error TcpConn::op_error(const char* op, const std::string& reason) const {
-  return sqldb::Error(fmt::format("{} tcp {}->{}: {}", op, local_, remote_, reason));
+  return sqldb::Error(fmt::format("{} tcp {}->{}: {}", op, local_address(), remote_address(), reason));
 }
 
 bool TcpConn::closed() const {
@@ -323,8 +328,10 @@ sqldb::Result<void> TcpConn::Close() {
   if (in_flight_ > 0) return sqldb::ok();
   int rc = ::close(fd_);
   fd_ = -1;
-  if (rc != 0) return sqldb::fail(sqldb::Error(fmt::format("close tcp {}->{}: {}", local_, remote_,
-                                                           errno_text(errno))));
+  if (rc != 0) {
+    return sqldb::fail(sqldb::Error(
+        fmt::format("close tcp {}->{}: {}", local_address(), remote_address(), errno_text(errno))));
+  }
   return sqldb::ok();
 }
 

@@ -68,6 +68,8 @@ std::pair<Context, std::function<void()>> Context::with_cancel() const { return 
 
 std::optional<Context::Clock::time_point> Context::deadline() const { return state_->deadline; }
 
+bool Context::may_end() const { return state_ != background().state_; }
+
 std::optional<Error> Context::err() const {
   {
     std::lock_guard lock(state_->mu);

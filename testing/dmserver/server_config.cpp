@@ -16,6 +16,8 @@ const char* const kUsage =
     "             [--window-rows N] [--window-bytes N] [-v]\n"
     "             [--fault close-after-frames=N|delay-ms=N|corrupt-checksum|refuse-login]...\n"
     "Without --users the one user is SYSDBA with the password in DMSIM_PASSWORD.\n"
+    "--encrypt defaults to login; a client logs in to --encrypt none only when its\n"
+    "DSN says loginEncrypt=false.\n"
     "-v logs connections, logins, failed requests and disconnects on standard error.\n";
 
 namespace {

@@ -24,7 +24,7 @@ struct ServerConfig {
   std::string host = "127.0.0.1";
   int port = 5236;
   std::map<std::string, std::string> users;  // upper-case name -> password
-  EncryptMode encrypt = EncryptMode::none;
+  EncryptMode encrypt = EncryptMode::login;  // as a real server: the login is encrypted
   std::int32_t cipher_id = 132;
   std::int32_t compress = 0;
   std::int32_t compress_id = 0;

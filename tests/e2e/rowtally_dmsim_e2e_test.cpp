@@ -162,21 +162,26 @@ class RowtallyDmsimTest : public ::testing::Test {
 
 TEST_F(RowtallyDmsimTest, EqualCountsInEverySessionMode) {
   REQUIRE_MYSQL();
-  const std::pair<const char*, std::vector<std::string>> modes[] = {
-      {"plain", {"--encrypt", "none"}},
-      {"encrypted", {"--encrypt", "all"}},
-      {"login encryption only", {"--encrypt", "login"}},
-      {"zlib compression", {"--compress", "1", "--compress-id", "0"}},
-      {"snappy compression with checksums", {"--compress", "1", "--compress-id", "1", "--crc"}},
+  struct Mode {
+    const char* name;
+    std::vector<std::string> flags;
+    std::string dsn_query;
+  };
+  const Mode modes[] = {
+      {"plain", {"--encrypt", "none"}, "?loginEncrypt=false"},
+      {"encrypted", {"--encrypt", "all"}, ""},
+      {"login encryption only", {"--encrypt", "login"}, ""},
+      {"zlib compression", {"--compress", "1", "--compress-id", "0"}, ""},
+      {"snappy compression with checksums", {"--compress", "1", "--compress-id", "1", "--crc"}, ""},
   };
   int n = 0;
-  for (const auto& [name, flags] : modes) {
+  for (const auto& [name, flags, dsn_query] : modes) {
     SCOPED_TRACE(name);
     auto args = load();
     args.insert(args.end(), flags.begin(), flags.end());
     Dmsim dm(dir_ + "/mode" + std::to_string(n++), args);
     ASSERT_TRUE(dm.up());
-    auto r = run_rowtally({"-schema", schema_}, env(dm));
+    auto r = run_rowtally({"-schema", schema_}, env(dm, dsn_query));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, equalReport());
     EXPECT_THAT(r.err, MatchesRegex(std::string("(.|\n)*") + kLogPrefix + "所有指定 schema 的表行数均一致\n"));

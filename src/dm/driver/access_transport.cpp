@@ -13,7 +13,10 @@ sqldb::Result<void> AccessTransport::connect(const sqldb::Context& ctx, SessionV
   // session reports every one of them afresh.
   session::SessionFacts& facts = values;
   facts = session::SessionFacts{};
-  return access_->connect(ctx, settings_, facts);
+  // The connection's own watcher closes the transport when `ctx` ends, so
+  // the session needs no second one.
+  (void)ctx;
+  return access_->establish(settings_, facts);
 }
 
 sqldb::Result<void> AccessTransport::freeStmt(std::int32_t) {

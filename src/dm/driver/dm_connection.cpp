@@ -179,17 +179,8 @@ sqldb::Result<void> DmConnection::closeImpl() {
   cv_.notify_all();
   sqldb::Result<void> result = sqldb::ok();
   if (Access) {
-    // Statement handles are released here, on the owner's thread, before the
-    // socket goes. A failed free changes nothing: the socket closes anyway.
     if (session::Access* access = sessionAccess(); access != nullptr && !canceled()) {
-      for (DmStatement* stmt : stmtMap) {
-        session::FreeStmtMessage msg(stmt->id());
-        if (!access->roundTrip(msg)) break;
-      }
-      for (const stmtPoolInfo& pooled : stmtPool) {
-        session::FreeStmtMessage msg(pooled.id);
-        if (!access->roundTrip(msg)) break;
-      }
+      releaseHandles(*access);
     }
     auto open = std::move(stmtMap);
     stmtMap.clear();
@@ -201,6 +192,27 @@ sqldb::Result<void> DmConnection::closeImpl() {
     watcherThread_.join();
   }
   return result;
+}
+
+void DmConnection::releaseHandles(session::Access& access) {
+  // Statement handles are released here, on the owner's thread, before the
+  // socket goes. The server drops them with the session anyway, so this must
+  // never hold up the caller: it ends at the caller's deadline, and in any
+  // case after kCloseLimit. A failed free changes nothing: the socket closes.
+  if (stmtMap.empty() && stmtPool.empty()) return;
+  const auto now = sqldb::Context::Clock::now();
+  auto bound = now + kCloseLimit;
+  if (callerDeadline_ && *callerDeadline_ < bound) bound = *callerDeadline_;
+  if (bound <= now) return;
+  access.set_deadline(bound);
+  for (DmStatement* stmt : stmtMap) {
+    session::FreeStmtMessage msg(stmt->id());
+    if (!access.roundTrip(msg)) return;
+  }
+  for (const stmtPoolInfo& pooled : stmtPool) {
+    session::FreeStmtMessage msg(pooled.id);
+    if (!access.roundTrip(msg)) return;
+  }
 }
 
 sqldb::Result<void> DmConnection::pingImpl(const sqldb::Context& ctx) {
@@ -315,6 +327,7 @@ sqldb::Result<void> DmConnection::checkNamedValueImpl(sqldb::NamedValue&) {
 sqldb::Result<void> DmConnection::establish(const std::string& host, std::int32_t port,
                                             const sqldb::Context& ctx) {
   if (auto done = ctx.err()) return sqldb::fail(*done);
+  callerDeadline_ = ctx.deadline();
   const auto& settings = dmConnector->settings();
 
   DialRequest req;
@@ -345,7 +358,6 @@ sqldb::Result<void> DmConnection::establish(const std::string& host, std::int32_
   Access = std::move(*transport);
   serverAddr = fmt::format("{}:{}", host, port);
 
-  startWatcher();
   if (auto watched = watchCancel(ctx); !watched) {
     (void)closeImpl();
     return watched;

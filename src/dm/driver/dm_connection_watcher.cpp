@@ -42,6 +42,7 @@ void DmConnection::watchLoop(std::stop_token stop) {
 }
 
 sqldb::Result<void> DmConnection::watchCancel(const sqldb::Context& ctx) {
+  callerDeadline_ = ctx.deadline();
   if (watching) {
     // An earlier watched operation never finished; its context may still
     // fire at any moment, so the connection cannot be trusted any more.
@@ -49,7 +50,9 @@ sqldb::Result<void> DmConnection::watchCancel(const sqldb::Context& ctx) {
     return sqldb::ok();
   }
   if (auto done = ctx.err()) return sqldb::fail(*done);
-  if (!watcherThread_.joinable() || isClosed()) return sqldb::ok();
+  // A context that can never end needs no watching, and no thread for it.
+  if (!Access || isClosed() || !ctx.may_end()) return sqldb::ok();
+  startWatcher();
   {
     std::lock_guard lock(mu_);
     watchStop_ = std::stop_source();

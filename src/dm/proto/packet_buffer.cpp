@@ -17,19 +17,26 @@ sqldb::Error tooLong(std::string_view what, std::size_t size) {
 
 }  // namespace
 
+// Capacity is left uninitialised until grow() first exposes it, and zeroed
+// then: a buffer that holds short frames never pays for clearing the rest,
+// and fresh capacity never exposes old heap bytes.
 PacketBuffer::PacketBuffer(std::size_t capacity)
-    : data_(std::make_unique<std::uint8_t[]>(capacity)), capacity_(capacity) {}
+    : data_(std::make_unique_for_overwrite<std::uint8_t[]>(capacity)), capacity_(capacity) {}
 
 void PacketBuffer::grow(std::size_t n) {
   if (capacity_ - length_ < n) {
     std::size_t next = std::max(2 * capacity_, length_ + n);
-    // make_unique value-initialises: fresh capacity never exposes old heap bytes.
-    auto fresh = std::make_unique<std::uint8_t[]>(next);
+    auto fresh = std::make_unique_for_overwrite<std::uint8_t[]>(next);
     if (length_ > 0) std::memcpy(fresh.get(), data_.get(), length_);
     data_ = std::move(fresh);
     capacity_ = next;
+    touched_ = length_;
   }
   length_ += n;
+  if (length_ > touched_) {
+    std::memset(data_.get() + touched_, 0, length_ - touched_);
+    touched_ = length_;
+  }
 }
 
 sqldb::Result<void> PacketBuffer::skip(std::int64_t n, bool onLength, bool forward) {

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "dm/security/block_buffers.h"
+#include "dm/security/digest_mismatch.h"
 #include "dm/security/crypto_library.h"
 #include "net/openssl_error.h"
 
@@ -257,7 +258,7 @@ sqldb::Result<void> SymmCipher::Decrypt(std::span<const std::uint8_t> data, bool
     SQLDB_RETURN_IF_ERROR(md5_digest(out, sum.data()));
     if (CRYPTO_memcmp(sum.data(), data.data() + body.size(), kDigestSize) != 0) {
       out.clear();
-      return sqldb::fail(sqldb::Error("Decrypt failed/Digest not match\n"));
+      return sqldb::fail(digestMismatch());
     }
   }
   return sqldb::ok();

@@ -66,8 +66,8 @@ TextContext Access::text_context(const SessionSettings& settings, const SessionF
 
 sqldb::Result<void> Access::connect(const sqldb::Context& ctx, const SessionSettings& settings,
                                     SessionFacts& facts, dm::proto::TextConnection* text) {
-  text_ = text;
   if (auto ctx_err = ctx.err()) return sqldb::fail(*ctx_err);
+  if (!ctx.may_end()) return establish(settings, facts, text);
   sqldb::Result<void> result;
   {
     // Establishment blocks on the server; when the caller's context ends, the
@@ -75,7 +75,7 @@ sqldb::Result<void> Access::connect(const sqldb::Context& ctx, const SessionSett
     std::jthread watcher([this, ctx](std::stop_token stop) {
       if (ctx.wait(stop)) (void)Close();
     });
-    result = connect_steps(settings, facts);
+    result = establish(settings, facts, text);
     watcher.request_stop();
   }
   if (!result) {
@@ -84,7 +84,9 @@ sqldb::Result<void> Access::connect(const sqldb::Context& ctx, const SessionSett
   return result;
 }
 
-sqldb::Result<void> Access::connect_steps(const SessionSettings& settings, SessionFacts& facts) {
+sqldb::Result<void> Access::establish(const SessionSettings& settings, SessionFacts& facts,
+                                      dm::proto::TextConnection* text) {
+  text_ = text;
   SQLDB_ASSIGN_OR_RETURN(StartupResponse resp, startup(settings, facts));
   SQLDB_RETURN_IF_ERROR(start_tls(settings, facts));
   if (encrypt_msg_ || encrypt_pwd_) SQLDB_RETURN_IF_ERROR(init_cipher(settings, resp));
@@ -143,6 +145,7 @@ sqldb::Result<void> Access::init_cipher(const SessionSettings& settings, const S
 }
 
 sqldb::Result<void> Access::login(const SessionSettings& settings, SessionFacts& facts) {
+  SQLDB_RETURN_IF_ERROR(credentials_protected(settings, facts));
   LoginMessage message(settings, facts, encrypt_pwd_ ? cipher_.get() : nullptr,
                        text_context(settings, facts));
   SQLDB_RETURN_IF_ERROR(roundTrip(message));
@@ -151,9 +154,39 @@ sqldb::Result<void> Access::login(const SessionSettings& settings, SessionFacts&
   return sqldb::ok();
 }
 
+sqldb::Result<void> Access::credentials_protected(const SessionSettings& settings,
+                                                  const SessionFacts& facts) const {
+  // The startup reply is not authenticated: whoever answers it could
+  // otherwise talk the client out of the protection the DSN asked for.
+  bool asks_tls = !settings.sslCertPath.empty() || !settings.sslKeyPath.empty() ||
+                  !settings.sslCaFile.empty();
+  if (asks_tls && facts.sslEncrypt != 1 && facts.sslEncrypt != 2) {
+    return sqldb::fail(dm::raise(ECGO_INIT_SSL_FAILED,
+                                 "\nthe server offers no TLS, but the connection names TLS files "
+                                 "(sslCertPath, sslKeyPath); the login was not sent"));
+  }
+  if (settings.loginEncrypt && cipher_ == nullptr) {
+    return sqldb::fail(dm::raise(
+        ECGO_INVALID_CIPHER,
+        "\tthe server offers no key exchange, so the password would travel in the clear; the "
+        "login was not sent (loginEncrypt=false in the DSN allows an unencrypted login)"));
+  }
+  return sqldb::ok();
+}
+
 sqldb::Result<void> Access::roundTrip(Message& message) {
   message.useSessionText(session_text_);
   SQLDB_RETURN_IF_ERROR(message.encode(buf_));
+  auto done = exchange(message.command());
+  if (done) done = message.decode(buf_);
+  // A reply that cannot be read, or was not the one asked for, leaves the
+  // session out of step with the server (or in a stranger's hands): nothing
+  // more may travel on it.
+  if (!done && done.error().is(sqldb::Marker::bad_connection)) (void)Close();
+  return done;
+}
+
+sqldb::Result<void> Access::exchange(std::int16_t command) {
   try {
     SQLDB_RETURN_IF_ERROR(codec_.write(*transport_, buf_));
     SQLDB_RETURN_IF_ERROR(codec_.read(*transport_, buf_));
@@ -161,7 +194,13 @@ sqldb::Result<void> Access::roundTrip(Message& message) {
     return sqldb::fail(sqldb::Error(fmt::format("internal error: {}", e.what()),
                                     sqldb::Marker::bad_connection));
   }
-  return message.decode(buf_);
+  // The server answers every request with its command; a reply under another
+  // command would be read by the wrong decoder.
+  if (std::int16_t answered = FrameCodec::command_of(buf_); answered != command) {
+    return sqldb::fail(dm::proto::malformedFrame(
+        fmt::format("reply of command {} to a request of command {}", answered, command)));
+  }
+  return sqldb::ok();
 }
 
 sqldb::Result<void> Access::Rollback() {

@@ -10,7 +10,7 @@
 #include "dm/proto/compression.h"
 #include "dm/proto/frame_layout.h"
 #include "dm/proto/wire_error.h"
-#include "dm/session/command.h"
+#include "dm/security/digest_mismatch.h"
 
 namespace dm::session {
 
@@ -20,7 +20,6 @@ using dm::proto::ByteView;
 
 namespace {
 
-constexpr std::string_view kDigestMismatch = "Decrypt failed/Digest not match";
 // Body bytes are taken from the stream in steps of this size, so a header
 // that announces a huge body costs memory only as the bytes really arrive.
 constexpr std::size_t kReadStep = 1 << 16;
@@ -42,9 +41,6 @@ constexpr CrcTables make_crc_tables() {
 
 constexpr CrcTables kCrc = make_crc_tables();
 
-std::int16_t command_of(const PacketBuffer& buf) {
-  return codec::load<std::int16_t>(buf.data() + frame::kCommandOffset);
-}
 std::int32_t body_length_of(const PacketBuffer& buf) {
   return codec::load<std::int32_t>(buf.data() + frame::kBodyLengthOffset);
 }
@@ -102,6 +98,10 @@ void FrameCodec::finish_header(PacketBuffer& buf, std::int32_t stmt_handle, std:
   set_body_length(buf, static_cast<std::int32_t>(buf.length() - frame::kHeaderSize));
 }
 
+std::int16_t FrameCodec::command_of(const PacketBuffer& buf) {
+  return codec::load<std::int16_t>(buf.data() + frame::kCommandOffset);
+}
+
 std::uint8_t FrameCodec::check_byte(std::span<const std::uint8_t> header) {
   std::uint8_t x = 0;
   for (std::size_t i = 0; i < frame::kCheckedHeaderBytes; ++i) x ^= header[i];
@@ -135,9 +135,8 @@ sqldb::Result<void> FrameCodec::replace_body(PacketBuffer& buf, std::span<const 
 }
 
 sqldb::Result<void> FrameCodec::seal(PacketBuffer& buf) {
-  std::int16_t command = command_of(buf);
   std::int32_t body_length = body_length_of(buf);
-  if (body_length > 0 && command != CMD_STARTUP) {
+  if (body_length > 0) {
     bool compress = mode_.compress == 1 ||
                     (mode_.compress == 2 && body_length > frame::kCompressThreshold);
     if (compress) {
@@ -213,14 +212,16 @@ sqldb::Result<void> FrameCodec::open(PacketBuffer& buf) {
   } else if (check_byte(buf.bytes()) != buf.data()[frame::kCheckByteOffset]) {
     return sqldb::fail(check_error());
   }
-  std::int16_t command = command_of(buf);
-  if (body_length < 1 || command == CMD_STARTUP) return sqldb::ok();
+  // Whatever its header claims (a startup command included), a frame is read
+  // in the session's mode: a header field the digest does not cover must not
+  // decide whether the digest is checked.
+  if (body_length < 1) return sqldb::ok();
 
   if (mode_.cipher != nullptr) {
     auto plain = mode_.cipher->Decrypt(buf.bytes().subspan(frame::kHeaderSize), true, scratch_);
     if (!plain) {
       const sqldb::Error& e = plain.error();
-      if (e.text().starts_with(kDigestMismatch)) return sqldb::fail(e.marked(sqldb::Marker::bad_connection));
+      if (dm::security::isDigestMismatch(e)) return sqldb::fail(e.marked(sqldb::Marker::bad_connection));
       return sqldb::fail(pipeline_error(e));
     }
     SQLDB_RETURN_IF_ERROR(replace_body(buf, scratch_, false, 0));

@@ -47,15 +47,24 @@ std::int64_t version_part(std::string_view part) {
   return v;
 }
 
-std::vector<std::string_view> split_version(std::string_view v) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t dot = v.find('.', start);
-    parts.push_back(v.substr(start, dot == std::string_view::npos ? dot : dot - start));
-    if (dot == std::string_view::npos) return parts;
-    start = dot + 1;
+// Takes the part before the next dot off `rest`; false once nothing is left
+// (an empty text still has one, empty, part).
+bool next_part(std::string_view& rest, bool& done, std::string_view& part) {
+  if (done) return false;
+  std::size_t dot = rest.find('.');
+  part = rest.substr(0, dot);
+  if (dot == std::string_view::npos) {
+    done = true;
+  } else {
+    rest.remove_prefix(dot + 1);
   }
+  return true;
+}
+
+// The encodings a server can choose for a session; each writes ASCII as
+// ASCII.
+bool keeps_ascii(std::string_view charset) {
+  return charset == "UTF-8" || charset == "GB18030" || charset == "EUC-KR";
 }
 
 }  // namespace
@@ -73,11 +82,11 @@ std::int32_t charset_code(std::string_view name) {
 }
 
 int compareVersion(std::string_view a, std::string_view b) {
-  auto pa = split_version(a);
-  auto pb = split_version(b);
-  for (std::size_t i = 0; i < pa.size(); ++i) {
-    std::int64_t x = version_part(pa[i]);
-    std::int64_t y = i < pb.size() ? version_part(pb[i]) : 0;
+  bool a_done = false, b_done = false;
+  std::string_view pa, pb;
+  while (next_part(a, a_done, pa)) {
+    std::int64_t x = version_part(pa);
+    std::int64_t y = next_part(b, b_done, pb) ? version_part(pb) : 0;
     if (x < y) return -1;
     if (x != y) return 1;
   }
@@ -170,8 +179,15 @@ sqldb::Result<void> StartupMessage::encodeBody(PacketBuffer& buf) {
   req.compress_id = settings_.compressID;
   req.login_certificate = !settings_.loginCertificate.empty();
   req.msg_version = settings_.MsgVersion;
-  SQLDB_ASSIGN_OR_RETURN(auto version, dm::proto::encodeText(kClientVersion, text_.charset, text_.conn));
-  req.client_version = str(version);
+  if (keeps_ascii(text_.charset)) {
+    // The version text is ASCII, which the session encodings keep as it is:
+    // no converter needs to be set up for it.
+    req.client_version = kClientVersion;
+  } else {
+    SQLDB_ASSIGN_OR_RETURN(auto version,
+                           dm::proto::encodeText(kClientVersion, text_.charset, text_.conn));
+    req.client_version = str(version);
+  }
   req.public_key = public_key_;
   write_startup_request(buf, req);
   return sqldb::ok();

@@ -14,6 +14,12 @@ sqldb::Result<void> TcpTransport::write_all(std::span<const std::uint8_t> data) 
 
 sqldb::Result<void> TcpTransport::close() { return tcp_->Close(); }
 
+// TLS reads and writes go through the TCP connection, so its deadline bounds
+// them too.
+void TcpTransport::set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
+  tcp_->SetDeadline(deadline);
+}
+
 sqldb::Result<void> TcpTransport::start_tls(const TlsOptions& options, bool keep) {
   dm::security::TlsVerify verify;
   verify.caFile = options.ca_file;

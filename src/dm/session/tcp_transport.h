@@ -20,6 +20,7 @@ class TcpTransport final : public Transport {
   sqldb::Result<std::size_t> read_some(std::span<std::uint8_t> out) override;
   sqldb::Result<void> write_all(std::span<const std::uint8_t> data) override;
   sqldb::Result<void> close() override;
+  void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) override;
   sqldb::Result<void> start_tls(const TlsOptions& options, bool keep) override;
 
   net::TcpConn& tcp() { return *tcp_; }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dm/security/block_buffers.h"
+#include "dm/security/digest_mismatch.h"
 #include "dm/security/third_part_cipher.h"
 
 namespace dm::security {
@@ -225,6 +226,8 @@ TEST(SymmCipher, DecryptionFailures) {
     auto r = c.cipher->Decrypt(c.data, c.check_digest, out);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), c.error);
+    // Callers tell a tampered body from other failures by type, not by text.
+    EXPECT_EQ(isDigestMismatch(r.error()), c.error == mismatch);
     EXPECT_TRUE(out.empty());  // no partial plaintext is left behind
   }
   // Without the digest check an altered stream ciphertext decrypts to

@@ -204,6 +204,36 @@ TEST(Access, EncryptionWithoutABuildableCipherFailsBeforeLogin) {
   EXPECT_FALSE(seen.login);  // no login went out
 }
 
+TEST(Access, NoLoginGoesOutLessProtectedThanTheSettingsAsk) {
+  struct Case {
+    const char* name;
+    Offer offer;
+    std::string ssl_cert;  // a TLS file named in the settings
+    std::int32_t code;
+    const char* hint;
+  };
+  const Case cases[] = {
+      {"login encryption asked, no key offered", {.send_key = false}, "", 6069, "loginEncrypt=false"},
+      {"TLS files named, no TLS offered", {.login_encrypt = false}, "/nonexistent/client-cert.pem", 20002,
+       "offers no TLS"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s = start(c.offer);
+    SessionSettings settings = settings_for(c.offer);
+    settings.sslCertPath = c.ssl_cert;
+    SessionFacts facts;
+    auto r = s.access->connect(sqldb::Context::background(), settings, facts);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(dm_code(r.error()), c.code) << r.error().text();
+    EXPECT_NE(r.error().text().find(c.hint), std::string::npos) << r.error().text();
+    EXPECT_EQ(r.error().text().find("pw-1"), std::string::npos);
+    ASSERT_TRUE(s.access->Close());
+    Seen seen = s.server.get();
+    EXPECT_FALSE(seen.login);  // the server never received the credentials
+  }
+}
+
 TEST(Access, CallersDeadlineBoundsEstablishment) {
   Offer offer{.answer_startup = false};
   Session s = start(offer);

@@ -103,10 +103,10 @@ struct CompressCase {
   bool compressed;
 };
 
-TEST(FrameCodec, CompressionFollowsModeSizeAndCommand) {
+TEST(FrameCodec, CompressionFollowsModeAndSizeWhateverTheCommand) {
   const CompressCase cases[] = {
       {2, CMD_EXECUTE, 9000, true},   {2, CMD_EXECUTE, 8192, false}, {1, CMD_EXECUTE, 10, true},
-      {1, CMD_ROLLBACK, 0, false},    {1, CMD_STARTUP, 100, false},  {0, CMD_EXECUTE, 9000, false},
+      {1, CMD_ROLLBACK, 0, false},    {1, CMD_STARTUP, 100, true},  {0, CMD_EXECUTE, 9000, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " command " << c.command << " body " << c.body);
@@ -273,17 +273,29 @@ TEST(FrameCodec, RejectsMalformedFrames) {
   }
 }
 
-TEST(FrameCodec, StartupFramesAreNeverCompressedOrEncrypted) {
+TEST(FrameCodec, NoCommandExemptsAFrameFromTheSessionMode) {
   auto cipher = aes_cbc();
   FrameCodec codec(FrameMode{.compress = 1, .cipher = cipher.get()});
+  // Once the mode is set, a frame under the startup command is compressed
+  // and encrypted like any other...
   PacketBuffer buf = request(CMD_STARTUP, 0, 12);
-  ByteVec before = bytes_of(buf);
+  const ByteVec plain = bytes_of(buf);
   ASSERT_TRUE(codec.seal(buf));
-  ByteVec after = bytes_of(buf);
-  after[19] = 0;
-  EXPECT_EQ(after, before);
+  EXPECT_EQ(buf.data()[18], 1);  // compressFlag
+  EXPECT_EQ((buf.length() - 64 - 16) % 16, 0u);  // whole AES blocks, then the digest
   ASSERT_TRUE(codec.open(buf));
-  EXPECT_EQ(buf.length(), 76u);
+  ByteVec opened = bytes_of(buf);
+  opened[18] = 0;
+  opened[19] = 0;
+  EXPECT_EQ(opened, plain);
+
+  // ...so a plaintext body under that command is refused, never read.
+  FrameCodec session(FrameMode{.cipher = cipher.get()});
+  testing::ScriptedTransport in(frame_with_body(CMD_STARTUP, ByteVec(48, 'x')));
+  PacketBuffer got;
+  auto r = session.read(in, got);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is(sqldb::Marker::bad_connection)) << r.error().text();
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 // One reader and one writer may use the connection at a time; Close,
 // SetDeadline and the accessors are safe from any thread.
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -83,9 +85,10 @@ class TcpConn {
 
   // The host as given to Dial (used for certificate name checks).
   const std::string& host() const { return host_; }
-  // "ip:port" texts of both ends, for error messages.
-  const std::string& local_address() const { return local_; }
-  const std::string& remote_address() const { return remote_; }
+  // "ip:port" texts of both ends, for error messages; formatted only when
+  // asked for, since most connections never fail.
+  std::string local_address() const;
+  std::string remote_address() const;
 
  private:
   TcpConn(int fd, std::string host);
@@ -101,8 +104,8 @@ class TcpConn {
   int in_flight_ = 0;    // guarded by mu_
   std::atomic<std::int64_t> deadline_ns_{0};  // steady clock; 0 = none
   std::string host_;
-  std::string local_;
-  std::string remote_;
+  sockaddr_storage local_{};
+  sockaddr_storage remote_{};
 };
 
 }  // namespace net

@@ -32,6 +32,10 @@ class Context {
   // The effective deadline, if any.
   std::optional<Clock::time_point> deadline() const;
 
+  // False only for background() itself, which is never done: nothing needs
+  // to watch it.
+  bool may_end() const;
+
   // Without waiting: nullopt while the context is live, else
   // "context canceled" or "context deadline exceeded".
   std::optional<Error> err() const;

@@ -20,6 +20,7 @@
 // with the transport's failure in its text.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -53,6 +54,10 @@ class DmConnector;
 
 class DmConnection final : public sqldb::driver::Conn, public filterable, public SessionValues {
  public:
+  // How long closing may spend releasing statement handles on the server
+  // when the caller's deadline does not end it sooner.
+  static constexpr std::chrono::seconds kCloseLimit{2};
+
   // A fresh, unconnected connection of `connector` (the `init` values).
   explicit DmConnection(DmConnector& connector);
   ~DmConnection() override;
@@ -190,6 +195,8 @@ class DmConnection final : public sqldb::driver::Conn, public filterable, public
   sqldb::Result<void> watchCancel(const sqldb::Context& ctx);
   void finish();
   void watchLoop(std::stop_token stop);
+  // Frees the statement handles on the server, bounded in time (close only).
+  void releaseHandles(session::Access& access);
   // Marks closed and closes the signals and socket; true for the caller that
   // did it. Never sends anything.
   bool markClosedAndAbort();
@@ -231,6 +238,9 @@ class DmConnection final : public sqldb::driver::Conn, public filterable, public
   std::stop_source watchStop_;             // wakes the watcher's wait on a context
   std::optional<sqldb::Error> canceled_;
   bool watching = false;                   // owner only
+  // The deadline of the latest operation's context (owner only): closing
+  // ends by it.
+  std::optional<sqldb::Context::Clock::time_point> callerDeadline_;
   std::jthread watcherThread_;
 
   std::atomic<bool> closed_{false};

@@ -33,7 +33,7 @@ class SessionTransport {
   // Startup, TLS, key exchange and login on the dialled socket; sets the
   // session values the server reports (the SessionFacts part of `values`)
   // in place. After a failure they may be partly set; the connection is
-  // closed then. `ctx` is the caller's; the connection's watcher also aborts
+  // closed then. `ctx` is the caller's; the connection's watcher aborts
   // the transport when it fires.
   virtual sqldb::Result<void> connect(const sqldb::Context& ctx, SessionValues& values) = 0;
   // Releases one statement handle on the server (owner only).

@@ -238,6 +238,7 @@ class PacketBuffer {
   std::unique_ptr<std::uint8_t[]> data_;
   std::size_t length_ = 0;
   std::size_t capacity_ = 0;
+  std::size_t touched_ = 0;  // [0, touched_) zeroed or written; the rest uninitialised
   std::size_t offset_ = 0;
 };
 

@@ -49,7 +49,7 @@ class SymmCipher final : public Cipher {
   // Failures: "dm/security: ciphertext shorter than its digest",
   // "dm/security: input not full blocks" (ECB, CBC),
   // "dm/security: invalid padding" (ECB, CBC: the last byte counts more
-  // bytes than there are), and "Decrypt failed/Digest not match\n".
+  // bytes than there are), and digestMismatch() (digest_mismatch.h).
   sqldb::Result<void> Decrypt(std::span<const std::uint8_t> data, bool checkDigest,
                               std::vector<std::uint8_t>& out) const override;
   sqldb::Result<void> Encrypt(std::span<const std::uint8_t> data, bool genDigest,

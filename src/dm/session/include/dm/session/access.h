@@ -15,6 +15,7 @@
 // exchange then fails promptly with a communication error.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -51,12 +52,19 @@ class Access {
   Access& operator=(const Access&) = delete;
 
   // Establishes the session: startup, TLS by sslEncrypt, key exchange and
-  // cipher, login. `facts` receives what the responses set. ctx bounds the
+  // cipher, login. The login is refused, before it is sent, when the server
+  // does not offer what the settings demand (TLS when TLS files are named; a
+  // key exchange when loginEncrypt is set). `facts` receives what the responses set. ctx bounds the
   // whole of it: when ctx ends, the transport is closed and the result is
   // ctx's error (deadline exceeded / canceled) wrapping the failure.
   // `text` is the connection's conversion state (null: fresh lookups).
   sqldb::Result<void> connect(const sqldb::Context& ctx, const SessionSettings& settings,
                               SessionFacts& facts, dm::proto::TextConnection* text = nullptr);
+
+  // connect without a context: for a caller that watches its own and closes
+  // the transport (Close) to stop a blocked establishment.
+  sqldb::Result<void> establish(const SessionSettings& settings, SessionFacts& facts,
+                                dm::proto::TextConnection* text = nullptr);
 
   // The steps of connect, for callers that drive them one by one.
   sqldb::Result<StartupResponse> startup(const SessionSettings& settings, SessionFacts& facts);
@@ -65,7 +73,10 @@ class Access {
   sqldb::Result<void> login(const SessionSettings& settings, SessionFacts& facts);
 
   // One exchange. Errors: the message's encode error (nothing sent), frame
-  // and transport errors (bad_connection), the server's DmError.
+  // and transport errors (bad_connection), the server's DmError. A reply
+  // under another command than the request's is a malformed frame. Every
+  // bad_connection failure closes the transport: a session whose replies
+  // cannot be trusted carries nothing more.
   sqldb::Result<void> roundTrip(Message& message);
 
   // Rollback of the current transaction (command 9).
@@ -85,6 +96,12 @@ class Access {
   sqldb::Result<std::string> readClob(LobLocation& lob, std::int32_t start, std::int32_t length,
                                       const TextContext& text, bool new_lob_flag);
 
+  // Bounds every later exchange: reads and writes fail (bad_connection)
+  // once `deadline` has passed; nullopt lifts the bound.
+  void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
+    transport_->set_deadline(deadline);
+  }
+
   // Closes the transport once; later calls do nothing and succeed. Safe from
   // another thread.
   sqldb::Result<void> Close();
@@ -102,7 +119,14 @@ class Access {
   const FrameCodec& codec() const { return codec_; }
 
  private:
-  sqldb::Result<void> connect_steps(const SessionSettings& settings, SessionFacts& facts);
+  // Refuses a login whose credentials would go out less protected than the
+  // settings ask: TLS files named but no TLS offered, or loginEncrypt set
+  // but no key exchange (hence no cipher) agreed.
+  sqldb::Result<void> credentials_protected(const SessionSettings& settings,
+                                            const SessionFacts& facts) const;
+  // Sends the frame in buf_ and reads the reply into it; the reply must
+  // carry `command`.
+  sqldb::Result<void> exchange(std::int16_t command);
 
   std::unique_ptr<Transport> transport_;
   std::unique_ptr<SessionSecurity> security_;

@@ -8,17 +8,19 @@
 // decompression. Both directions follow the same rules, so a server seals
 // its responses and opens its requests with the very same codec.
 //
-// The mode is decided by the startup exchange and fixed afterwards. Frames
-// of CMD_STARTUP never use compression or encryption; the startup frames
-// are always exchanged while the codec is still in its initial check-byte
-// mode (a server switches to CRC only after writing its startup response).
+// The mode is decided by the startup exchange and fixed afterwards. The
+// startup frames travel while the codec is still in its initial mode (check
+// byte, no compression, no cipher; a server switches only after writing its
+// startup response). Once the mode is set, every frame is sealed and opened
+// in it whatever its header says: the header is not covered by the digest,
+// so no header field may choose whether a body is decrypted.
 //
 // Errors (DmError payloads):
 //   transport failure, early end    ECGO_COMMUNITION_ERROR "\n" + cause, bad_connection
 //   check byte or CRC mismatch      ECGO_MSG_CHECK_ERROR, bad_connection
 //   impossible bodyLength           malformed frame (ECGO_COMMUNITION_ERROR), bad_connection
 //   outgoing frame over 512 MiB     ECGO_MSG_TOO_LONG, nothing written
-//   digest mismatch                 "Decrypt failed/Digest not match\n", bad_connection
+//   digest mismatch                 dm::security::digestMismatch(), bad_connection
 //   other cipher / inflate failure  ECGO_COMMUNITION_ERROR "\t" + text, bad_connection
 //
 // The buffer is the caller's and is reused: once it has held the largest
@@ -60,7 +62,7 @@ class FrameCodec {
 
   // Seals a frame built by begin/finish_header (plus the command's fields and
   // body). Compression: mode 1 every non-empty body, mode 2 bodies above
-  // 8192 bytes; never for CMD_STARTUP.
+  // 8192 bytes.
   sqldb::Result<void> seal(PacketBuffer& buf);
   // seal, then one write of the whole frame.
   sqldb::Result<void> write(Transport& out, PacketBuffer& buf);
@@ -70,9 +72,11 @@ class FrameCodec {
   // Opens the frame held in `buf`: verify, decrypt, decompress. On success
   // `buf` holds the header (bodyLength = plain body length) and the plain
   // body, with the read offset at 0. Decompression: mode 1 always, mode 2
-  // when compressFlag is 1; never for CMD_STARTUP.
+  // when compressFlag is 1.
   sqldb::Result<void> open(PacketBuffer& buf);
 
+  // The command field of the frame in `buf` (whose header must be whole).
+  static std::int16_t command_of(const PacketBuffer& buf);
   // XOR of header bytes 0..18.
   static std::uint8_t check_byte(std::span<const std::uint8_t> header);
   // CRC-32 (reflected 0xEDB88320, init and final complement), slicing by 8.

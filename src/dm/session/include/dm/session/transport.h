@@ -10,8 +10,10 @@
 // that may come from another thread; it must make a read or write that is
 // blocked on the transport fail promptly, and every later call fail.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -40,6 +42,10 @@ class Transport {
 
   // Closes the transport once; safe from any thread, later calls do nothing.
   virtual sqldb::Result<void> close() = 0;
+
+  // Later reads and writes fail once `deadline` has passed (nullopt: no
+  // bound). A transport without a clock of its own ignores it.
+  virtual void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline);
 
   // Runs a TLS client handshake over this transport. keep: every later read
   // and write goes through TLS; otherwise the TLS layer is dropped after the
