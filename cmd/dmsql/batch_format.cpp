@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "cli/text_escape.h"
+#include "sqldb/text_escape.h"
 #include "sqldb/convert.h"
 
 namespace dmsql {
@@ -11,15 +11,15 @@ void append_value(std::string& line, const sqldb::Value& value) {
   if (sqldb::is_null(value)) {
     line += "NULL";
   } else if (const auto* text = std::get_if<std::string>(&value)) {
-    cli::append_field_escaped(line, *text);
+    sqldb::append_field_escaped(line, *text);
   } else if (const auto* bytes = std::get_if<sqldb::Bytes>(&value)) {
-    cli::append_field_escaped(line, {reinterpret_cast<const char*>(bytes->data()), bytes->size()});
+    sqldb::append_field_escaped(line, {reinterpret_cast<const char*>(bytes->data()), bytes->size()});
   } else if (const auto* n = std::get_if<std::int64_t>(&value)) {
     fmt::format_to(std::back_inserter(line), "{}", *n);
   } else if (const auto* b = std::get_if<bool>(&value)) {
     line += *b ? '1' : '0';
   } else {
-    cli::append_field_escaped(line, sqldb::value_text(value));
+    sqldb::append_field_escaped(line, sqldb::value_text(value));
   }
 }
 
@@ -27,7 +27,7 @@ void format_header(std::string& line, std::span<const std::string> columns) {
   line.clear();
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (i > 0) line += '\t';
-    cli::append_field_escaped(line, columns[i]);
+    sqldb::append_field_escaped(line, columns[i]);
   }
   line += '\n';
 }

@@ -3,7 +3,7 @@
 // one line of column names, then one line per row, fields separated by a
 // tab. NULL prints as "NULL"; a tab, line feed, carriage return, backslash
 // or NUL byte inside a name or value prints as "\t", "\n", "\r", "\\" or
-// "\0" (cli::append_field_escaped). Text and binary values
+// "\0" (sqldb::append_field_escaped). Text and binary values
 // are written as their bytes, booleans as 1 or 0, everything else in its
 // text form (numbers in decimal, times with their UTC offset).
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "cli/text_escape.h"
+#include "sqldb/text_escape.h"
 
 namespace dmsql {
 
@@ -16,7 +16,7 @@ std::string error_text(const sqldb::Error& error, bool with_stack) {
 }
 
 void print_error(std::FILE* err, std::string_view message) {
-  fmt::print(err, "dmsql: {}\n", cli::escape_controls(message, cli::LineFeeds::keep));
+  fmt::print(err, "dmsql: {}\n", sqldb::escape_controls(message, sqldb::LineFeeds::keep));
   std::fflush(err);
 }
 

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "cli/secret_mask.h"
-#include "cli/text_escape.h"
+#include "sqldb/text_escape.h"
 #include "dm/config/dsn.h"
 #include "drivers/mysql/dsn.h"
 #include "sqlconvert/convertor/dm.h"
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     }
     auto parsed = sqlconvert::convertor::KeyFile::parse(*text);
     if (!parsed) {
-      std::cerr << "mysql2dm: " << cli::escape_controls(parsed.error().text(), cli::LineFeeds::keep) << "\n";
+      std::cerr << "mysql2dm: " << sqldb::escape_controls(parsed.error().text(), sqldb::LineFeeds::keep) << "\n";
       return 1;
     }
     keys = std::move(*parsed);
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
     }
   }
   if (!out) {
-    std::cerr << "mysql2dm: " << cli::escape_controls(out.error().text(), cli::LineFeeds::keep) << "\n";
+    std::cerr << "mysql2dm: " << sqldb::escape_controls(out.error().text(), sqldb::LineFeeds::keep) << "\n";
     return 1;
   }
   std::cout << *out;

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "cli/logger.h"
-#include "cli/text_escape.h"
+#include "sqldb/text_escape.h"
 
 namespace rowtally {
 
@@ -13,7 +13,7 @@ namespace {
 
 // A schema or table name as the report and the summary write it: lower
 // case, with the bytes that would split a field or a line escaped.
-std::string shown(const std::string& name) { return cli::field_escaped(comparecounts::to_lower(name)); }
+std::string shown(const std::string& name) { return sqldb::field_escaped(comparecounts::to_lower(name)); }
 
 }  // namespace
 

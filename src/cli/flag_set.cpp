@@ -8,7 +8,7 @@
 
 #include "cli/duration.h"
 #include "cli/secret_mask.h"
-#include "cli/text_escape.h"
+#include "sqldb/text_escape.h"
 
 namespace cli {
 namespace {
@@ -111,7 +111,7 @@ class DurationValue final : public FlagValue {
 // "dm://user:pass" part).
 std::string value_error_text(const Error& error, std::string_view value) {
   if (mask_secrets(value) != value) return "";
-  return ": " + escape_controls(error.text(), LineFeeds::escape);
+  return ": " + sqldb::escape_controls(error.text(), sqldb::LineFeeds::escape);
 }
 
 bool is_zero_default(const Flag& f) {
@@ -257,7 +257,7 @@ std::string FlagSet::usage() const {
     if (!type.empty()) out += " " + type;
     out += "\n    \t" + flag.usage;
     if (!is_zero_default(flag)) {
-      std::string shown = escape_controls(flag.default_text, LineFeeds::escape);
+      std::string shown = sqldb::escape_controls(flag.default_text, sqldb::LineFeeds::escape);
       if (type == "string") {
         out += fmt::format(" (default \"{}\")", shown);
       } else {

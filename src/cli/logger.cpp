@@ -7,7 +7,7 @@
 #include <ctime>
 #include <mutex>
 
-#include "cli/text_escape.h"
+#include "sqldb/text_escape.h"
 
 namespace cli {
 namespace {
@@ -44,7 +44,7 @@ void log_line(std::string_view message) {
   std::string line = log_prefix();
   // Messages carry texts from servers and catalogues; only the line feeds
   // of a multi-line message (a driver error's stack listing) pass as they are.
-  line += escape_controls(message, LineFeeds::keep);
+  line += sqldb::escape_controls(message, sqldb::LineFeeds::keep);
   if (line.back() != '\n') line += '\n';
   std::lock_guard lock(sink_mutex());
   if (sink()) {

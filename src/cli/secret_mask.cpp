@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "cli/text_escape.h"
+#include "sqldb/text_escape.h"
 
 namespace cli {
 namespace {
@@ -27,7 +27,7 @@ std::string mask_secrets(std::string_view text) {
 }
 
 std::string quote_argument(std::string_view argument) {
-  return escape_controls(mask_secrets(argument), LineFeeds::escape);
+  return sqldb::escape_controls(mask_secrets(argument), sqldb::LineFeeds::escape);
 }
 
 }  // namespace cli

@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 #include "cli/logger.h"
-#include "cli/text_escape.h"
+#include "sqldb/text_escape.h"
 
 namespace comparecounts {
 namespace {
@@ -106,17 +106,16 @@ sqldb::Result<std::vector<Result>> CompareSchemas(const sqldb::Context& ctx, con
   std::vector<Result> results;
   // Names go into log lines and error texts escaped as the report writes
   // them: a catalogue name holding a line feed must not start a line.
-  using cli::field_escaped;
   for (const std::string& schema : schemas) {
     std::string owner = to_upper(schema);
-    cli::logf("开始对比 schema {}", field_escaped(owner));
+    cli::logf("开始对比 schema {}", sqldb::field_escaped(owner));
     auto listed = listDMBaseTables(ctx, dm, owner);
     if (!listed) {
-      return fail(Error::wrap(listed.error(), fmt::format("列出 DM 表失败({}): ", field_escaped(owner))));
+      return fail(Error::wrap(listed.error(), fmt::format("列出 DM 表失败({}): ", sqldb::field_escaped(owner))));
     }
     std::vector<std::string> tables = std::move(*listed);
     if (tables.empty()) {
-      cli::logf("schema {} 没有需要对比的表", field_escaped(owner));
+      cli::logf("schema {} 没有需要对比的表", sqldb::field_escaped(owner));
       continue;
     }
     std::sort(tables.begin(), tables.end());
@@ -125,19 +124,19 @@ sqldb::Result<std::vector<Result>> CompareSchemas(const sqldb::Context& ctx, con
       auto dm_count = countDM(ctx, dm, owner, table);
       if (!dm_count) {
         return fail(Error::wrap(dm_count.error(), fmt::format("统计 DM 表 {}.{} 行数失败: ",
-                                                              field_escaped(owner), field_escaped(table))));
+                                                              sqldb::field_escaped(owner), sqldb::field_escaped(table))));
       }
       auto my_count = countMySQL(ctx, mysql, schema, table);
       if (!my_count) {
         return fail(Error::wrap(my_count.error(), fmt::format("统计 MySQL 表 {}.{} 行数失败: ",
-                                                              field_escaped(schema), field_escaped(table))));
+                                                              sqldb::field_escaped(schema), sqldb::field_escaped(table))));
       }
       results.push_back(Result{schema, table, *dm_count, *my_count});
       if (*dm_count == *my_count) {
-        cli::logf("✔ {}.{} 行数一致: {}", field_escaped(schema), field_escaped(table), *dm_count);
+        cli::logf("✔ {}.{} 行数一致: {}", sqldb::field_escaped(schema), sqldb::field_escaped(table), *dm_count);
       } else {
-        cli::logf("!!! 行数不一致 !!! {}.{} -> DM={} | MySQL={}", field_escaped(to_lower(schema)),
-                  field_escaped(to_lower(table)), *dm_count, *my_count);
+        cli::logf("!!! 行数不一致 !!! {}.{} -> DM={} | MySQL={}", sqldb::field_escaped(to_lower(schema)),
+                  sqldb::field_escaped(to_lower(table)), *dm_count, *my_count);
       }
     }
   }

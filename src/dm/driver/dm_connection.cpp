@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "cli/text_escape.h"
+#include "sqldb/text_escape.h"
 #include "dm/dm_connector.h"
 #include "dm/dm_rows.h"
 #include "dm/rs_cache.h"
@@ -49,8 +49,8 @@ class Defer {
 // over a listed table): written on one line, they cannot forge output lines.
 void writeQueryDiagnostic(std::string_view sent, std::string_view given) {
   const std::string text = fmt::format("+++++++++++++++++\nquery ctx error sql: {}, oldQuery: {}\n+++++++++++++++++\n",
-                                       cli::escape_controls(sent, cli::LineFeeds::escape),
-                                       cli::escape_controls(given, cli::LineFeeds::escape));
+                                       sqldb::escape_controls(sent, sqldb::LineFeeds::escape),
+                                       sqldb::escape_controls(given, sqldb::LineFeeds::escape));
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }

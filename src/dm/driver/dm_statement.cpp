@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "cli/text_escape.h"
+#include "sqldb/text_escape.h"
 #include "dm/binding.h"
 #include "dm/dm_connection.h"
 #include "dm/dm_rows.h"
@@ -33,7 +33,7 @@ sqldb::Result<std::string> sessionText(std::string_view text, const TextCodec& c
 void writeQueryErrorLines(std::string_view sent) {
   // One line, like writeQueryDiagnostic's: the text may carry catalogue names.
   const std::string text = fmt::format("+++++++++++++\n+ query error: {}\n+++++++++++++\n",
-                                       cli::escape_controls(sent, cli::LineFeeds::escape));
+                                       sqldb::escape_controls(sent, sqldb::LineFeeds::escape));
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }

@@ -10,7 +10,7 @@
 #include <fmt/core.h>
 #include <memory>
 
-#include "cli/text_escape.h"
+#include "sqldb/text_escape.h"
 #include "dm/i18n/catalog.h"
 #include "dm/i18n/locale.h"
 
@@ -159,7 +159,7 @@ __attribute__((noinline)) sqldb::Error raise_server(std::int32_t code, std::stri
   std::vector<void*> stack = captureStack(__builtin_return_address(0));
   // The text reaches logs and terminals: quoted on one line, a hostile
   // server's line feeds and escape sequences cannot forge lines there.
-  return attach(code, cli::escape_controls(text, cli::LineFeeds::escape), {}, std::move(stack),
+  return attach(code, sqldb::escape_controls(text, sqldb::LineFeeds::escape), {}, std::move(stack),
                 marker);
 }
 

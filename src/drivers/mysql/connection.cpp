@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "cli/text_escape.h"
+#include "sqldb/text_escape.h"
 #include "drivers/mysql/column_value.h"
 #include "sqldb/convert.h"
 
@@ -30,8 +30,8 @@ namespace driver = sqldb::driver;
 // terminals, where control characters could forge lines or move the cursor.
 std::string server_error(unsigned err_no, const char* sqlstate, const char* message) {
   return fmt::format("Error {} ({}): {}", err_no,
-                     cli::escape_controls(sqlstate, cli::LineFeeds::escape),
-                     cli::escape_controls(message, cli::LineFeeds::escape));
+                     sqldb::escape_controls(sqlstate, sqldb::LineFeeds::escape),
+                     sqldb::escape_controls(message, sqldb::LineFeeds::escape));
 }
 
 void library_init() {

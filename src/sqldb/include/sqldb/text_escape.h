@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace cli {
+namespace sqldb {
 
 enum class LineFeeds { keep, escape };
 
@@ -27,4 +27,4 @@ void append_field_escaped(std::string& out, std::string_view field);
 // append_field_escaped() into a new string.
 std::string field_escaped(std::string_view field);
 
-}  // namespace cli
+}  // namespace sqldb

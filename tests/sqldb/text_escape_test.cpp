@@ -1,4 +1,4 @@
-#include "cli/text_escape.h"
+#include "sqldb/text_escape.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "cli/logger.h"
 
-namespace cli {
+namespace sqldb {
 namespace {
 
 TEST(EscapeControlsTest, EveryControlCharacterBecomesAnEscape) {
@@ -57,4 +57,4 @@ TEST(LoggerTest, LinesCarryNoControlCharactersButLineFeeds) {
 }
 
 }  // namespace
-}  // namespace cli
+}  // namespace sqldb

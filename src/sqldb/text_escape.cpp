@@ -1,10 +1,10 @@
-#include "cli/text_escape.h"
+#include "sqldb/text_escape.h"
 
 #include <fmt/format.h>
 
 #include <iterator>
 
-namespace cli {
+namespace sqldb {
 
 std::string escape_controls(std::string_view text, LineFeeds line_feeds) {
   std::string out;
@@ -48,4 +48,4 @@ std::string field_escaped(std::string_view field) {
   return out;
 }
 
-}  // namespace cli
+}  // namespace sqldb
