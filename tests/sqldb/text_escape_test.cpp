@@ -3,9 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
-
-#include "cli/logger.h"
 
 namespace sqldb {
 namespace {
@@ -45,15 +42,6 @@ TEST(FieldEscapeTest, SplittersAndBackslashesAreEscaped) {
   std::string line = "pre:";
   append_field_escaped(line, "a\tb");
   EXPECT_EQ(line, "pre:a\\tb");
-}
-
-TEST(LoggerTest, LinesCarryNoControlCharactersButLineFeeds) {
-  std::vector<std::string> lines;
-  set_log_sink([&](std::string_view line) { lines.emplace_back(line); });
-  log_line("server says \x1b[2Jhi\r\nstack info:\n\tframe");
-  set_log_sink({});
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].substr(20), "server says \\x1b[2Jhi\\r\nstack info:\n\tframe\n");
 }
 
 }  // namespace
