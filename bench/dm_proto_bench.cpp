@@ -80,7 +80,8 @@ void BM_FrameEncodeDecode(benchmark::State& state) {
     checksum += *buf.readInt16();
     checksum += *buf.readInt32();
     ByteView text = *buf.readView32();
-    checksum += static_cast<std::int64_t>(dm::proto::decodeTextShared(text, "GB18030", conn)->size());
+    checksum +=
+        static_cast<std::int64_t>(dm::proto::decodeTextShared(text, "GB18030", conn)->size());
     checksum += static_cast<std::int64_t>(buf.readView32()->size());
   };
   oneFrame();  // warm: the buffer and the conversion state reach their size
@@ -201,7 +202,8 @@ void BM_UnCompress64K_DirectZlib(benchmark::State& state) {
   const Bytes& in = body64k();
   Bytes packed(compressBound(static_cast<uLong>(in.size())));
   uLongf packedSize = static_cast<uLongf>(packed.size());
-  compress2(packed.data(), &packedSize, in.data(), static_cast<uLong>(in.size()), Z_DEFAULT_COMPRESSION);
+  compress2(packed.data(), &packedSize, in.data(), static_cast<uLong>(in.size()),
+            Z_DEFAULT_COMPRESSION);
   Bytes out(65536);
   for (auto _ : state) {
     uLongf size = static_cast<uLongf>(out.size());

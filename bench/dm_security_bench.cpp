@@ -44,8 +44,8 @@ void* counting_realloc(void* p, std::size_t n, const char*, int) {
 void counting_free(void* p, const char*, int) { std::free(p); }
 
 void report_allocs(benchmark::State& state, std::int64_t before) {
-  state.counters["allocs/msg"] = benchmark::Counter(
-      static_cast<double>(g_allocs.load() - before) / static_cast<double>(state.iterations()));
+  state.counters["allocs/msg"] = benchmark::Counter(static_cast<double>(g_allocs.load() - before) /
+                                                    static_cast<double>(state.iterations()));
 }
 
 constexpr std::size_t kBody = 64 * 1024;
@@ -204,12 +204,14 @@ int main(int argc, char** argv) {
   // AES-256-CFB, RC4.
   for (int id : {132, 258, 514, 2052, 4096}) {
     const std::string name = direct_for(id).name;
-    benchmark::RegisterBenchmark(("Encrypt64K/SymmCipher/" + name).c_str(), BM_SymmCipherEncrypt)->Arg(id);
+    benchmark::RegisterBenchmark(("Encrypt64K/SymmCipher/" + name).c_str(), BM_SymmCipherEncrypt)
+        ->Arg(id);
     benchmark::RegisterBenchmark(("Encrypt64K/EVP/" + name).c_str(), BM_EvpEncrypt)->Arg(id);
   }
   for (int id : {132, 258, 514, 2052, 4096}) {
     const std::string name = direct_for(id).name;
-    benchmark::RegisterBenchmark(("Decrypt64K/SymmCipher/" + name).c_str(), BM_SymmCipherDecrypt)->Arg(id);
+    benchmark::RegisterBenchmark(("Decrypt64K/SymmCipher/" + name).c_str(), BM_SymmCipherDecrypt)
+        ->Arg(id);
     benchmark::RegisterBenchmark(("Decrypt64K/EVP/" + name).c_str(), BM_EvpDecrypt)->Arg(id);
   }
   benchmark::Initialize(&argc, argv);

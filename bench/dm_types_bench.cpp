@@ -56,8 +56,12 @@ Column column(std::int32_t code, std::int32_t prec) {
 // `name` is 20 bytes of text in the session encoding, `code` 8 bytes.
 Row makeRow(dm::proto::Bytes name, dm::proto::Bytes code) {
   Row r;
-  r.columns = {column(INT, 4), column(BIGINT, 8), column(DOUBLE, 8), column(VARCHAR, 32), column(CHAR, 8)};
-  r.values = {{0x2A, 0, 0, 0}, {1, 2, 3, 4, 5, 6, 7, 0}, {0, 0, 0, 0, 0, 0, 0xF0, 0x3F}, std::move(name),
+  r.columns = {column(INT, 4), column(BIGINT, 8), column(DOUBLE, 8), column(VARCHAR, 32),
+               column(CHAR, 8)};
+  r.values = {{0x2A, 0, 0, 0},
+              {1, 2, 3, 4, 5, 6, 7, 0},
+              {0, 0, 0, 0, 0, 0, 0xF0, 0x3F},
+              std::move(name),
               std::move(code)};
   return r;
 }
@@ -74,8 +78,8 @@ Row gbRow() { return makeRow(repeat("\xB6\xA9\xB5\xA5", 5), repeat("A", 8)); }
 Row utfRow() { return makeRow(repeat("order", 4), repeat("A", 8)); }
 
 void report(benchmark::State& state, std::int64_t before) {
-  state.counters["allocs/row"] = benchmark::Counter(
-      static_cast<double>(g_allocs.load() - before) / static_cast<double>(state.iterations()));
+  state.counters["allocs/row"] = benchmark::Counter(static_cast<double>(g_allocs.load() - before) /
+                                                    static_cast<double>(state.iterations()));
   state.SetItemsProcessed(state.iterations());
 }
 

@@ -59,7 +59,8 @@ int fetchDm(const std::string& dsn, const std::string& sql, Tally& t) {
     }
     ++t.rows;
     for (const auto& v : row) {
-      if (auto* i = std::get_if<std::int64_t>(&v)) t.checksum += static_cast<unsigned long long>(*i);
+      if (auto* i = std::get_if<std::int64_t>(&v))
+        t.checksum += static_cast<unsigned long long>(*i);
       else if (auto* d = std::get_if<double>(&v)) t.checksum += static_cast<unsigned long long>(*d);
       else if (auto* s = std::get_if<std::string>(&v)) t.checksum += s->size();
     }
@@ -109,8 +110,7 @@ int fetchMaria(const std::string& dsn, const std::string& sql, Tally& t) {
         case MYSQL_TYPE_DOUBLE:
           t.checksum += static_cast<unsigned long long>(std::strtod(row[i], nullptr));
           break;
-        default:
-          t.checksum += len[i];
+        default: t.checksum += len[i];
       }
     }
   }

@@ -212,7 +212,8 @@ int main(int argc, char** argv) {
     if (!d.dm) continue;
     for (const auto& m : cases) {
       if (m.dm || m.rate() <= 0) continue;
-      std::printf("rate ratio %s / %s: %.2f\n", d.name.c_str(), m.name.c_str(), d.rate() / m.rate());
+      std::printf("rate ratio %s / %s: %.2f\n", d.name.c_str(), m.name.c_str(),
+                  d.rate() / m.rate());
     }
   }
   return 0;

@@ -49,7 +49,8 @@ std::vector<std::string> corpus_statements(const std::filesystem::path& dir) {
       auto r = p.next();
       if (!r) continue;
       if (!*r) break;
-      if ((*r)->kind == sqlconvert::mysql::NodeKind::other || (*r)->kind == sqlconvert::mysql::NodeKind::show)
+      if ((*r)->kind == sqlconvert::mysql::NodeKind::other ||
+          (*r)->kind == sqlconvert::mysql::NodeKind::show)
         continue;
       out.push_back((*r)->source);
     }
@@ -97,7 +98,10 @@ std::string json_unstring(const std::string& line) {
       case 'n': o.push_back('\n'); break;
       case 'r': o.push_back('\r'); break;
       case 't': o.push_back('\t'); break;
-      case 'u': o.push_back(static_cast<char>(std::stoi(line.substr(i + 1, 4), nullptr, 16))); i += 4; break;
+      case 'u':
+        o.push_back(static_cast<char>(std::stoi(line.substr(i + 1, 4), nullptr, 16)));
+        i += 4;
+        break;
       default: o.push_back(e); break;
     }
   }

@@ -61,7 +61,8 @@ int run(cli::FlagSet& flags, int argc, const char* const* argv, std::FILE* in, s
     return 0;
   }
   if (!flags.args().empty()) {
-    fmt::print(err, "unexpected argument: {}\n{}", cli::quote_argument(flags.args().front()), flags.usage());
+    fmt::print(err, "unexpected argument: {}\n{}", cli::quote_argument(flags.args().front()),
+               flags.usage());
     return 2;
   }
 

@@ -13,7 +13,8 @@ void append_value(std::string& line, const sqldb::Value& value) {
   } else if (const auto* text = std::get_if<std::string>(&value)) {
     sqldb::append_field_escaped(line, *text);
   } else if (const auto* bytes = std::get_if<sqldb::Bytes>(&value)) {
-    sqldb::append_field_escaped(line, {reinterpret_cast<const char*>(bytes->data()), bytes->size()});
+    sqldb::append_field_escaped(line,
+                                {reinterpret_cast<const char*>(bytes->data()), bytes->size()});
   } else if (const auto* n = std::get_if<std::int64_t>(&value)) {
     fmt::format_to(std::back_inserter(line), "{}", *n);
   } else if (const auto* b = std::get_if<bool>(&value)) {

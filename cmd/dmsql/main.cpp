@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
   // is pointed at standard error and results go to a copy of the original.
   std::FILE* out = stdout;
   if (int copy = ::dup(STDOUT_FILENO); copy >= 0) {
-    if (std::FILE* f = ::fdopen(copy, "w"); f != nullptr && ::dup2(STDERR_FILENO, STDOUT_FILENO) >= 0) {
+    if (std::FILE* f = ::fdopen(copy, "w");
+        f != nullptr && ::dup2(STDERR_FILENO, STDOUT_FILENO) >= 0) {
       out = f;
     }
   }

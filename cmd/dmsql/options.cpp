@@ -16,7 +16,8 @@ void define_options(cli::FlagSet& set, Options& opts) {
   opts.force = set.bool_var("force", false, "go on after a failing statement");
   opts.force_short = set.bool_var("f", false, "same as -force");
   opts.verbose = set.bool_var(
-      "v", false, "report affected rows and whole driver errors (call stacks included) on standard error");
+      "v", false,
+      "report affected rows and whole driver errors (call stacks included) on standard error");
   // The DM driver's login security normally registers -DM_HOME first; the
   // option is still accepted when it has not.
   if (!set.lookup("DM_HOME")) set.string_var("DM_HOME", "", "Where DMDB installed");

@@ -64,7 +64,8 @@ class Runner {
     SQLDB_ASSIGN_OR_RETURN(auto result, conn_.exec(ctx_, statement, {}));
     if (settings_.verbose) {
       std::fflush(out_);
-      fmt::print(err_, "{} {} affected\n", result.rows_affected, result.rows_affected == 1 ? "row" : "rows");
+      fmt::print(err_, "{} {} affected\n", result.rows_affected,
+                 result.rows_affected == 1 ? "row" : "rows");
     }
     return sqldb::ok();
   }

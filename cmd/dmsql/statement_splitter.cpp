@@ -38,7 +38,8 @@ sqldb::Result<std::vector<std::string_view>> split_statements(std::string_view s
       finish();
       continue;
     }
-    if (!begin && token.kind == mysql::TokenKind::ident && mysql::iequals(token.text, "delimiter")) {
+    if (!begin && token.kind == mysql::TokenKind::ident &&
+        mysql::iequals(token.text, "delimiter")) {
       const std::string_view delimiter = first_word(lexer.rest_of_line());
       if (delimiter.empty()) {
         return sqldb::fail(sqldb::Error("DELIMITER must be followed by a delimiter"));

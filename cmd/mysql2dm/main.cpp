@@ -6,9 +6,9 @@
 // standard output. Upserts look their keys up in the key file. With
 // --fallback a text the translator refuses goes the way a prepared
 // statement's text goes: the textual patches, else the fallback translator
-// (ALTER TABLE, CREATE INDEX, INSERT ... SELECT upserts), one text per line. Exit status 0 on success, 1 when the text cannot be
-// translated (the parser's positioned error goes to standard error), 2 on a
-// malformed command line.
+// (ALTER TABLE, CREATE INDEX, INSERT ... SELECT upserts), one text per line. Exit status 0 on
+// success, 1 when the text cannot be translated (the parser's positioned error goes to standard
+// error), 2 on a malformed command line.
 
 #include <cstdio>
 #include <fstream>
@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
     }
     auto parsed = sqlconvert::convertor::KeyFile::parse(*text);
     if (!parsed) {
-      std::cerr << "mysql2dm: " << sqldb::escape_controls(parsed.error().text(), sqldb::LineFeeds::keep) << "\n";
+      std::cerr << "mysql2dm: "
+                << sqldb::escape_controls(parsed.error().text(), sqldb::LineFeeds::keep) << "\n";
       return 1;
     }
     keys = std::move(*parsed);
@@ -112,7 +113,8 @@ int main(int argc, char** argv) {
     }
   }
   if (!out) {
-    std::cerr << "mysql2dm: " << sqldb::escape_controls(out.error().text(), sqldb::LineFeeds::keep) << "\n";
+    std::cerr << "mysql2dm: " << sqldb::escape_controls(out.error().text(), sqldb::LineFeeds::keep)
+              << "\n";
     return 1;
   }
   std::cout << *out;

@@ -13,7 +13,9 @@ namespace {
 
 // A schema or table name as the report and the summary write it: lower
 // case, with the bytes that would split a field or a line escaped.
-std::string shown(const std::string& name) { return sqldb::field_escaped(comparecounts::to_lower(name)); }
+std::string shown(const std::string& name) {
+  return sqldb::field_escaped(comparecounts::to_lower(name));
+}
 
 }  // namespace
 
@@ -48,7 +50,8 @@ std::string report_text(const std::vector<Result>& results, const std::vector<Re
 std::vector<std::string> summary_lines(const std::vector<Result>& diffs) {
   if (diffs.empty()) return {"所有指定 schema 的表行数均一致"};
   std::vector<std::string> lines;
-  lines.push_back(fmt::format("================ 行数不一致汇总（共 {} 张表） ================", diffs.size()));
+  lines.push_back(
+      fmt::format("================ 行数不一致汇总（共 {} 张表） ================", diffs.size()));
   for (const auto& d : diffs) {
     lines.push_back(fmt::format("   {}.{}: DM={}, MySQL={}", shown(d.Schema), shown(d.Table),
                                 d.DMCount, d.MySQLCount));

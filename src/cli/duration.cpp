@@ -11,7 +11,8 @@ namespace {
 using sqldb::Error;
 using sqldb::fail;
 
-constexpr std::uint64_t kMaxNs = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+constexpr std::uint64_t kMaxNs =
+    static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
 std::uint64_t unit_ns(std::string_view u) {
   if (u == "ns") return 1;
@@ -102,7 +103,8 @@ std::string format_duration(std::chrono::nanoseconds d) {
   };
   if (u < 1'000'000'000ULL) {
     if (u < 1'000) return fmt::format("{}{}ns", sign, u);
-    if (u < 1'000'000) return fmt::format("{}{}{}\xC2\xB5s", sign, u / 1'000, frac_text(u % 1'000, 3));
+    if (u < 1'000'000)
+      return fmt::format("{}{}{}\xC2\xB5s", sign, u / 1'000, frac_text(u % 1'000, 3));
     return fmt::format("{}{}{}ms", sign, u / 1'000'000, frac_text(u % 1'000'000, 6));
   }
   std::uint64_t secs = u / 1'000'000'000ULL;

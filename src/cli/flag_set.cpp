@@ -76,7 +76,8 @@ class IntValue final : public FlagValue {
   sqldb::Result<void> set(std::string_view t) override {
     std::int64_t out = 0;
     auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
-    if (ec != std::errc() || p != t.data() + t.size() || t.empty()) return fail(Error("parse error"));
+    if (ec != std::errc() || p != t.data() + t.size() || t.empty())
+      return fail(Error("parse error"));
     v_ = out;
     return ok();
   }
@@ -142,7 +143,8 @@ std::string* FlagSet::string_var(std::string_view name, std::string default_valu
                                  std::string_view usage) {
   // A text option already defined through func_var stays as it is; the
   // caller gets storage that mirrors nothing, since the owner keeps the value.
-  if (auto it = flags_.find(name); it != flags_.end() && dynamic_cast<FuncValue*>(it->second.value)) {
+  if (auto it = flags_.find(name);
+      it != flags_.end() && dynamic_cast<FuncValue*>(it->second.value)) {
     owned_.push_back(std::make_unique<StringValue>(std::move(default_value)));
     return static_cast<StringValue*>(owned_.back().get())->ptr();
   }
@@ -227,8 +229,9 @@ sqldb::Result<ParseOutcome> FlagSet::parse(std::span<const std::string> args) {
     if (flag.value->is_bool()) {
       auto r = flag.value->set(has_value ? value : "true");
       if (!r) {
-        return fail(Error(fmt::format("invalid boolean value \"{}\" for -{}{}", quote_argument(value), name,
-                                      value_error_text(r.error(), value))));
+        return fail(
+            Error(fmt::format("invalid boolean value \"{}\" for -{}{}", quote_argument(value), name,
+                              value_error_text(r.error(), value))));
       }
     } else {
       if (!has_value) {
@@ -239,8 +242,8 @@ sqldb::Result<ParseOutcome> FlagSet::parse(std::span<const std::string> args) {
       }
       auto r = flag.value->set(value);
       if (!r) {
-        return fail(Error(fmt::format("invalid value \"{}\" for flag -{}{}", quote_argument(value), name,
-                                      value_error_text(r.error(), value))));
+        return fail(Error(fmt::format("invalid value \"{}\" for flag -{}{}", quote_argument(value),
+                                      name, value_error_text(r.error(), value))));
       }
     }
     actual_[flag.name] = true;

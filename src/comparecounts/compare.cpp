@@ -111,7 +111,8 @@ sqldb::Result<std::vector<Result>> CompareSchemas(const sqldb::Context& ctx, con
     cli::logf("开始对比 schema {}", sqldb::field_escaped(owner));
     auto listed = listDMBaseTables(ctx, dm, owner);
     if (!listed) {
-      return fail(Error::wrap(listed.error(), fmt::format("列出 DM 表失败({}): ", sqldb::field_escaped(owner))));
+      return fail(Error::wrap(listed.error(),
+                              fmt::format("列出 DM 表失败({}): ", sqldb::field_escaped(owner))));
     }
     std::vector<std::string> tables = std::move(*listed);
     if (tables.empty()) {
@@ -124,19 +125,23 @@ sqldb::Result<std::vector<Result>> CompareSchemas(const sqldb::Context& ctx, con
       auto dm_count = countDM(ctx, dm, owner, table);
       if (!dm_count) {
         return fail(Error::wrap(dm_count.error(), fmt::format("统计 DM 表 {}.{} 行数失败: ",
-                                                              sqldb::field_escaped(owner), sqldb::field_escaped(table))));
+                                                              sqldb::field_escaped(owner),
+                                                              sqldb::field_escaped(table))));
       }
       auto my_count = countMySQL(ctx, mysql, schema, table);
       if (!my_count) {
         return fail(Error::wrap(my_count.error(), fmt::format("统计 MySQL 表 {}.{} 行数失败: ",
-                                                              sqldb::field_escaped(schema), sqldb::field_escaped(table))));
+                                                              sqldb::field_escaped(schema),
+                                                              sqldb::field_escaped(table))));
       }
       results.push_back(Result{schema, table, *dm_count, *my_count});
       if (*dm_count == *my_count) {
-        cli::logf("✔ {}.{} 行数一致: {}", sqldb::field_escaped(schema), sqldb::field_escaped(table), *dm_count);
+        cli::logf("✔ {}.{} 行数一致: {}", sqldb::field_escaped(schema), sqldb::field_escaped(table),
+                  *dm_count);
       } else {
-        cli::logf("!!! 行数不一致 !!! {}.{} -> DM={} | MySQL={}", sqldb::field_escaped(to_lower(schema)),
-                  sqldb::field_escaped(to_lower(table)), *dm_count, *my_count);
+        cli::logf("!!! 行数不一致 !!! {}.{} -> DM={} | MySQL={}",
+                  sqldb::field_escaped(to_lower(schema)), sqldb::field_escaped(to_lower(table)),
+                  *dm_count, *my_count);
       }
     }
   }

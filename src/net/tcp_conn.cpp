@@ -157,11 +157,12 @@ class TcpConn::OpGuard {
 };
 
 sqldb::Result<std::unique_ptr<TcpConn>> TcpConn::Dial(const std::string& host, std::uint16_t port,
-                                                     const DialOptions& options) {
+                                                      const DialOptions& options) {
   std::optional<Clock::time_point> deadline;
   if (options.timeout.count() > 0) deadline = Clock::now() + options.timeout;
   if (options.context) {
-    if (auto err = options.context->err()) return sqldb::fail(sqldb::Error::wrap(*err, "dial tcp: "));
+    if (auto err = options.context->err())
+      return sqldb::fail(sqldb::Error::wrap(*err, "dial tcp: "));
     if (auto d = options.context->deadline(); d && (!deadline || *d < *deadline)) deadline = d;
   }
 
@@ -216,7 +217,8 @@ std::string TcpConn::remote_address() const {
 TcpConn::~TcpConn() { (void)Close(); }
 
 sqldb::Error TcpConn::op_error(const char* op, const std::string& reason) const {
-  return sqldb::Error(fmt::format("{} tcp {}->{}: {}", op, local_address(), remote_address(), reason));
+  return sqldb::Error(
+      fmt::format("{} tcp {}->{}: {}", op, local_address(), remote_address(), reason));
 }
 
 bool TcpConn::closed() const {
@@ -225,7 +227,8 @@ bool TcpConn::closed() const {
 }
 
 void TcpConn::SetDeadline(std::optional<Clock::time_point> deadline) {
-  deadline_ns_.store(deadline ? std::max<std::int64_t>(1, deadline->time_since_epoch().count()) : 0);
+  deadline_ns_.store(deadline ? std::max<std::int64_t>(1, deadline->time_since_epoch().count())
+                              : 0);
 }
 
 TcpConn::Wait TcpConn::wait_for(int fd, short events, int* error) {

@@ -45,9 +45,7 @@ int bio_read_ex(BIO* bio, char* data, size_t len, size_t* read) {
   return *result > 0 ? 1 : 0;
 }
 
-long bio_ctrl(BIO*, int cmd, long, void*) {
-  return cmd == BIO_CTRL_FLUSH ? 1 : 0;
-}
+long bio_ctrl(BIO*, int cmd, long, void*) { return cmd == BIO_CTRL_FLUSH ? 1 : 0; }
 
 int bio_create(BIO* bio) {
   BIO_set_init(bio, 1);
@@ -117,7 +115,8 @@ sqldb::Result<std::unique_ptr<TlsConn>> TlsConn::Handshake(TcpConn& tcp,
                   ? SSL_CTX_set_default_verify_paths(impl->ctx)
                   : SSL_CTX_load_verify_locations(impl->ctx, config.ca_file.c_str(), nullptr);
   if (roots != 1) {
-    return sqldb::fail(sqldb::Error(openssl_error_text("tls: load trusted roots " + config.ca_file)));
+    return sqldb::fail(
+        sqldb::Error(openssl_error_text("tls: load trusted roots " + config.ca_file)));
   }
   if (!config.cert_file.empty() || !config.key_file.empty()) {
     if (SSL_CTX_use_certificate_chain_file(impl->ctx, config.cert_file.c_str()) != 1) {
@@ -129,7 +128,8 @@ sqldb::Result<std::unique_ptr<TlsConn>> TlsConn::Handshake(TcpConn& tcp,
           sqldb::Error(openssl_error_text("tls: load private key " + config.key_file)));
     }
     if (SSL_CTX_check_private_key(impl->ctx) != 1) {
-      return sqldb::fail(sqldb::Error(openssl_error_text("tls: private key does not match certificate")));
+      return sqldb::fail(
+          sqldb::Error(openssl_error_text("tls: private key does not match certificate")));
     }
   }
 
@@ -140,10 +140,9 @@ sqldb::Result<std::unique_ptr<TlsConn>> TlsConn::Handshake(TcpConn& tcp,
   if (impl->ssl == nullptr) return sqldb::fail(sqldb::Error(openssl_error_text("tls: session")));
   X509_VERIFY_PARAM* param = SSL_get0_param(impl->ssl);
   X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-  bool named = is_ip_literal(name)
-                   ? X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str()) == 1
-                   : SSL_set1_host(impl->ssl, name.c_str()) == 1 &&
-                         SSL_set_tlsext_host_name(impl->ssl, name.c_str()) == 1;
+  bool named = is_ip_literal(name) ? X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str()) == 1
+                                   : SSL_set1_host(impl->ssl, name.c_str()) == 1 &&
+                                         SSL_set_tlsext_host_name(impl->ssl, name.c_str()) == 1;
   if (!named) return sqldb::fail(sqldb::Error(openssl_error_text("tls: server name " + name)));
 
   const BIO_METHOD* method = tcp_bio_method();

@@ -11,7 +11,7 @@ struct Context::State {
   std::optional<Clock::time_point> deadline;
   std::mutex mu;
   std::condition_variable_any cv;
-  bool canceled = false;                      // guarded by mu
+  bool canceled = false;                       // guarded by mu
   std::vector<std::weak_ptr<State>> children;  // guarded by mu
 
   void cancel() {
@@ -64,7 +64,9 @@ std::pair<Context, std::function<void()>> Context::with_timeout(Clock::duration 
   return child(Clock::now() + timeout);
 }
 
-std::pair<Context, std::function<void()>> Context::with_cancel() const { return child(std::nullopt); }
+std::pair<Context, std::function<void()>> Context::with_cancel() const {
+  return child(std::nullopt);
+}
 
 std::optional<Context::Clock::time_point> Context::deadline() const { return state_->deadline; }
 

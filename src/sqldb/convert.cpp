@@ -64,8 +64,8 @@ std::string value_text(const Value& v) {
       return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:09} {}{:02}:{:02}",
                          static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
                          static_cast<unsigned>(ymd.day()), tod.hours().count(),
-                         tod.minutes().count(), tod.seconds().count(),
-                         tod.subseconds().count(), sign, off / 3600, off % 3600 / 60);
+                         tod.minutes().count(), tod.seconds().count(), tod.subseconds().count(),
+                         sign, off / 3600, off % 3600 / 60);
     }
     std::string operator()(const std::shared_ptr<const CustomValue>& c) const {
       return c ? c->to_string() : "NULL";

@@ -25,7 +25,8 @@ Result<std::vector<NamedValue>> named_args(driver::Conn& conn, std::span<const V
     NamedValue nv{static_cast<int>(i + 1), {}, args[i]};
     auto r = conn.check_named_value(nv);
     if (!r) {
-      return fail(Error::wrap(r.error(), fmt::format("sql: converting argument ${} type: ", i + 1)));
+      return fail(
+          Error::wrap(r.error(), fmt::format("sql: converting argument ${} type: ", i + 1)));
     }
     out.push_back(std::move(nv));
   }

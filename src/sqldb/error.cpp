@@ -15,8 +15,8 @@ Error Error::with_payload(std::shared_ptr<const ErrorPayload> payload, Marker ma
 }
 
 Error Error::marked(Marker marker) const {
-  return Error(std::make_shared<const Node>(
-      Node{node_->message, marker, node_->payload, node_->cause}));
+  return Error(
+      std::make_shared<const Node>(Node{node_->message, marker, node_->payload, node_->cause}));
 }
 
 std::string Error::text() const {

@@ -98,7 +98,8 @@ Result<void> Rows::check_scan(std::size_t n) const {
 
 Error Rows::scan_error(std::size_t i, const Error& cause) const {
   std::string name = i < columns_.size() ? columns_[i] : std::string();
-  return Error::wrap(cause, fmt::format("sql: Scan error on column index {}, name \"{}\": ", i, name));
+  return Error::wrap(cause,
+                     fmt::format("sql: Scan error on column index {}, name \"{}\": ", i, name));
 }
 
 }  // namespace sqldb

@@ -36,8 +36,10 @@ std::vector<std::string> catalog_view_statements(const std::vector<SchemaAlias>&
                 ".sqlite_master m WHERE " + kUserTable;
        }));
   view("ALL_VIEWS", union_all(schemas, [](auto& owner, auto& db, auto&) {
-         return "SELECT " + owner + " AS OWNER, DM_NAME(m.name) AS VIEW_NAME, m.sql AS TEXT "
-                "FROM " + db + ".sqlite_master m WHERE m.type = 'view'";
+         return "SELECT " + owner +
+                " AS OWNER, DM_NAME(m.name) AS VIEW_NAME, m.sql AS TEXT "
+                "FROM " +
+                db + ".sqlite_master m WHERE m.type = 'view'";
        }));
   std::string user_tables;
   for (const SchemaAlias& s : schemas) {
@@ -49,9 +51,10 @@ std::vector<std::string> catalog_view_statements(const std::vector<SchemaAlias>&
   view("USER_TABLES", user_tables);
 
   view("DBA_CONSTRAINTS", union_all(schemas, [](auto& owner, auto& db, auto& dbl) {
-         return "SELECT " + owner + " AS OWNER, 'PK_' || DM_NAME(m.name) AS CONSTRAINT_NAME, "
-                "'P' AS CONSTRAINT_TYPE, DM_NAME(m.name) AS TABLE_NAME FROM " + db +
-                ".sqlite_master m WHERE " + kUserTable +
+         return "SELECT " + owner +
+                " AS OWNER, 'PK_' || DM_NAME(m.name) AS CONSTRAINT_NAME, "
+                "'P' AS CONSTRAINT_TYPE, DM_NAME(m.name) AS TABLE_NAME FROM " +
+                db + ".sqlite_master m WHERE " + kUserTable +
                 " AND EXISTS (SELECT 1 FROM pragma_table_info(m.name, " + dbl +
                 ") p WHERE p.pk > 0) UNION ALL SELECT " + owner +
                 ", DM_NAME(il.name), 'U', DM_NAME(m.name) FROM " + db +
@@ -59,9 +62,11 @@ std::vector<std::string> catalog_view_statements(const std::vector<SchemaAlias>&
                 " AND il.\"unique\" = 1 AND il.origin <> 'pk'";
        }));
   view("DBA_CONS_COLUMNS", union_all(schemas, [](auto& owner, auto& db, auto& dbl) {
-         return "SELECT " + owner + " AS OWNER, 'PK_' || DM_NAME(m.name) AS CONSTRAINT_NAME, "
+         return "SELECT " + owner +
+                " AS OWNER, 'PK_' || DM_NAME(m.name) AS CONSTRAINT_NAME, "
                 "DM_NAME(m.name) AS TABLE_NAME, DM_NAME(p.name) AS COLUMN_NAME, p.pk AS POSITION "
-                "FROM " + db + ".sqlite_master m, pragma_table_info(m.name, " + dbl + ") p WHERE " +
+                "FROM " +
+                db + ".sqlite_master m, pragma_table_info(m.name, " + dbl + ") p WHERE " +
                 kUserTable + " AND p.pk > 0 UNION ALL SELECT " + owner +
                 ", DM_NAME(il.name), DM_NAME(m.name), DM_NAME(ii.name), ii.seqno + 1 FROM " + db +
                 ".sqlite_master m, pragma_index_list(m.name, " + dbl +
@@ -71,14 +76,15 @@ std::vector<std::string> catalog_view_statements(const std::vector<SchemaAlias>&
   view("DBA_INDEXES", union_all(schemas, [](auto& owner, auto& db, auto& dbl) {
          return "SELECT " + owner + " AS OWNER, DM_NAME(il.name) AS INDEX_NAME, " + owner +
                 " AS TABLE_OWNER, DM_NAME(m.name) AS TABLE_NAME, CASE WHEN il.\"unique\" = 1 THEN "
-                "'UNIQUE' ELSE 'NONUNIQUE' END AS UNIQUENESS FROM " + db +
-                ".sqlite_master m, pragma_index_list(m.name, " + dbl + ") il WHERE " + kUserTable;
+                "'UNIQUE' ELSE 'NONUNIQUE' END AS UNIQUENESS FROM " +
+                db + ".sqlite_master m, pragma_index_list(m.name, " + dbl + ") il WHERE " +
+                kUserTable;
        }));
   view("DBA_IND_COLUMNS", union_all(schemas, [](auto& owner, auto& db, auto& dbl) {
          return "SELECT " + owner + " AS INDEX_OWNER, DM_NAME(il.name) AS INDEX_NAME, " + owner +
                 " AS TABLE_OWNER, DM_NAME(m.name) AS TABLE_NAME, DM_NAME(ii.name) AS COLUMN_NAME, "
-                "ii.seqno + 1 AS COLUMN_POSITION FROM " + db +
-                ".sqlite_master m, pragma_index_list(m.name, " + dbl +
+                "ii.seqno + 1 AS COLUMN_POSITION FROM " +
+                db + ".sqlite_master m, pragma_index_list(m.name, " + dbl +
                 ") il, pragma_index_info(il.name, " + dbl + ") ii WHERE " + kUserTable;
        }));
   view("DUAL", "SELECT 'X' AS DUMMY");

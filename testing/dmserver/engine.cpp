@@ -185,8 +185,8 @@ std::string Engine::uri_of(const std::string& schema) const {
   if (data_dir_.empty())
     return "file:dmsim-" + memory_tag_ + "-" + percent_encode(schema, false) +
            "?mode=memory&cache=shared";
-  std::string path = std::filesystem::absolute(data_dir_).string() + "/" +
-                     percent_encode(schema, false) + ".db";
+  std::string path =
+      std::filesystem::absolute(data_dir_).string() + "/" + percent_encode(schema, false) + ".db";
   return "file:" + percent_encode(path, true);
 }
 
@@ -265,8 +265,8 @@ SimResult<sqlite3*> Engine::open_connection(const std::string& main_schema,
     if (s == main_schema) continue;
     // Statements name other schemas by their store names (sql_text.h).
     std::string alias = store_name(s);
-    auto r = exec_sql(db, "ATTACH DATABASE " + sql_literal(uri_of(s)) + " AS " +
-                              sql_identifier(alias));
+    auto r =
+        exec_sql(db, "ATTACH DATABASE " + sql_literal(uri_of(s)) + " AS " + sql_identifier(alias));
     if (!r) {
       sqlite3_close_v2(db);
       return std::unexpected(r.error());
@@ -429,9 +429,7 @@ SimResult<ExecOutcome> Statement::execute(RowSink& sink) {
       return out;
     }
     case StatementKind::transaction:
-    case StatementKind::call:
-      out.schema = session_.schema_;
-      return out;
+    case StatementKind::call: out.schema = session_.schema_; return out;
     default: break;
   }
   if (static_cast<int>(binds_.size()) != param_count_)

@@ -180,8 +180,7 @@ class Engine {
   friend class EngineSession;
   friend class Statement;
   std::string uri_of(const std::string& schema) const;
-  SimResult<sqlite3*> open_connection(const std::string& main_schema,
-                                      const std::string& user);
+  SimResult<sqlite3*> open_connection(const std::string& main_schema, const std::string& user);
 
   std::string data_dir_;
   std::string memory_tag_;

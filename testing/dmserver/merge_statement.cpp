@@ -199,9 +199,10 @@ std::optional<std::string> merge_to_sqlite(std::string_view text) {
     for (std::string_view a : split_commas(*set_clause)) {
       a = trim(a);
       if (!target_alias.empty() && a.size() > prefix.size() &&
-          std::equal(prefix.begin(), prefix.end(), a.begin(),
-                     [](char x, char y) { return std::toupper(static_cast<unsigned char>(x)) ==
-                                                 std::toupper(static_cast<unsigned char>(y)); }))
+          std::equal(prefix.begin(), prefix.end(), a.begin(), [](char x, char y) {
+            return std::toupper(static_cast<unsigned char>(x)) ==
+                   std::toupper(static_cast<unsigned char>(y));
+          }))
         a.remove_prefix(prefix.size());
       if (!sets.empty()) sets += ", ";
       sets += a;

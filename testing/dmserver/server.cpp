@@ -48,7 +48,8 @@ sqldb::Result<std::string> Server::listen() {
   int rc = ::getaddrinfo(config_.host.empty() ? nullptr : config_.host.c_str(), port.c_str(),
                          &hints, &found);
   if (rc != 0)
-    return sqldb::fail(sqldb::Error("dmsim: cannot resolve " + config_.host + ": " + gai_strerror(rc)));
+    return sqldb::fail(
+        sqldb::Error("dmsim: cannot resolve " + config_.host + ": " + gai_strerror(rc)));
   std::string failure = "no address";
   for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
     int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
@@ -64,7 +65,8 @@ sqldb::Result<std::string> Server::listen() {
   }
   ::freeaddrinfo(found);
   if (listen_fd_ < 0)
-    return sqldb::fail(sqldb::Error("dmsim: cannot listen on " + config_.host + ":" + port + ": " + failure));
+    return sqldb::fail(
+        sqldb::Error("dmsim: cannot listen on " + config_.host + ":" + port + ": " + failure));
   sockaddr_storage bound{};
   socklen_t len = sizeof bound;
   ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&bound), &len);

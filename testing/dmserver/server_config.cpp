@@ -98,7 +98,8 @@ sqldb::Result<ServerConfig> parse_server_args(const std::vector<std::string>& ar
       auto colon = v.rfind(':');
       if (colon == std::string::npos) return sqldb::fail(bad("--listen needs HOST:PORT"));
       cfg.host = v.substr(0, colon);
-      if (cfg.host.size() > 1 && cfg.host.front() == '[') cfg.host = cfg.host.substr(1, cfg.host.size() - 2);
+      if (cfg.host.size() > 1 && cfg.host.front() == '[')
+        cfg.host = cfg.host.substr(1, cfg.host.size() - 2);
       SQLDB_ASSIGN_OR_RETURN(long long port, number("--listen port", v.substr(colon + 1)));
       if (port < 0 || port > 65535) return sqldb::fail(bad("--listen port out of range"));
       cfg.port = static_cast<int>(port);
@@ -116,8 +117,9 @@ sqldb::Result<ServerConfig> parse_server_args(const std::vector<std::string>& ar
       SQLDB_ASSIGN_OR_RETURN(long long n, number(flag, v));
       long long max = flag == "--compress-id" ? 1 : 2;
       if (n < 0 || n > max) return sqldb::fail(bad(flag + " out of range"));
-      (flag == "--compress" ? cfg.compress : flag == "--tls" ? cfg.tls : cfg.compress_id) =
-          static_cast<std::int32_t>(n);
+      (flag == "--compress" ? cfg.compress
+       : flag == "--tls"    ? cfg.tls
+                            : cfg.compress_id) = static_cast<std::int32_t>(n);
     } else if (flag == "--tls-cert") {
       cfg.tls_cert = v;
     } else if (flag == "--tls-key") {

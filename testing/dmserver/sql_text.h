@@ -35,12 +35,12 @@ std::size_t skip_space(std::string_view s, std::size_t i);
 
 // What a statement does, from its leading words.
 enum class StatementKind {
-  query,        // SELECT, WITH, VALUES
+  query,  // SELECT, WITH, VALUES
   insert,
   update,
   delete_,
   merge,
-  set_schema,   // SET SCHEMA name
+  set_schema,  // SET SCHEMA name
   create_schema,
   call,         // CALL, or a bare procedure call such as SP_SET_PARA_VALUE(...)
   transaction,  // COMMIT, ROLLBACK, BEGIN

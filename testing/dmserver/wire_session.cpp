@@ -74,7 +74,8 @@ SimResult<BindValue> decode_param(std::int32_t type, std::string_view bytes) {
     case t::REAL:
     case t::DOUBLE: break;
     default:
-      return server_fail(errc::kUnsupportedType, "dmsim does not take parameters of type " + std::to_string(type));
+      return server_fail(errc::kUnsupportedType,
+                         "dmsim does not take parameters of type " + std::to_string(type));
   }
   if (bytes.size() != width) {
     return server_fail(errc::kBadMessage, "parameter of type " + std::to_string(type) + " with " +
@@ -101,7 +102,11 @@ std::string upper(std::string s) {
 
 WireSession::WireSession(const ServerConfig& config, Engine& engine, ActivityLog& activity,
                          SSL_CTX* tls, ServerTransport& transport, std::uint64_t id)
-    : config_(config), engine_(engine), activity_(activity), tls_(tls), transport_(transport),
+    : config_(config),
+      engine_(engine),
+      activity_(activity),
+      tls_(tls),
+      transport_(transport),
       id_(id) {}
 
 WireSession::~WireSession() {
@@ -137,7 +142,8 @@ bool WireSession::send() {
     std::size_t at = codec_.mode().crc ? buf_.length() - 1 : 19;
     buf_.data()[at] ^= 0x5A;
   }
-  if (!transport_.write_all(std::span<const std::uint8_t>(buf_.data(), buf_.length()))) return false;
+  if (!transport_.write_all(std::span<const std::uint8_t>(buf_.data(), buf_.length())))
+    return false;
   ++responses_;
   if (config_.faults.close_after_frames > 0 && responses_ >= config_.faults.close_after_frames) {
     transport_.close();
@@ -197,8 +203,8 @@ bool WireSession::startup() {
     }
     // Password-only encryption is announced by a public value without a
     // cipher id, and then always uses the default cipher.
-    std::int32_t id = config_.encrypt == EncryptMode::all ? config_.cipher_id
-                                                          : dm::security::kDefaultCipherId;
+    std::int32_t id =
+        config_.encrypt == EncryptMode::all ? config_.cipher_id : dm::security::kDefaultCipherId;
     auto cipher = dm::security::NewSymmCipher(id, *session_key);
     if (!cipher) {
       send_error(cmd::CMD_STARTUP, 0, errc::kLoginRefused, cipher.error().text());
@@ -229,8 +235,7 @@ bool WireSession::login() {
   auto command = buf_.getInt16At(4);
   if (!command || *command != cmd::CMD_LOGIN) return false;
   engine_.log().record(id_, cmd::CMD_LOGIN, {});
-  const dm::security::Cipher* pwd =
-      config_.encrypt == EncryptMode::login ? cipher_.get() : nullptr;
+  const dm::security::Cipher* pwd = config_.encrypt == EncryptMode::login ? cipher_.get() : nullptr;
   auto req = dm::session::read_login_request(buf_, pwd);
   if (!req) {
     send_error(cmd::CMD_LOGIN, 0, errc::kBadMessage, "无效的登录请求");
@@ -410,7 +415,8 @@ SimResult<BindValue> WireSession::bind_value(std::int32_t type, std::string_view
   return v;
 }
 
-std::vector<dm::session::ColumnDesc> WireSession::column_descs(const std::vector<Column>& cols) const {
+std::vector<dm::session::ColumnDesc> WireSession::column_descs(
+    const std::vector<Column>& cols) const {
   std::vector<dm::session::ColumnDesc> out;
   out.reserve(cols.size());
   for (const Column& c : cols) {
@@ -486,14 +492,14 @@ bool WireSession::on_fetch(std::int32_t handle) {
     return send_error(cmd::CMD_FETCH, handle, errc::kInvalidHandle, "没有打开的结果集");
   EncodedRows& rs = *it->second.rows;
   std::size_t first = req.start_pos < 0 ? rs.size() : static_cast<std::size_t>(req.start_pos);
-  std::size_t n = first < rs.size()
-                      ? window_rows(rs, first, static_cast<std::size_t>(std::max(req.bytes_hint, 0)))
-                      : 0;
-  dm::session::write_fetch_response(buf_, handle, static_cast<std::int64_t>(rs.size()),
-                                    [&](dm::proto::PacketBuffer& buf) {
-                                      return bdta_ && n > 0 ? rs.append_bulk(buf, first, n, false)
-                                                            : rs.append(buf, first, n);
-                                    });
+  std::size_t n =
+      first < rs.size()
+          ? window_rows(rs, first, static_cast<std::size_t>(std::max(req.bytes_hint, 0)))
+          : 0;
+  dm::session::write_fetch_response(
+      buf_, handle, static_cast<std::int64_t>(rs.size()), [&](dm::proto::PacketBuffer& buf) {
+        return bdta_ && n > 0 ? rs.append_bulk(buf, first, n, false) : rs.append(buf, first, n);
+      });
   return send();
 }
 

@@ -56,7 +56,8 @@ Parsed parse(std::vector<std::string> args) {
 }
 
 TEST(FlagSetTest, AcceptedForms) {
-  auto p = parse({"-name", "a", "--flag", "--wait=1h30m", "-item", "x", "--item=y,z", "rest", "-name", "b"});
+  auto p = parse(
+      {"-name", "a", "--flag", "--wait=1h30m", "-item", "x", "--item=y,z", "rest", "-name", "b"});
   ASSERT_TRUE(p.ok) << p.error;
   EXPECT_EQ(p.name, "a");
   EXPECT_TRUE(p.flag);
@@ -98,7 +99,8 @@ TEST(FlagSetTest, MalformedCommandLines) {
       {{"--nope=1"}, "flag provided but not defined: -nope"},
       {{"-name"}, "flag needs an argument: -name"},
       {{"-wait", "soon"}, "invalid value \"soon\" for flag -wait: time: invalid duration \"soon\""},
-      {{"-wait", "10"}, "invalid value \"10\" for flag -wait: time: missing unit in duration \"10\""},
+      {{"-wait", "10"},
+       "invalid value \"10\" for flag -wait: time: missing unit in duration \"10\""},
       {{"-flag=maybe"}, "invalid boolean value \"maybe\" for -flag: parse error"},
       {{"---name", "x"}, "bad flag syntax: ---name"},
       {{"-=x"}, "bad flag syntax: -=x"},
@@ -131,7 +133,8 @@ TEST(FlagSetTest, QuotedArgumentsAreMaskedAndOnOneLine) {
       {{"-nope\x1b[2J\n2024/01/01 00:00:00 forged"},
        "flag provided but not defined: -nope\\x1b[2J\\n2024/01/01 00:00:00 forged"},
       {{"-wait", "1\r\x7f"},
-       "invalid value \"1\\r\\x7f\" for flag -wait: time: unknown unit \"\\r\\x7f\" in duration \"1\\r\\x7f\""},
+       "invalid value \"1\\r\\x7f\" for flag -wait: time: unknown unit \"\\r\\x7f\" in duration "
+       "\"1\\r\\x7f\""},
   };
   for (const auto& [args, want] : cases) {
     auto p = parse(args);
@@ -165,7 +168,8 @@ TEST(FlagSetTest, UsageListsOptionsSortedWithDefaults) {
 TEST(FlagSetTest, UsageShowsDefaultsOnOneLine) {
   FlagSet set("tool");
   set.string_var("name", "a\nb\x1b[0m", "a name");
-  EXPECT_EQ(set.usage(), "Usage of tool:\n  -name string\n    \ta name (default \"a\\nb\\x1b[0m\")\n");
+  EXPECT_EQ(set.usage(),
+            "Usage of tool:\n  -name string\n    \ta name (default \"a\\nb\\x1b[0m\")\n");
 }
 
 TEST(FlagSetTest, SharedDefinitionsReturnTheSameStorage) {
@@ -183,7 +187,8 @@ TEST(FlagSetTest, SharedDefinitionsReturnTheSameStorage) {
 TEST(FlagSetTest, ModuleOwnedTextOption) {
   FlagSet set("tool");
   std::vector<std::string> seen;
-  set.func_var("DM_HOME", "Where DMDB installed", "", [&](std::string_view v) { seen.emplace_back(v); });
+  set.func_var("DM_HOME", "Where DMDB installed", "",
+               [&](std::string_view v) { seen.emplace_back(v); });
   // A later plain definition of the same name keeps the module's one.
   set.string_var("DM_HOME", "", "Where DMDB installed");
   std::vector<std::string> args{"-DM_HOME", "/opt/dm", "--DM_HOME=/opt/dm8"};

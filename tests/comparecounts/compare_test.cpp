@@ -81,7 +81,7 @@ class CompareTest : public ::testing::Test {
   std::function<void(const std::string&)> on_log_;
 };
 
-#define REQUIRE_MYSQL(...)                                          \
+#define REQUIRE_MYSQL(...) \
   if (!open_mysql(__VA_ARGS__)) ROWTALLY_SKIP_WITHOUT_MYSQL()
 
 TEST_F(CompareTest, ListingLeavesViewsOutUnlessTheViewQueryFails) {
@@ -103,23 +103,25 @@ TEST_F(CompareTest, QuotingDoublesTheQuoteCharacter) {
 }
 
 TEST_F(CompareTest, ComparesInByteOrderWithTheCaseRules) {
-  dm_schema(owner_, {"CREATE TABLE b(x)", "INSERT INTO b VALUES (1), (2)",
-                     "CREATE TABLE A(x)", "INSERT INTO A VALUES (1), (2), (3)",
-                     "CREATE TABLE C(x)", "INSERT INTO C VALUES (1)",
-                     "CREATE VIEW V AS SELECT * FROM A"});
+  dm_schema(owner_, {"CREATE TABLE b(x)", "INSERT INTO b VALUES (1), (2)", "CREATE TABLE A(x)",
+                     "INSERT INTO A VALUES (1), (2), (3)", "CREATE TABLE C(x)",
+                     "INSERT INTO C VALUES (1)", "CREATE VIEW V AS SELECT * FROM A"});
   dm_schema("RTCC_EMPTY", {});
-  REQUIRE_MYSQL({"CREATE TABLE " + my("a") + " (x INT)", "INSERT INTO " + my("a") + " VALUES (1), (2), (3)",
-                 "CREATE TABLE " + my("b") + " (x INT)", "INSERT INTO " + my("b") + " VALUES (1), (2), (3), (4), (5)",
+  REQUIRE_MYSQL({"CREATE TABLE " + my("a") + " (x INT)",
+                 "INSERT INTO " + my("a") + " VALUES (1), (2), (3)",
+                 "CREATE TABLE " + my("b") + " (x INT)",
+                 "INSERT INTO " + my("b") + " VALUES (1), (2), (3), (4), (5)",
                  "CREATE TABLE " + my("c") + " (x INT)", "INSERT INTO " + my("c") + " VALUES (1)"});
   std::vector<std::string> schemas{schema_, "rtcc_empty"};
   auto results = CompareSchemas(ctx_, dm(), *mysql_, schemas);
   ASSERT_TRUE(results) << results.error().text();
   EXPECT_THAT(*results, ElementsAre(Result{schema_, "A", 3, 3}, Result{schema_, "C", 1, 1},
                                     Result{schema_, "b", 2, 5}));
-  EXPECT_THAT(logs_, ElementsAre("开始对比 schema " + owner_, "✔ " + schema_ + ".A 行数一致: 3",
-                                 "✔ " + schema_ + ".C 行数一致: 1",
-                                 "!!! 行数不一致 !!! " + schema_ + ".b -> DM=2 | MySQL=5",
-                                 "开始对比 schema RTCC_EMPTY", "schema RTCC_EMPTY 没有需要对比的表"));
+  EXPECT_THAT(logs_,
+              ElementsAre("开始对比 schema " + owner_, "✔ " + schema_ + ".A 行数一致: 3",
+                          "✔ " + schema_ + ".C 行数一致: 1",
+                          "!!! 行数不一致 !!! " + schema_ + ".b -> DM=2 | MySQL=5",
+                          "开始对比 schema RTCC_EMPTY", "schema RTCC_EMPTY 没有需要对比的表"));
 }
 
 TEST_F(CompareTest, FailuresArriveWrappedWithTheirCause) {
@@ -129,10 +131,12 @@ TEST_F(CompareTest, FailuresArriveWrappedWithTheirCause) {
 
   auto missing = CompareSchemas(ctx_, dm(), *mysql_, schemas);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text(), "统计 MySQL 表 " + schema_ + ".T2 行数失败: Error 1146 (42S02): Table '" +
-                                        schema_ + ".t2' doesn't exist");
+  EXPECT_EQ(missing.error().text(), "统计 MySQL 表 " + schema_ +
+                                        ".T2 行数失败: Error 1146 (42S02): Table '" + schema_ +
+                                        ".t2' doesn't exist");
   ASSERT_NE(missing.error().cause(), nullptr);
-  EXPECT_EQ(missing.error().cause()->text(), "Error 1146 (42S02): Table '" + schema_ + ".t2' doesn't exist");
+  EXPECT_EQ(missing.error().cause()->text(),
+            "Error 1146 (42S02): Table '" + schema_ + ".t2' doesn't exist");
 
   auto null_count = CompareSchemas(ctx_, dm("?nullcount=1"), *mysql_, schemas);
   ASSERT_FALSE(null_count);
@@ -155,14 +159,17 @@ TEST_F(CompareTest, FailuresArriveWrappedWithTheirCause) {
 TEST_F(CompareTest, HostileTableNamesAreEscapedInLogsAndErrors) {
   dm_schema(owner_, {"CREATE TABLE \"A\tB\"(x)", "INSERT INTO \"A\tB\" VALUES (1)",
                      "CREATE TABLE \"Z\n2024/01/01 00:00:00 forged\"(x)"});
-  REQUIRE_MYSQL({"CREATE TABLE " + my("`a\tb`") + " (x INT)", "INSERT INTO " + my("`a\tb`") + " VALUES (1)"});
+  REQUIRE_MYSQL(
+      {"CREATE TABLE " + my("`a\tb`") + " (x INT)", "INSERT INTO " + my("`a\tb`") + " VALUES (1)"});
   std::vector<std::string> schemas{schema_};
   auto results = CompareSchemas(ctx_, dm(), *mysql_, schemas);
   ASSERT_FALSE(results);
-  EXPECT_THAT(logs_, ElementsAre("开始对比 schema " + owner_, "✔ " + schema_ + ".A\\tB 行数一致: 1"));
+  EXPECT_THAT(logs_,
+              ElementsAre("开始对比 schema " + owner_, "✔ " + schema_ + ".A\\tB 行数一致: 1"));
   std::string text = results.error().text();
   EXPECT_EQ(text.find('\n'), std::string::npos) << text;
-  EXPECT_TRUE(text.starts_with("统计 MySQL 表 " + schema_ + ".Z\\n2024/01/01 00:00:00 forged 行数失败: Error 1146"))
+  EXPECT_TRUE(text.starts_with("统计 MySQL 表 " + schema_ +
+                               ".Z\\n2024/01/01 00:00:00 forged 行数失败: Error 1146"))
       << text;
 }
 
@@ -185,7 +192,8 @@ TEST_F(CompareTest, DeadlinePassingBetweenTablesEndsTheRunUnwrapped) {
   // The first table's result line is logged after both counts; let the
   // deadline pass right there.
   on_log_ = [&](const std::string& line) {
-    if (line.starts_with("✔")) std::this_thread::sleep_until(deadline + std::chrono::milliseconds(20));
+    if (line.starts_with("✔"))
+      std::this_thread::sleep_until(deadline + std::chrono::milliseconds(20));
   };
   std::vector<std::string> schemas{schema_};
   auto results = CompareSchemas(ctx, dm(), *mysql_, schemas);
@@ -193,7 +201,8 @@ TEST_F(CompareTest, DeadlinePassingBetweenTablesEndsTheRunUnwrapped) {
   ASSERT_FALSE(results);
   EXPECT_EQ(results.error().text(), "context deadline exceeded");
   EXPECT_EQ(results.error().cause(), nullptr);
-  EXPECT_EQ(std::count_if(logs_.begin(), logs_.end(), [](auto& l) { return l.starts_with("✔"); }), 1);
+  EXPECT_EQ(std::count_if(logs_.begin(), logs_.end(), [](auto& l) { return l.starts_with("✔"); }),
+            1);
 }
 
 }  // namespace

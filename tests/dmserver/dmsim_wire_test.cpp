@@ -28,7 +28,8 @@ class RawMessage final : public dm::session::Message {
  public:
   using Fill = std::function<void(PacketBuffer&)>;
   RawMessage(std::int16_t command, std::int32_t handle, Fill fill)
-      : Message(command, handle, dm::session::TextContext{nullptr, "UTF-8"}), fill_(std::move(fill)) {}
+      : Message(command, handle, dm::session::TextContext{nullptr, "UTF-8"}),
+        fill_(std::move(fill)) {}
   std::vector<std::uint8_t> frame;
 
  protected:
@@ -151,11 +152,13 @@ class Client {
                                             [](PacketBuffer& b) { b.putUint8At(20, 1).value(); }));
     return at<std::int32_t>(f, 0);
   }
-  sqldb::Result<std::vector<std::uint8_t>> prepare(std::int32_t h, const std::string& sql, bool direct) {
+  sqldb::Result<std::vector<std::uint8_t>> prepare(std::int32_t h, const std::string& sql,
+                                                   bool direct) {
     return exchange(dm::session::CMD_PREPARE, h, [&](PacketBuffer& b) {
       b.putUint8At(20, 1).value();
       b.putUint8At(21, direct ? 1 : 0).value();
-      b.writeBytesNul(dm::proto::ByteView(reinterpret_cast<const std::uint8_t*>(sql.data()), sql.size()));
+      b.writeBytesNul(
+          dm::proto::ByteView(reinterpret_cast<const std::uint8_t*>(sql.data()), sql.size()));
     });
   }
   // Execute with one row of VARCHAR values.
@@ -172,7 +175,8 @@ class Client {
       }
       for (const auto& a : args) {
         b.writeUint16(static_cast<std::uint16_t>(a.size()));
-        b.writeBytes(dm::proto::ByteView(reinterpret_cast<const std::uint8_t*>(a.data()), a.size()));
+        b.writeBytes(
+            dm::proto::ByteView(reinterpret_cast<const std::uint8_t*>(a.data()), a.size()));
       }
     });
   }
@@ -232,7 +236,8 @@ TEST_P(DmsimModes, LoginQueryAndWindowedFetch) {
   EXPECT_EQ(*r.rows[0][0], std::string("\x01\0\0\0\0\0\0\0", 8));  // BIGINT 1
 
   // The comparison's listing query, prepared then executed with its owner.
-  auto prepared = c.prepare(*h, "select TABLE_NAME from ALL_TABLES where OWNER = :v1 order by TABLE_NAME asc", false);
+  auto prepared = c.prepare(
+      *h, "select TABLE_NAME from ALL_TABLES where OWNER = :v1 order by TABLE_NAME asc", false);
   ASSERT_TRUE(prepared) << prepared.error().text();
   EXPECT_EQ(at<std::uint16_t>(*prepared, 22), 1);  // one parameter
   EXPECT_EQ(at<std::int16_t>(*prepared, 24), 1);   // one column
@@ -291,7 +296,8 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string>{"--encrypt", "all", "--cipher", "4096"},
                       std::vector<std::string>{"--compress", "1", "--compress-id", "1"},
                       std::vector<std::string>{"--compress", "1", "--compress-id", "0", "--crc"},
-                      std::vector<std::string>{"--compress", "2", "--encrypt", "all", "--cipher", "2049"}));
+                      std::vector<std::string>{"--compress", "2", "--encrypt", "all", "--cipher",
+                                               "2049"}));
 
 TEST(Dmsim, SetSchemaCountAndServerErrors) {
   std::string error;
@@ -371,9 +377,10 @@ TEST(Dmsim, ClosesInTheMiddleOfAFetch) {
   // Responses: startup, login, allocate, execute; the fetch finds the
   // connection gone.
   std::string error;
-  auto sim = DmsimProcess::start({"--load", "APP=" + write_script("dmsim_close.sql", numbers_script()),
-                                  "--window-rows", "10", "--fault", "close-after-frames=4"},
-                                 &error);
+  auto sim =
+      DmsimProcess::start({"--load", "APP=" + write_script("dmsim_close.sql", numbers_script()),
+                           "--window-rows", "10", "--fault", "close-after-frames=4"},
+                          &error);
   ASSERT_TRUE(sim) << error;
   Client c;
   ASSERT_TRUE(c.connect(*sim));
@@ -388,8 +395,9 @@ TEST(Dmsim, ClosesInTheMiddleOfAFetch) {
 }
 
 TEST(Dmsim, CorruptChecksumFailsTheLogin) {
-  for (std::vector<std::string> args : {std::vector<std::string>{"--fault", "corrupt-checksum"},
-                                        std::vector<std::string>{"--fault", "corrupt-checksum", "--crc"}}) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"--fault", "corrupt-checksum"},
+        std::vector<std::string>{"--fault", "corrupt-checksum", "--crc"}}) {
     std::string error;
     auto sim = DmsimProcess::start(args, &error);
     ASSERT_TRUE(sim) << error;
@@ -430,9 +438,10 @@ namespace {
 
 // A self-signed certificate for 127.0.0.1, made with the openssl command.
 bool make_cert(const std::string& stem) {
-  std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=dmsim -addext "
-                    "subjectAltName=IP:127.0.0.1 -keyout " + stem + ".key -out " + stem +
-                    ".pem >/dev/null 2>&1";
+  std::string cmd =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=dmsim -addext "
+      "subjectAltName=IP:127.0.0.1 -keyout " +
+      stem + ".key -out " + stem + ".pem >/dev/null 2>&1";
   return std::system(cmd.c_str()) == 0;
 }
 
@@ -503,7 +512,8 @@ Block read_block(const std::vector<std::uint8_t>& f, std::size_t pos) {
         std::size_t pad = static_cast<std::size_t>(at<std::int32_t>(f, pos));
         std::size_t len = static_cast<std::size_t>(at<std::int32_t>(f, pos + 4));
         pos += 8;
-        values.emplace_back(std::string(f.begin() + pos, f.begin() + pos + len) + std::string(pad, ' '));
+        values.emplace_back(std::string(f.begin() + pos, f.begin() + pos + len) +
+                            std::string(pad, ' '));
         pos += pad + len;
       } else {
         values.emplace_back(std::string(f.begin() + pos, f.begin() + pos + width));
@@ -519,9 +529,10 @@ Block read_block(const std::vector<std::uint8_t>& f, std::size_t pos) {
 TEST(Dmsim, BulkLayoutWhenTheClientAsks) {
   std::string error;
   auto sim = DmsimProcess::start(
-      {"--load", "APP=" + write_script("dmsim_bulk.sql",
-                                       "create table t (n int, v varchar(8));\n"
-                                       "insert into t values (1, 'a'), (2, null), (3, 'ccc');\n"),
+      {"--load",
+       "APP=" + write_script("dmsim_bulk.sql",
+                             "create table t (n int, v varchar(8));\n"
+                             "insert into t values (1, 'a'), (2, null), (3, 'ccc');\n"),
        "--window-rows", "2"},
       &error);
   ASSERT_TRUE(sim) << error;
@@ -533,15 +544,16 @@ TEST(Dmsim, BulkLayoutWhenTheClientAsks) {
   ASSERT_TRUE(h);
   auto first = c.prepare(*h, "select n, v from APP.t order by n", true);
   ASSERT_TRUE(first) << first.error().text();
-  EXPECT_EQ(at<std::uint8_t>(*first, 43), 2);   // bulk layout
-  EXPECT_EQ(at<std::int16_t>(*first, 44), 0);   // the row id is block column 0
+  EXPECT_EQ(at<std::uint8_t>(*first, 43), 2);  // bulk layout
+  EXPECT_EQ(at<std::int16_t>(*first, 44), 0);  // the row id is block column 0
   EXPECT_EQ(at<std::int16_t>(*first, 35), 2);
   // Skip the two column descriptors (no names longer than one byte here).
   std::size_t pos = 64;
   for (int c2 = 0; c2 < 2; ++c2) {
     pos += 24;
     std::size_t names = 0;
-    for (int i = 0; i < 4; ++i) names += static_cast<std::size_t>(at<std::int16_t>(*first, pos + 2 * i));
+    for (int i = 0; i < 4; ++i)
+      names += static_cast<std::size_t>(at<std::int16_t>(*first, pos + 2 * i));
     pos += 8 + names;
   }
   Block b = read_block(*first, pos);

@@ -112,8 +112,8 @@ TEST_F(EngineTest, KeyLookupsReturnKeyColumnsInOrder) {
     std::string t = "'" + table + "'";
     return run("select column_name from dba_cons_columns where table_name = " + t +
                " and owner = 'PROJECT' and constraint_name = (select constraint_name from "
-               "dba_constraints where table_name = " + t +
-               " and owner = 'PROJECT' and constraint_type = 'P') order by position");
+               "dba_constraints where table_name = " +
+               t + " and owner = 'PROJECT' and constraint_type = 'P') order by position");
   };
   auto orders = pk("ORDERS");
   ASSERT_TRUE(orders) << orders.error().text;
@@ -125,11 +125,11 @@ TEST_F(EngineTest, KeyLookupsReturnKeyColumnsInOrder) {
   ASSERT_TRUE(items);
   EXPECT_TRUE(items->rows.empty());
 
-  auto unq = run(
-      "select column_name from dba_ind_columns where table_name = 'ITEMS' and TABLE_OWNER = "
-      "'PROJECT' and index_name = (select index_name from dba_indexes where table_name = "
-      "'ITEMS' and TABLE_OWNER = 'PROJECT' and uniqueness = 'UNIQUE' and index_name like "
-      "'UNQ_%' limit 1) order by column_position");
+  auto unq =
+      run("select column_name from dba_ind_columns where table_name = 'ITEMS' and TABLE_OWNER = "
+          "'PROJECT' and index_name = (select index_name from dba_indexes where table_name = "
+          "'ITEMS' and TABLE_OWNER = 'PROJECT' and uniqueness = 'UNIQUE' and index_name like "
+          "'UNQ_%' limit 1) order by column_position");
   ASSERT_TRUE(unq) << unq.error().text;
   EXPECT_EQ(unq->first_column(), (std::vector<std::string>{"SKU", "CODE"}));
 }
@@ -171,8 +171,8 @@ TEST_F(EngineTest, SelectOneAndMarkers) {
   EXPECT_EQ(one->rows, (std::vector<std::vector<std::string>>{{"1"}}));
 
   // "?" and ":vN" count together, by position.
-  auto mixed = run("select ? || :v2 || ?", {BindValue::text("a"), BindValue::integer(7),
-                                            BindValue::text("z")});
+  auto mixed = run("select ? || :v2 || ?",
+                   {BindValue::text("a"), BindValue::integer(7), BindValue::text("z")});
   ASSERT_TRUE(mixed) << mixed.error().text;
   EXPECT_EQ(mixed->rows.at(0).at(0), "a7z");
 
@@ -231,9 +231,9 @@ TEST_F(EngineTest, CreateSchemaOverTheSession) {
 // SQLite ignores case and reserves some names. Each table below holds as
 // many rows as its position, so a count shows which table a name reached.
 TEST_F(EngineTest, NamesStayDistinctAndAreReportedExactly) {
-  const std::vector<std::string> names{"A", "a", "Ab", "aB", "~a", "~_A", "MAIN", "main",
-                                       "temp", "sqlite_seq", "SQLITEX", "x.y", "q\"uote",
-                                       "名字", "with space"};
+  const std::vector<std::string> names{"A",       "a",    "Ab",      "aB",   "~a",
+                                       "~_A",     "MAIN", "main",    "temp", "sqlite_seq",
+                                       "SQLITEX", "x.y",  "q\"uote", "名字", "with space"};
   std::string script;
   for (std::size_t i = 0; i < names.size(); ++i) {
     std::string q = sql_identifier(names[i]);
@@ -268,9 +268,10 @@ TEST_F(EngineTest, NamesStayDistinctAndAreReportedExactly) {
     EXPECT_EQ(cols->cols[0].schema, "APP");
     EXPECT_EQ(cols->cols[1].name, "v");
     EXPECT_EQ(cols->cols[2].name, "V");
-    auto key = run("select constraint_name, column_name from dba_cons_columns where owner = "
-                   "'APP' and table_name = ?",
-                   {BindValue::text(names[i])});
+    auto key =
+        run("select constraint_name, column_name from dba_cons_columns where owner = "
+            "'APP' and table_name = ?",
+            {BindValue::text(names[i])});
     ASSERT_TRUE(key) << key.error().text;
     EXPECT_EQ(key->rows, (std::vector<std::vector<std::string>>{{"PK_" + names[i], names[i]}}));
   }
@@ -340,8 +341,9 @@ TEST_F(EngineTest, MergeUpdatesOrInserts) {
   EXPECT_EQ(rows->rows, (std::vector<std::vector<std::string>>{{"1", "b", "3"}, {"2", "c", "2"}}));
 
   // INSERT IGNORE's form: only the insert branch.
-  ASSERT_TRUE(run("MERGE INTO t o USING (SELECT 2 AS id FROM dual) s ON (o.ID = s.ID) "
-                  "WHEN NOT MATCHED THEN INSERT (id) VALUES (s.id)"));
+  ASSERT_TRUE(
+      run("MERGE INTO t o USING (SELECT 2 AS id FROM dual) s ON (o.ID = s.ID) "
+          "WHEN NOT MATCHED THEN INSERT (id) VALUES (s.id)"));
   EXPECT_EQ(last.update_count, 0);
   auto bad = run("merge into t using nothing");
   ASSERT_FALSE(bad);
@@ -364,7 +366,8 @@ TEST(SqlText, RewriteForSqlite) {
       {"select \"ab", "", "SELECT \"ab", 0},
       {"select :v1, ?, :v2 from t;", "", "SELECT ?1, ?2, ?3 FROM T", 3},
       {"select 'it''s ?' , ? -- c?\n", "", "SELECT 'it''s ?' , ?1 -- c?", 1},
-      {"select count(*) from \"PROJECT\".\"ORDERS\"", "PROJECT", "SELECT COUNT(*) FROM main.\"ORDERS\"", 0},
+      {"select count(*) from \"PROJECT\".\"ORDERS\"", "PROJECT",
+       "SELECT COUNT(*) FROM main.\"ORDERS\"", 0},
       {"select * from project.t, other.t", "PROJECT", "SELECT * FROM main.T, OTHER.T", 0},
       {"select * from \"project\".t", "PROJECT", "SELECT * FROM \"~p~r~o~j~e~c~t\".T", 0},
       {"begin null; end;\n/\n", "", "BEGIN NULL; END", 0},
@@ -379,10 +382,16 @@ TEST(SqlText, RewriteForSqlite) {
 
 TEST(StoreName, PinnedFormsAndTheWayBack) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"ORDERS", "ORDERS"},   {"orders", "~o~r~d~e~r~s"}, {"MixedCase", "M~i~x~e~dC~a~s~e"},
-      {"~", "~~"},            {"a~B", "~a~~B"},            {"MAIN", "~_MAIN"},
-      {"temp", "~_~t~e~m~p"}, {"Sqlite_x", "~_S~q~l~i~t~e_~x"},
-      {"SQLITEX", "SQLITEX"}, {"名字 x.\"y\"", "名字 ~x.\"~y\""},
+      {"ORDERS", "ORDERS"},
+      {"orders", "~o~r~d~e~r~s"},
+      {"MixedCase", "M~i~x~e~dC~a~s~e"},
+      {"~", "~~"},
+      {"a~B", "~a~~B"},
+      {"MAIN", "~_MAIN"},
+      {"temp", "~_~t~e~m~p"},
+      {"Sqlite_x", "~_S~q~l~i~t~e_~x"},
+      {"SQLITEX", "SQLITEX"},
+      {"名字 x.\"y\"", "名字 ~x.\"~y\""},
   };
   for (const auto& [dm, stored] : cases) {
     EXPECT_EQ(store_name(dm), stored) << dm;

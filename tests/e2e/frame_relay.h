@@ -39,7 +39,8 @@ class FrameRelay {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
-    if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, 8) != 0 ||
+    if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(listen_, 8) != 0 ||
         ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
       return;
     }
@@ -151,7 +152,7 @@ class FrameRelay {
   std::thread acceptor_;
   std::vector<std::thread> sessions_;  // acceptor thread only, until joined
   std::mutex mu_;
-  std::vector<int> fds_;  // guarded by mu_
+  std::vector<int> fds_;   // guarded by mu_
   bool stopping_ = false;  // guarded by mu_
 };
 

@@ -23,8 +23,8 @@
 
 namespace {
 
-using ::testing::HasSubstr;
 using dmserver::testing::DmsimProcess;
+using ::testing::HasSubstr;
 using testsupport::FrameRelay;
 namespace fs = std::filesystem;
 
@@ -95,10 +95,12 @@ TEST(HostilePeer, ForgedRepliesInAnEncryptedSessionAreRefused) {
   FrameRelay::Frame forged;
   {
     std::mutex mu;
-    FrameRelay recorder(plain->port(), {.on_request = nullptr, .on_reply = [&](std::int16_t command, FrameRelay::Frame& f) {
-                                          std::lock_guard lock(mu);
-                                          if (command == kPrepare && forged.empty()) forged = f;
-                                        }});
+    FrameRelay recorder(
+        plain->port(),
+        {.on_request = nullptr, .on_reply = [&](std::int16_t command, FrameRelay::Frame& f) {
+           std::lock_guard lock(mu);
+           if (command == kPrepare && forged.empty()) forged = f;
+         }});
     Answer a = queryOnce(dsnVia(*plain, recorder.port(), "?loginEncrypt=false"),
                          "SELECT COUNT(*) + 999997 FROM HOSTILE.T");
     ASSERT_FALSE(a.error) << a.error->text();
@@ -143,11 +145,13 @@ TEST(HostilePeer, ForgedRepliesInAnEncryptedSessionAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     bool done = false;
-    FrameRelay attacker(secret->port(), {.on_request = nullptr, .on_reply = [&](std::int16_t command, FrameRelay::Frame& f) {
-                                           if (command != kPrepare || done) return;
-                                           done = true;
-                                           c.rewrite(f);
-                                         }});
+    FrameRelay attacker(
+        secret->port(),
+        {.on_request = nullptr, .on_reply = [&](std::int16_t command, FrameRelay::Frame& f) {
+           if (command != kPrepare || done) return;
+           done = true;
+           c.rewrite(f);
+         }});
     auto connector = dm::globalDmDriver().OpenConnector(dsnVia(*secret, attacker.port()));
     ASSERT_TRUE(connector);
     auto conn = (*connector)->Connect(sqldb::Context::background());
@@ -168,11 +172,13 @@ struct Recorder {
   std::mutex mu;
   std::vector<std::int16_t> commands;
   FrameRelay::Hooks hooks() {
-    return {.on_request = [this](std::int16_t command) {
-      std::lock_guard lock(mu);
-      commands.push_back(command);
-      return true;
-    }, .on_reply = nullptr};
+    return {.on_request =
+                [this](std::int16_t command) {
+                  std::lock_guard lock(mu);
+                  commands.push_back(command);
+                  return true;
+                },
+            .on_reply = nullptr};
   }
   bool saw(std::int16_t command) {
     std::lock_guard lock(mu);
@@ -192,8 +198,9 @@ TEST(HostilePeer, NoLoginGoesToAServerOfferingLessThanTheDsnDemands) {
   const Case cases[] = {
       {"login encryption by default", "", 6069, "loginEncrypt=false"},
       {"login encryption asked for", "?loginEncrypt=true", 6069, "loginEncrypt=false"},
-      {"TLS files named", "?loginEncrypt=false&sslCertPath=/nonexistent/c.pem&sslKeyPath=/nonexistent/k.pem",
-       20002, "offers no TLS"},
+      {"TLS files named",
+       "?loginEncrypt=false&sslCertPath=/nonexistent/c.pem&sslKeyPath=/nonexistent/k.pem", 20002,
+       "offers no TLS"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -219,7 +226,8 @@ TEST(HostilePeer, NoLoginGoesToAServerOfferingLessThanTheDsnDemands) {
 // The relay stops carrying a session at its first statement-free request:
 // the server seems to stop answering just as the client closes.
 FrameRelay::Hooks stallOnFree() {
-  return {.on_request = [](std::int16_t command) { return command != kFreeStmt; }, .on_reply = nullptr};
+  return {.on_request = [](std::int16_t command) { return command != kFreeStmt; },
+          .on_reply = nullptr};
 }
 
 TEST(HostilePeer, DmsqlEndsWhenTheServerStopsAnsweringAtClose) {
@@ -229,8 +237,9 @@ TEST(HostilePeer, DmsqlEndsWhenTheServerStopsAnsweringAtClose) {
   Scratch scratch;
   const std::string out = (scratch.dir / "out").string(), err = (scratch.dir / "err").string();
   const auto began = std::chrono::steady_clock::now();
-  const pid_t pid = testsupport::spawn_child(DMSQL_BIN, {"-e", "SELECT 1 FROM DUAL; SELECT 2 FROM DUAL"},
-                                             {{{"DM_DSN", dsnVia(*sim, relay.port())}}, {}}, out, err);
+  const pid_t pid =
+      testsupport::spawn_child(DMSQL_BIN, {"-e", "SELECT 1 FROM DUAL; SELECT 2 FROM DUAL"},
+                               {{{"DM_DSN", dsnVia(*sim, relay.port())}}, {}}, out, err);
   ASSERT_GT(pid, 0);
   // Far more than a bounded close needs, far less than forever.
   auto [status, in_time] = testsupport::wait_child(pid, began + std::chrono::seconds(30));
@@ -245,7 +254,8 @@ TEST(HostilePeer, RowtallyEndsWhenTheServerStopsAnsweringAtClose) {
   Scratch scratch;
   const std::string schema = "hostile_" + std::to_string(::getpid());
   const std::string owner = "HOSTILE_" + std::to_string(::getpid());
-  auto sim = startSim({"--load", owner + "=" + scratch.write("dm.sql", "CREATE TABLE T1 (ID INT);\n")});
+  auto sim =
+      startSim({"--load", owner + "=" + scratch.write("dm.sql", "CREATE TABLE T1 (ID INT);\n")});
   ASSERT_TRUE(sim);
   FrameRelay relay(sim->port(), stallOnFree());
 
@@ -253,8 +263,9 @@ TEST(HostilePeer, RowtallyEndsWhenTheServerStopsAnsweringAtClose) {
   auto mysql = sqldb::DB::open("mysql", mysql_dsn);
   ASSERT_TRUE(mysql);
   const auto ctx = sqldb::Context::background();
-  for (const std::string& s : {"DROP DATABASE IF EXISTS `" + schema + "`", "CREATE DATABASE `" + schema + "`",
-                               "CREATE TABLE `" + schema + "`.t1 (id INT)"}) {
+  for (const std::string& s :
+       {"DROP DATABASE IF EXISTS `" + schema + "`", "CREATE DATABASE `" + schema + "`",
+        "CREATE TABLE `" + schema + "`.t1 (id INT)"}) {
     auto r = mysql->exec(ctx, s);
     ASSERT_TRUE(r) << s << ": " << r.error().text();
   }

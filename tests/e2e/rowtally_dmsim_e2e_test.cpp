@@ -58,7 +58,8 @@ class Dmsim {
     err_ = dir + "/dmsim.err";
     args.insert(args.begin(), {"--listen", "127.0.0.1:0", "--data", dir + "/data"});
     fs::create_directories(dir + "/data");
-    pid_ = testsupport::spawn_child(DMSIM_BIN, std::move(args), {{{"DMSIM_PASSWORD", kPassword}}, {}}, out_, err_);
+    pid_ = testsupport::spawn_child(DMSIM_BIN, std::move(args),
+                                    {{{"DMSIM_PASSWORD", kPassword}}, {}}, out_, err_);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     static const std::regex listening("listening on [0-9.]+:([0-9]+)\n");
     while (pid_ > 0 && std::chrono::steady_clock::now() < until) {
@@ -128,7 +129,8 @@ class RowtallyDmsimTest : public ::testing::Test {
          {"DROP DATABASE IF EXISTS `" + schema_ + "`", "CREATE DATABASE `" + schema_ + "`",
           "CREATE TABLE " + t("orders") + " (id INT, note VARCHAR(32))",
           "INSERT INTO " + t("orders") + " VALUES (1, 'a'), (2, 'b'), (3, 'c')",
-          "CREATE TABLE " + t("mixedcase") + " (id INT)", "INSERT INTO " + t("mixedcase") + " VALUES (7)",
+          "CREATE TABLE " + t("mixedcase") + " (id INT)",
+          "INSERT INTO " + t("mixedcase") + " VALUES (7)",
           "CREATE TABLE " + t("empty_t") + " (id INT)"}) {
       auto r = mysql_->exec(ctx_, s);
       ASSERT_TRUE(r) << s << ": " << r.error().text();
@@ -148,8 +150,8 @@ class RowtallyDmsimTest : public ::testing::Test {
     return {{"DM_DSN", dm.dsn(query)}, {"MYSQL_DSN", mysql_dsn_}};
   }
   std::string equalReport() const {
-    return "schema\ttable\tdm_count\tmysql_count\tmatch\n" + schema_ + "\tempty_t\t0\t0\tOK\n" + schema_ +
-           "\tmixedcase\t1\t1\tOK\n" + schema_ + "\torders\t3\t3\tOK\n";
+    return "schema\ttable\tdm_count\tmysql_count\tmatch\n" + schema_ + "\tempty_t\t0\t0\tOK\n" +
+           schema_ + "\tmixedcase\t1\t1\tOK\n" + schema_ + "\torders\t3\t3\tOK\n";
   }
 
   std::string dir_, schema_, owner_, mysql_dsn_;
@@ -184,16 +186,18 @@ TEST_F(RowtallyDmsimTest, EqualCountsInEverySessionMode) {
     auto r = run_rowtally({"-schema", schema_}, env(dm, dsn_query));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, equalReport());
-    EXPECT_THAT(r.err, MatchesRegex(std::string("(.|\n)*") + kLogPrefix + "所有指定 schema 的表行数均一致\n"));
+    EXPECT_THAT(r.err, MatchesRegex(std::string("(.|\n)*") + kLogPrefix +
+                                    "所有指定 schema 的表行数均一致\n"));
   }
 }
 
 // A self-signed certificate for 127.0.0.1 made with the openssl command:
 // STEM.pem and STEM.key.
 bool make_cert(const std::string& stem) {
-  const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=dmsim -addext "
-                          "subjectAltName=IP:127.0.0.1 -keyout " + stem + ".key -out " + stem +
-                          ".pem >/dev/null 2>&1";
+  const std::string cmd =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=dmsim -addext "
+      "subjectAltName=IP:127.0.0.1 -keyout " +
+      stem + ".key -out " + stem + ".pem >/dev/null 2>&1";
   return std::system(cmd.c_str()) == 0;
 }
 
@@ -208,8 +212,8 @@ TEST_F(RowtallyDmsimTest, TlsModesWithAVerifiedServer) {
   for (const char* mode : {"1", "2"}) {
     SCOPED_TRACE(std::string("--tls ") + mode);
     auto args = load();
-    args.insert(args.end(), {"--tls", mode, "--tls-cert", server + ".pem", "--tls-key", server + ".key",
-                             "--encrypt", "all"});
+    args.insert(args.end(), {"--tls", mode, "--tls-cert", server + ".pem", "--tls-key",
+                             server + ".key", "--encrypt", "all"});
     Dmsim dm(dir_ + "/tls" + std::to_string(n++), args);
     ASSERT_TRUE(dm.up());
 
@@ -237,9 +241,11 @@ TEST_F(RowtallyDmsimTest, DifferenceInBothReportModes) {
 
   auto full = run_rowtally({"-schema", schema_}, env(dm));
   EXPECT_EQ(full.status, 1);
-  EXPECT_EQ(full.out, "schema\ttable\tdm_count\tmysql_count\tmatch\n" + schema_ + "\tempty_t\t0\t0\tOK\n" +
-                          schema_ + "\tmixedcase\t1\t1\tOK\n" + schema_ + "\torders\t3\t4\tDIFF\n");
-  EXPECT_THAT(full.err, HasSubstr(" ================ 行数不一致汇总（共 1 张表） ================\n"));
+  EXPECT_EQ(full.out, "schema\ttable\tdm_count\tmysql_count\tmatch\n" + schema_ +
+                          "\tempty_t\t0\t0\tOK\n" + schema_ + "\tmixedcase\t1\t1\tOK\n" + schema_ +
+                          "\torders\t3\t4\tDIFF\n");
+  EXPECT_THAT(full.err,
+              HasSubstr(" ================ 行数不一致汇总（共 1 张表） ================\n"));
   EXPECT_THAT(full.err, HasSubstr("    " + schema_ + ".orders: DM=3, MySQL=4\n"));
 
   auto diff = run_rowtally({"-schema", schema_, "-diff-only"}, env(dm));
@@ -256,8 +262,9 @@ TEST_F(RowtallyDmsimTest, TableMissingOnMySqlIsFatal) {
   auto r = run_rowtally({"-schema", schema_}, env(dm));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(fatal_text(r), "对比失败: 统计 MySQL 表 " + schema_ + ".EMPTY_T 行数失败: Error 1146 (42S02): Table '" +
-                               schema_ + ".empty_t' doesn't exist");
+  EXPECT_EQ(fatal_text(r), "对比失败: 统计 MySQL 表 " + schema_ +
+                               ".EMPTY_T 行数失败: Error 1146 (42S02): Table '" + schema_ +
+                               ".empty_t' doesn't exist");
 }
 
 TEST_F(RowtallyDmsimTest, DeadlinePassingMidRunEndsTheRun) {
@@ -300,7 +307,8 @@ TEST_F(RowtallyDmsimTest, WrongPasswordIsFatalWithoutLeakingIt) {
   ASSERT_TRUE(dm.up());
   std::string dsn = dm.dsn();
   dsn.replace(dsn.find(kPassword), std::string(kPassword).size(), "Wr0ng-secret");
-  auto r = run_rowtally({"-schema", schema_}, {{"DM_DSN", dsn}, {"MYSQL_DSN", "u:p@tcp(127.0.0.1:1)/"}});
+  auto r =
+      run_rowtally({"-schema", schema_}, {{"DM_DSN", dsn}, {"MYSQL_DSN", "u:p@tcp(127.0.0.1:1)/"}});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   // The server's refusal, followed by the driver's stack lines.
@@ -312,12 +320,14 @@ TEST_F(RowtallyDmsimTest, WrongPasswordIsFatalWithoutLeakingIt) {
 TEST_F(RowtallyDmsimTest, DsnOfAnotherSchemeIsFatalWithItsText) {
   // Nothing is dialled: the DSN is refused when the pool opens, and the
   // refusal reads as text even though no connector has loaded a catalog yet.
-  auto r = run_rowtally({"-schema", schema_},
-                        {{"DM_DSN", "mysql://SYSDBA:Wr0ng-secret@127.0.0.1:1"}, {"MYSQL_DSN", "u:p@tcp(127.0.0.1:1)/"}});
+  auto r =
+      run_rowtally({"-schema", schema_}, {{"DM_DSN", "mysql://SYSDBA:Wr0ng-secret@127.0.0.1:1"},
+                                          {"MYSQL_DSN", "u:p@tcp(127.0.0.1:1)/"}});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_THAT(r.err, MatchesRegex(std::string("^") + kLogPrefix +
-                                  "连接 DM 失败: Error 9001: DSN串必须以dm://开头\nstack info:\n(.|\n)*"));
+  EXPECT_THAT(r.err,
+              MatchesRegex(std::string("^") + kLogPrefix +
+                           "连接 DM 失败: Error 9001: DSN串必须以dm://开头\nstack info:\n(.|\n)*"));
   EXPECT_THAT(r.err, ::testing::Not(HasSubstr("Wr0ng-secret")));
 }
 

@@ -26,7 +26,8 @@ using Run = testsupport::ChildRun;
 
 // Runs `bin` with `args`; the environment is ours without DM_DSN and
 // MYSQL_DSN, with `env` set over it. Killed after 60 s.
-Run run(const char* bin, std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+Run run(const char* bin, std::vector<std::string> args,
+        std::map<std::string, std::string> env = {}) {
   Run r = testsupport::run_child(bin, std::move(args), {std::move(env), {"DM_DSN", "MYSQL_DSN"}});
   if (!r.started) ADD_FAILURE() << "cannot start " << bin;
   if (r.started && !r.in_time) ADD_FAILURE() << bin << " did not finish in time";
@@ -60,7 +61,8 @@ TEST(RowtallyCommandTest, HelpPrintsUsageAndExitsZero) {
 TEST(RowtallyCommandTest, MalformedCommandLinesExitTwo) {
   const std::pair<std::vector<std::string>, const char*> cases[] = {
       {{"-nope"}, "flag provided but not defined: -nope\n"},
-      {{"-timeout", "10"}, "invalid value \"10\" for flag -timeout: time: missing unit in duration \"10\"\n"},
+      {{"-timeout", "10"},
+       "invalid value \"10\" for flag -timeout: time: missing unit in duration \"10\"\n"},
       {{"-schema"}, "flag needs an argument: -schema\n"},
       {{"-diff-only=maybe"}, "invalid boolean value \"maybe\" for -diff-only: parse error\n"},
   };
@@ -143,7 +145,8 @@ TEST_F(RowtallyRunTest, DsnPrecedence) {
   EXPECT_THAT(empty.err, Not(HasSubstr("Vexlamp")));
 
   // A set DM_DSN is used; the run gets past DM to the MySQL ping.
-  auto set = run(ROWTALLY_SQLITE_DM_BIN, {}, {{"DM_DSN", dm_dsn_}, {"MYSQL_DSN", unreachable_mysql}});
+  auto set =
+      run(ROWTALLY_SQLITE_DM_BIN, {}, {{"DM_DSN", dm_dsn_}, {"MYSQL_DSN", unreachable_mysql}});
   EXPECT_EQ(set.status, 1);
   EXPECT_THAT(fatal_text(set), StartsWith("MySQL 连通性检测失败: Error 2002 (HY000): "));
   EXPECT_THAT(set.err, Not(HasSubstr(":p@")));
@@ -156,27 +159,32 @@ TEST_F(RowtallyRunTest, DsnPrecedence) {
   auto bad_mysql = run(ROWTALLY_SQLITE_DM_BIN, {"-mysql-dsn", "root:secret@tcp(127.0.0.1:3306)"},
                        {{"DM_DSN", dm_dsn_}});
   EXPECT_EQ(bad_mysql.status, 1);
-  EXPECT_EQ(fatal_text(bad_mysql), "连接 MySQL 失败: invalid DSN: missing the slash separating the database name");
+  EXPECT_EQ(fatal_text(bad_mysql),
+            "连接 MySQL 失败: invalid DSN: missing the slash separating the database name");
 }
 
 #define REQUIRE_MYSQL(...) \
   if (!open_mysql(__VA_ARGS__)) ROWTALLY_SKIP_WITHOUT_MYSQL()
 
 TEST_F(RowtallyRunTest, FullRunsReportAndExitStatus) {
-  ASSERT_EQ(testsupport::write_sqlite_schema(dir_, owner_,
-                                             {"CREATE TABLE T_User(x)", "INSERT INTO T_User VALUES (1), (2)",
-                                              "CREATE TABLE ORDERS(x)", "INSERT INTO ORDERS VALUES (1)"}),
+  ASSERT_EQ(testsupport::write_sqlite_schema(
+                dir_, owner_,
+                {"CREATE TABLE T_User(x)", "INSERT INTO T_User VALUES (1), (2)",
+                 "CREATE TABLE ORDERS(x)", "INSERT INTO ORDERS VALUES (1)"}),
             "");
   ASSERT_EQ(testsupport::write_sqlite_schema(dir_, "RTE2E_EMPTY", {}), "");
-  REQUIRE_MYSQL({"CREATE TABLE " + t("t_user") + " (x INT)", "INSERT INTO " + t("t_user") + " VALUES (1), (2)",
-                 "CREATE TABLE " + t("orders") + " (x INT)", "INSERT INTO " + t("orders") + " VALUES (1)"});
+  REQUIRE_MYSQL({"CREATE TABLE " + t("t_user") + " (x INT)",
+                 "INSERT INTO " + t("t_user") + " VALUES (1), (2)",
+                 "CREATE TABLE " + t("orders") + " (x INT)",
+                 "INSERT INTO " + t("orders") + " VALUES (1)"});
   std::map<std::string, std::string> env{{"DM_DSN", dm_dsn_}, {"MYSQL_DSN", mysql_dsn_}};
 
   auto same = run(ROWTALLY_SQLITE_DM_BIN, {"-schema", schema_}, env);
   EXPECT_EQ(same.status, 0) << same.err;
-  EXPECT_EQ(same.out, "schema\ttable\tdm_count\tmysql_count\tmatch\n" + schema_ + "\torders\t1\t1\tOK\n" +
-                          schema_ + "\tt_user\t2\t2\tOK\n");
-  EXPECT_THAT(same.err, MatchesRegex(std::string("(.|\n)*") + kLogPrefix + "所有指定 schema 的表行数均一致\n"));
+  EXPECT_EQ(same.out, "schema\ttable\tdm_count\tmysql_count\tmatch\n" + schema_ +
+                          "\torders\t1\t1\tOK\n" + schema_ + "\tt_user\t2\t2\tOK\n");
+  EXPECT_THAT(same.err, MatchesRegex(std::string("(.|\n)*") + kLogPrefix +
+                                     "所有指定 schema 的表行数均一致\n"));
 
   auto empty = run(ROWTALLY_SQLITE_DM_BIN, {"-schema", "rte2e_empty"}, env);
   EXPECT_EQ(empty.status, 0) << empty.err;
@@ -186,7 +194,8 @@ TEST_F(RowtallyRunTest, FullRunsReportAndExitStatus) {
   auto diff = run(ROWTALLY_SQLITE_DM_BIN, {"-schema", schema_, "-diff-only"}, env);
   EXPECT_EQ(diff.status, 1);
   EXPECT_EQ(diff.out, "存在行数不一致的表:\n" + schema_ + ".t_user\tDM=2\tMySQL=3\n");
-  EXPECT_THAT(diff.err, HasSubstr(" ================ 行数不一致汇总（共 1 张表） ================\n"));
+  EXPECT_THAT(diff.err,
+              HasSubstr(" ================ 行数不一致汇总（共 1 张表） ================\n"));
   EXPECT_THAT(diff.err, HasSubstr("    " + schema_ + ".t_user: DM=2, MySQL=3\n"));
 
   auto none = run(ROWTALLY_SQLITE_DM_BIN, {"-schema", " , "}, env);
@@ -197,7 +206,8 @@ TEST_F(RowtallyRunTest, FullRunsReportAndExitStatus) {
   auto failed = run(ROWTALLY_SQLITE_DM_BIN, {"-schema", schema_}, env);
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.out, "");
-  EXPECT_THAT(failed.err, HasSubstr("对比失败: 统计 MySQL 表 " + schema_ + ".ORDERS 行数失败: Error 1146 (42S02): "));
+  EXPECT_THAT(failed.err, HasSubstr("对比失败: 统计 MySQL 表 " + schema_ +
+                                    ".ORDERS 行数失败: Error 1146 (42S02): "));
 }
 
 }  // namespace

@@ -160,7 +160,8 @@ TEST(TcpConn, DialToClosedPortIsRefusedPromptly) {
     port = gone.port();
   }
   auto start = TcpConn::Clock::now();
-  auto r = TcpConn::Dial("127.0.0.1", static_cast<std::uint16_t>(port), {.timeout = 5s, .context = {}});
+  auto r =
+      TcpConn::Dial("127.0.0.1", static_cast<std::uint16_t>(port), {.timeout = 5s, .context = {}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(),
             "dial tcp 127.0.0.1:" + std::to_string(port) + ": connect: Connection refused");

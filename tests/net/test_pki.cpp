@@ -44,8 +44,8 @@ Issued issue(const char* cn, const Issued* issuer, const char* san) {
   X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
   X509_set_pubkey(cert, key);
   X509_NAME* name = X509_get_subject_name(cert);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn),
+                             -1, -1, 0);
   X509* issuer_cert = issuer ? issuer->cert : cert;
   X509_set_issuer_name(cert, X509_get_subject_name(issuer_cert));
   if (issuer == nullptr) {
@@ -66,9 +66,9 @@ void write(const std::string& path, const Issued& item, const std::string& key_p
   std::fclose(f);
   if (key_path.empty()) return;
   f = std::fopen(key_path.c_str(), "w");
-  check(f != nullptr &&
-            PEM_write_PrivateKey(f, item.key, nullptr, nullptr, 0, nullptr, nullptr) == 1,
-        "write key");
+  check(
+      f != nullptr && PEM_write_PrivateKey(f, item.key, nullptr, nullptr, 0, nullptr, nullptr) == 1,
+      "write key");
   std::fclose(f);
 }
 

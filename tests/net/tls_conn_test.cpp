@@ -71,9 +71,9 @@ TEST_F(TlsConnTest, ServerNameMustMatchTheCertificate) {
     bool accepted;
   };
   // The certificate names localhost and 127.0.0.1.
-  for (const Case& c : {Case{"", true}, Case{"localhost", true}, Case{"127.0.0.1", true},
-                        Case{"db.example.test", false}, Case{"127.0.0.2", false},
-                        Case{"host.localhost", false}}) {
+  for (const Case& c :
+       {Case{"", true}, Case{"localhost", true}, Case{"127.0.0.1", true},
+        Case{"db.example.test", false}, Case{"127.0.0.2", false}, Case{"host.localhost", false}}) {
     SCOPED_TRACE(c.name);
     TlsEchoServer server(serverConfig());
     auto tcp = dial(server);

@@ -70,8 +70,8 @@ TEST(Corpus, EveryStatementParsesOrIsKeptByKind) {
         ++failed;
         const auto* pos = r.error().as<mysql::ParseErrorInfo>();
         ASSERT_NE(pos, nullptr) << "a syntax error names its position";
-        EXPECT_TRUE(base.may_fail.contains(ordinal)) << "statement " << ordinal << " stopped parsing: "
-                                                     << r.error().text();
+        EXPECT_TRUE(base.may_fail.contains(ordinal))
+            << "statement " << ordinal << " stopped parsing: " << r.error().text();
         continue;
       }
       if (!*r) break;
@@ -92,8 +92,9 @@ TEST(Corpus, EveryStatementParsesOrIsKeptByKind) {
       }
     }
     --ordinal;  // the end of input is not a statement
-    std::cout << file << ": " << ordinal << " statements, " << trees << " parsed to a tree, " << kept
-              << " kept by kind, " << failed << " syntax errors, " << translated << " of the trees translated\n";
+    std::cout << file << ": " << ordinal << " statements, " << trees << " parsed to a tree, "
+              << kept << " kept by kind, " << failed << " syntax errors, " << translated
+              << " of the trees translated\n";
     EXPECT_EQ(ordinal, base.statements);
     EXPECT_GE(trees, base.trees);
     EXPECT_GE(translated, base.translated);

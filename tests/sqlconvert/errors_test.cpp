@@ -62,8 +62,8 @@ TEST(SyntaxErrors, ParserGoesOnWithTheNextStatement) {
   }
   // LOCK is kept by kind; "selec" starts no statement, and the ";" inside
   // its string does not end it
-  EXPECT_EQ(seen, (std::vector<std::string>{"select 1", "error", "select 2", "lock tables t read", "error",
-                                            "select 4"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"select 1", "error", "select 2", "lock tables t read",
+                                            "error", "select 4"}));
 }
 
 TEST(Lexer, CommentsDelimitersAndVersionedText) {
@@ -79,7 +79,8 @@ TEST(Lexer, CommentsDelimitersAndVersionedText) {
       {"insert into t values (1,/*!50705 0xCAFE,*/'x')", "insert into t values (1, 0xCAFE, 'x')"},
       {"select 1e3, 1ea, 0x1g, 2e+5 from t", "select 1e3, `1ea`, `0x1g`, 2e+5 from t"},
       {"DELIMITER $$\ncreate procedure p() begin select 1; select 2; end$$\nDELIMITER ;\nselect 3;",
-       "DELIMITER $$ | create procedure p() begin select 1; select 2; end | DELIMITER ; | select 3"},
+       "DELIMITER $$ | create procedure p() begin select 1; select 2; end | DELIMITER ; | select "
+       "3"},
       {"select @`a b`, @@global.max_connections", "select @`a b`, @@global.max_connections"},
       {"select 'a' 'b' \"c\"", "select 'abc'"},
   };

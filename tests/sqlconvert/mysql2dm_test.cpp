@@ -37,7 +37,8 @@ std::string write_temp(const std::string& name, const std::string& text) {
 TEST(Mysql2dm, TranslatesStandardInputAndFiles) {
   Outcome r = run("", "select type from user where id = ?;\nshow tables;\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "select \"type\" from \"user\" where id = :v1\nselect table_name from user_tables;\n");
+  EXPECT_EQ(r.out,
+            "select \"type\" from \"user\" where id = :v1\nselect table_name from user_tables;\n");
 
   std::string file = write_temp("mysql2dm_sql_", "delete from t where size = 1");
   r = run(file);

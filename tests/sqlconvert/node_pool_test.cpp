@@ -18,7 +18,9 @@ namespace {
 
 constexpr size_t kNode = 128;
 
-uintptr_t block_of(void* p) { return reinterpret_cast<uintptr_t>(p) & ~(uintptr_t{kNodeBlockSize} - 1); }
+uintptr_t block_of(void* p) {
+  return reinterpret_cast<uintptr_t>(p) & ~(uintptr_t{kNodeBlockSize} - 1);
+}
 
 // Runs `f` on a fresh thread, so that it starts with no block and no spares.
 template <typename F>

@@ -38,37 +38,48 @@ const Case kCases[] = {
     {"select a from t limit 10 offset 5", "select a from t limit 5, 10"},
     {"select a from t for update", "select a from t for update"},
     {"select a from t lock in share mode", "select a from t lock in share mode"},
-    {"select count(*), count(distinct a, b), group_concat(distinct x order by y desc separator ';') from t",
-     "select count(*), count(distinct a, b), group_concat(distinct x order by y desc separator ';') from t"},
+    {"select count(*), count(distinct a, b), group_concat(distinct x order by y desc separator "
+     "';') from t",
+     "select count(*), count(distinct a, b), group_concat(distinct x order by y desc separator "
+     "';') from t"},
     {"select a from t group by a with rollup having count(*) > 1",
      "select a from t group by a with rollup having count(*) > 1"},
     {"select a from t union all select b from u order by 1 limit 3",
      "select a from t union all select b from u order by 1 asc limit 3"},
-    {"(select a from t) union distinct (select b from u)", "(select a from t) union distinct (select b from u)"},
+    {"(select a from t) union distinct (select b from u)",
+     "(select a from t) union distinct (select b from u)"},
     {"select 1 ^ 2 * 3, 4 div 2, 5 mod 3, a xor b, a || b, a && b, a <=> b",
      "select 1 ^ 2 * 3, 4 div 2, 5 mod 3, a xor b, a or b, a and b, a <=> b"},
-    {"select (a + b) * c, a - -1, - a, ~a, !a, not a", "select (a + b) * c, a - -1, -a, ~a, !a, not a"},
+    {"select (a + b) * c, a - -1, - a, ~a, !a, not a",
+     "select (a + b) * c, a - -1, -a, ~a, !a, not a"},
     {"select a is null, a is not true, a like 'x%' escape '!', a not regexp 'z', a rlike 'y'",
      "select a is null, a is not true, a like 'x%' escape '!', a not regexp 'z', a regexp 'y'"},
     {"select case a when 1 then 'x' else 'y' end, case when a > 1 then b end from t",
      "select case a when 1 then 'x' else 'y' end, case when a > 1 then b end from t"},
-    {"select cast(a as char(10)), cast(b as unsigned integer), convert(c, decimal(10,2)), convert(d using utf8mb4)",
-     "select cast(a as char(10)), cast(b as unsigned integer), convert(c, decimal(10, 2)), convert(d using utf8mb4)"},
+    {"select cast(a as char(10)), cast(b as unsigned integer), convert(c, decimal(10,2)), "
+     "convert(d using utf8mb4)",
+     "select cast(a as char(10)), cast(b as unsigned integer), convert(c, decimal(10, 2)), "
+     "convert(d using utf8mb4)"},
     {"select date_add(d, interval 1 day), d + interval 2 hour_minute",
      "select date_add(d, interval 1 day), d + interval 2 hour_minute"},
-    {"select trim(leading 'x' from y), trim(both from z), substring(s from 2 for 3), extract(year from d), position('a' in s)",
-     "select trim(leading 'x' from y), trim(both from z), substring(s from 2 for 3), extract(year from d), position('a' in s)"},
+    {"select trim(leading 'x' from y), trim(both from z), substring(s from 2 for 3), extract(year "
+     "from d), position('a' in s)",
+     "select trim(leading 'x' from y), trim(both from z), substring(s from 2 for 3), extract(year "
+     "from d), position('a' in s)"},
     {"select exists (select 1 from u where u.id = t.id), (select max(x) from u) from t",
      "select exists (select 1 from u where u.id = t.id), (select max(x) from u) from t"},
     {"select * from (select a from t) as x join (t2, t3) on x.a = t2.a",
      "select * from (select a from t) as x join (t2, t3) on x.a = t2.a"},
     {"select (a, b) = (1, 2), row(1, 2), a = any (select b from u)",
      "select (a, b) = (1, 2), row(1, 2), a = any(select b from u)"},
-    {"select @a := 1, @@session.sql_mode, ?, ? from dual", "select @a := 1, @@session.sql_mode, ?, ? from dual"},
+    {"select @a := 1, @@session.sql_mode, ?, ? from dual",
+     "select @a := 1, @@session.sql_mode, ?, ? from dual"},
     {"select _utf8mb4'x', N'y', X'CAFE', 0xCC, b'101', 0b11, 1e3, .5, 1.5e-3, date '2024-01-01'",
      "select _utf8mb4'x', N'y', X'CAFE', 0xCC, b'101', 0b11, 1e3, .5, 1.5e-3, date '2024-01-01'"},
-    {"select 'it''s', \"dq\", 'a\\nb', 'back\\\\slash' from t", "select 'it''s', 'dq', 'a\\nb', 'back\\\\slash' from t"},
-    {"select `select`, `a``b`, 1col, `1` from `order`", "select `select`, `a``b`, `1col`, `1` from `order`"},
+    {"select 'it''s', \"dq\", 'a\\nb', 'back\\\\slash' from t",
+     "select 'it''s', 'dq', 'a\\nb', 'back\\\\slash' from t"},
+    {"select `select`, `a``b`, 1col, `1` from `order`",
+     "select `select`, `a``b`, `1col`, `1` from `order`"},
     {"select current_timestamp, now(), if(a, 1, 2), left(s, 2) from t",
      "select current_timestamp, now(), if(a, 1, 2), left(s, 2) from t"},
     {"select a collate utf8_bin, binary b, match(a, b) against ('x' in boolean mode) from t",
@@ -76,38 +87,58 @@ const Case kCases[] = {
     {"select row_number() over (partition by a order by b) from t",
      "select row_number() over (partition by a order by b) from t"},
     {"with c as (select 1) select * from c", "with c as (select 1) select * from c"},
-    {"select /*+ MAX_EXECUTION_TIME(1000) */ a from t", "select /*+ MAX_EXECUTION_TIME(1000) */ a from t"},
-    {"insert into t (a, b) values (1, 'x'), (2, default)", "insert into t(a, b) values (1, 'x'), (2, default)"},
+    {"select /*+ MAX_EXECUTION_TIME(1000) */ a from t",
+     "select /*+ MAX_EXECUTION_TIME(1000) */ a from t"},
+    {"insert into t (a, b) values (1, 'x'), (2, default)",
+     "insert into t(a, b) values (1, 'x'), (2, default)"},
     {"INSERT IGNORE INTO db.t SET a = 1, b = ?", "insert ignore into db.t(a, b) values (1, ?)"},
     {"replace into t select * from u", "replace into t select * from u"},
-    {"insert into t (id, cnt) values (1, 2) on duplicate key update cnt = cnt + values(cnt), x = if(a = 1, b, values(b))",
-     "insert into t(id, cnt) values (1, 2) on duplicate key update cnt = cnt + values(cnt), x = if(a = 1, b, values(b))"},
+    {"insert into t (id, cnt) values (1, 2) on duplicate key update cnt = cnt + values(cnt), x = "
+     "if(a = 1, b, values(b))",
+     "insert into t(id, cnt) values (1, 2) on duplicate key update cnt = cnt + values(cnt), x = "
+     "if(a = 1, b, values(b))"},
     {"update low_priority t set a = a + 1, b = 'x' where id = 3 order by id desc limit 1",
      "update low_priority t set a = a + 1, b = 'x' where id = 3 order by id desc limit 1"},
-    {"update t1 join t2 on t1.id = t2.id set t1.a = t2.b", "update t1 join t2 on t1.id = t2.id set t1.a = t2.b"},
-    {"delete from t where a = 1 order by b limit 2", "delete from t where a = 1 order by b asc limit 2"},
+    {"update t1 join t2 on t1.id = t2.id set t1.a = t2.b",
+     "update t1 join t2 on t1.id = t2.id set t1.a = t2.b"},
+    {"delete from t where a = 1 order by b limit 2",
+     "delete from t where a = 1 order by b asc limit 2"},
     {"delete t1, t2 from t1 join t2 on t1.id = t2.id where t1.a = 1",
      "delete t1, t2 from t1 join t2 on t1.id = t2.id where t1.a = 1"},
-    {"delete from t1 using t1 join t2 on t1.id = t2.id", "delete from t1 using t1 join t2 on t1.id = t2.id"},
-    {"CREATE TABLE t (id int(11) unsigned NOT NULL AUTO_INCREMENT, name varchar(100) CHARACTER SET utf8 DEFAULT 'x' "
-     "COMMENT 'the name', price decimal(10,2) zerofill, kind enum('a','b''c') NOT NULL, ts timestamp NOT NULL DEFAULT "
-     "CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP, PRIMARY KEY (id), UNIQUE KEY uk_name (name(10)), KEY idx_k "
-     "(kind, ts) USING BTREE, FULLTEXT KEY ft (name), CONSTRAINT fk FOREIGN KEY (id) REFERENCES u (id) ON DELETE "
-     "CASCADE ON UPDATE SET NULL) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 AUTO_INCREMENT=100 COMMENT='it''s'",
-     "create table t (id int(11) unsigned not null auto_increment, name varchar(100) character set utf8 default 'x' "
-     "comment 'the name', price decimal(10,2) zerofill, kind enum('a', 'b''c') not null, ts timestamp not null default "
-     "current_timestamp on update current_timestamp, primary key (id), unique key uk_name (name(10)), key idx_k "
-     "(kind, ts) using btree, fulltext key ft (name), constraint fk foreign key (id) references u (id) on delete "
-     "cascade on update set null) engine=InnoDB default charset=utf8mb4 auto_increment=100 comment='it''s'"},
+    {"delete from t1 using t1 join t2 on t1.id = t2.id",
+     "delete from t1 using t1 join t2 on t1.id = t2.id"},
+    {"CREATE TABLE t (id int(11) unsigned NOT NULL AUTO_INCREMENT, name varchar(100) CHARACTER SET "
+     "utf8 DEFAULT 'x' "
+     "COMMENT 'the name', price decimal(10,2) zerofill, kind enum('a','b''c') NOT NULL, ts "
+     "timestamp NOT NULL DEFAULT "
+     "CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP, PRIMARY KEY (id), UNIQUE KEY uk_name "
+     "(name(10)), KEY idx_k "
+     "(kind, ts) USING BTREE, FULLTEXT KEY ft (name), CONSTRAINT fk FOREIGN KEY (id) REFERENCES u "
+     "(id) ON DELETE "
+     "CASCADE ON UPDATE SET NULL) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 AUTO_INCREMENT=100 "
+     "COMMENT='it''s'",
+     "create table t (id int(11) unsigned not null auto_increment, name varchar(100) character set "
+     "utf8 default 'x' "
+     "comment 'the name', price decimal(10,2) zerofill, kind enum('a', 'b''c') not null, ts "
+     "timestamp not null default "
+     "current_timestamp on update current_timestamp, primary key (id), unique key uk_name "
+     "(name(10)), key idx_k "
+     "(kind, ts) using btree, fulltext key ft (name), constraint fk foreign key (id) references u "
+     "(id) on delete "
+     "cascade on update set null) engine=InnoDB default charset=utf8mb4 auto_increment=100 "
+     "comment='it''s'"},
     {"create table if not exists a.b (x double(16,4) DEFAULT '0' NOT NULL, y json, z geometry)",
      "create table if not exists a.b (x double(16,4) default '0' not null, y json, z geometry)"},
     {"create table t like u", "create table t like u"},
     {"drop table if exists a, b.c", "drop table if exists a, b.c"},
-    {"alter table t add column c int not null default 0 after b, modify d varchar(10), change e f bigint, drop g, "
+    {"alter table t add column c int not null default 0 after b, modify d varchar(10), change e f "
+     "bigint, drop g, "
      "add index idx (a, b), add primary key (id), drop index idx2, rename to t2, engine=InnoDB",
-     "alter table t add column c int not null default 0 after b, modify d varchar(10), change e f bigint, drop g, "
+     "alter table t add column c int not null default 0 after b, modify d varchar(10), change e f "
+     "bigint, drop g, "
      "add index idx (a, b), add primary key (id), drop index idx2, rename to t2, engine=InnoDB"},
-    {"create unique index idx_a on t (a, b desc) comment 'c'", "create unique index idx_a on t (a, b desc) comment 'c'"},
+    {"create unique index idx_a on t (a, b desc) comment 'c'",
+     "create unique index idx_a on t (a, b desc) comment 'c'"},
 };
 
 TEST(RoundTrip, NormalFormAndStableReprint) {
@@ -137,7 +168,8 @@ TEST(Printer, HookSeesEveryNodeAndMayReplaceIt) {
     p.write("<").write(static_cast<const ColumnRef&>(n).name).write(">");
     return true;
   };
-  EXPECT_EQ(print(*stmts->front(), {}, hook), "select upper(<a>) from t where <b> in (select <c> from u)");
+  EXPECT_EQ(print(*stmts->front(), {}, hook),
+            "select upper(<a>) from t where <b> in (select <c> from u)");
   EXPECT_EQ(columns, 3);
 }
 
@@ -168,7 +200,8 @@ TEST(RoundTrip, StatementsKeepTheirSourceText) {
 // VALUES items: lone literals, and items that only look like one at first
 // (adjacent strings, a sign, an operator), each with its kind, text and offset.
 TEST(Parser, ValuesItemsKeepKindTextAndOffset) {
-  const std::string sql = "insert into t values (1, 2.5e3, 'a''b\\n', NuLL, 'x' 'y', -2, 3 + 4, 'z')";
+  const std::string sql =
+      "insert into t values (1, 2.5e3, 'a''b\\n', NuLL, 'x' 'y', -2, 3 + 4, 'z')";
   auto stmts = parse_all(sql);
   ASSERT_TRUE(stmts.has_value()) << stmts.error().text();
   const auto& ins = static_cast<const Insert&>(*stmts->front());
@@ -180,9 +213,9 @@ TEST(Parser, ValuesItemsKeepKindTextAndOffset) {
     const char* at;  // the item's text starts here in `sql`
   };
   const Want want[] = {
-      {LiteralKind::integer, "1", "1, 2.5e3"},   {LiteralKind::decimal, "2.5e3", "2.5e3"},
-      {LiteralKind::string, "a'b\n", "'a''b"},  {LiteralKind::null_value, "null", "NuLL"},
-      {LiteralKind::string, "xy", "'x' 'y'"},    {LiteralKind::integer, "-2", "-2"},
+      {LiteralKind::integer, "1", "1, 2.5e3"}, {LiteralKind::decimal, "2.5e3", "2.5e3"},
+      {LiteralKind::string, "a'b\n", "'a''b"}, {LiteralKind::null_value, "null", "NuLL"},
+      {LiteralKind::string, "xy", "'x' 'y'"},  {LiteralKind::integer, "-2", "-2"},
   };
   ASSERT_EQ(row.size(), 8u);
   for (size_t i = 0; i < std::size(want); ++i) {

@@ -67,7 +67,8 @@ TEST(Translate, DataCases) {
     auto out = dm.Exec();
     if (c.expected.starts_with("error: ")) {
       ASSERT_FALSE(out) << "got: " << *out;
-      EXPECT_NE(out.error().text().find(c.expected.substr(7)), std::string::npos) << out.error().text();
+      EXPECT_NE(out.error().text().find(c.expected.substr(7)), std::string::npos)
+          << out.error().text();
     } else {
       ASSERT_TRUE(out) << out.error().text();
       EXPECT_EQ(*out, c.expected);
@@ -91,8 +92,10 @@ TEST(Translate, KeyLookupsGetTheQuotedTableNameAndTheirErrorsPropagate) {
 
 TEST(Keywords, ListAndRules) {
   EXPECT_EQ(dmKeywords().size(), 719u);
-  for (const char* w : {"KEYWORD", "ABORT", "ZONE", "TYPE", "USER", "SIZE", "COUNT"}) EXPECT_TRUE(isDmKeyword(w)) << w;
-  for (const char* w : {"TABLE_NAME", "OWNER", "VIEW_NAME", "ALL_TABLES", "ALL_VIEWS", "NAME", "STATUS", ""})
+  for (const char* w : {"KEYWORD", "ABORT", "ZONE", "TYPE", "USER", "SIZE", "COUNT"})
+    EXPECT_TRUE(isDmKeyword(w)) << w;
+  for (const char* w :
+       {"TABLE_NAME", "OWNER", "VIEW_NAME", "ALL_TABLES", "ALL_VIEWS", "NAME", "STATUS", ""})
     EXPECT_FALSE(isDmKeyword(w)) << w;
   struct Row {
     const char* in;
@@ -100,10 +103,8 @@ TEST(Keywords, ListAndRules) {
     const char* lower;
   };
   const Row rows[] = {
-      {"key", "\"key\"", "\"key\""},
-      {"Key", "\"Key\"", "\"key\""},
-      {"KEY", "\"KEY\"", "\"key\""},
-      {"Name", "Name", "Name"},
+      {"key", "\"key\"", "\"key\""},    {"Key", "\"Key\"", "\"key\""},
+      {"KEY", "\"KEY\"", "\"key\""},    {"Name", "Name", "Name"},
       {"ſize", "\"ſize\"", "\"ſize\""},  // long s upper-cases to S
       {"größe", "größe", "größe"},
   };
@@ -170,7 +171,8 @@ TEST(Container, RenderJoinsAndStopsAtTheFirstError) {
 }
 
 TEST(KeyFile, ParsesAndMatchesWithoutCaseOrQuotes) {
-  auto kf = KeyFile::parse("# keys\n\"User\"\tprimary\tID\nuser\tunique\tNAME, EMAIL\r\nt\tprimary\tA,B\n");
+  auto kf = KeyFile::parse(
+      "# keys\n\"User\"\tprimary\tID\nuser\tunique\tNAME, EMAIL\r\nt\tprimary\tA,B\n");
   ASSERT_TRUE(kf) << kf.error().text();
   EXPECT_EQ(*kf->primary()("\"user\""), (std::vector<std::string>{"ID"}));
   EXPECT_EQ(*kf->unique()("USER"), (std::vector<std::string>{"NAME", "EMAIL"}));

@@ -59,8 +59,8 @@ class FakeConn final : public driver::Conn {
     for (const auto& nv : args) a.push_back(nv.value);
     s_.last_args.push_back(a);
     if (sql == "SELECT id") {
-      return std::unique_ptr<driver::Rows>(
-          std::make_unique<FakeRows>(std::vector<std::vector<Value>>{{Value(std::int64_t{id_}), Value(Null{})}}));
+      return std::unique_ptr<driver::Rows>(std::make_unique<FakeRows>(
+          std::vector<std::vector<Value>>{{Value(std::int64_t{id_}), Value(Null{})}}));
     }
     return std::unique_ptr<driver::Rows>(std::make_unique<FakeRows>(s_.results[std::string(sql)]));
   }
@@ -204,8 +204,8 @@ TEST_F(DBTest, ArgumentsReachTheDriverInOrder) {
   auto rows = db.query(ctx, "SELECT ?", std::string("PROJECT"), 7, nullptr);
   ASSERT_TRUE(rows);
   ASSERT_EQ(script.last_args.size(), 1u);
-  EXPECT_EQ(script.last_args[0],
-            (std::vector<Value>{Value(std::string("PROJECT")), Value(std::int64_t{7}), Value(Null{})}));
+  EXPECT_EQ(script.last_args[0], (std::vector<Value>{Value(std::string("PROJECT")),
+                                                     Value(std::int64_t{7}), Value(Null{})}));
 }
 
 TEST_F(DBTest, RowsIterationScanAndClose) {
@@ -243,8 +243,9 @@ TEST_F(DBTest, ScanErrors) {
   ASSERT_TRUE(rows->next());
   EXPECT_EQ(rows->scan(a).error().text(), "sql: expected 2 destination arguments in Scan, not 1");
   std::int64_t b = 0;
-  EXPECT_EQ(rows->scan(a, b).error().text(),
-            "sql: Scan error on column index 0, name \"a\": converting NULL to string is unsupported");
+  EXPECT_EQ(
+      rows->scan(a, b).error().text(),
+      "sql: Scan error on column index 0, name \"a\": converting NULL to string is unsupported");
   ASSERT_TRUE(rows->close());
   EXPECT_EQ(db.stats().in_use, 0);
 }
@@ -290,7 +291,8 @@ TEST_F(DBTest, IterationErrorIsReportedAndConnectionDiscardedWhenBad) {
                                                 std::span<const NamedValue>) override {
       return std::unique_ptr<driver::Rows>(std::make_unique<BrokenRows>());
     }
-    Result<driver::ExecResult> exec(const Context&, std::string_view, std::span<const NamedValue>) override {
+    Result<driver::ExecResult> exec(const Context&, std::string_view,
+                                    std::span<const NamedValue>) override {
       return fail(Error("x"));
     }
     Result<std::unique_ptr<driver::Tx>> begin(const Context&, const driver::TxOptions&) override {

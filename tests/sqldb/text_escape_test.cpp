@@ -22,7 +22,9 @@ TEST(EscapeControlsTest, EveryControlCharacterBecomesAnEscape) {
       {"over\rwrite\b\x7f", "over\\rwrite\\x08\\x7f", "over\\rwrite\\x08\\x7f"},
       {std::string("nul\0end", 7), "nul\\x00end", "nul\\x00end"},
       // C1 controls in UTF-8 (CSI is U+009B); other two-byte characters pass.
-      {"\xc2\x9b" "2J \xc2\xa0 \xc3\xa9", "\\u009b2J \xc2\xa0 \xc3\xa9", "\\u009b2J \xc2\xa0 \xc3\xa9"},
+      {"\xc2\x9b"
+       "2J \xc2\xa0 \xc3\xa9",
+       "\\u009b2J \xc2\xa0 \xc3\xa9", "\\u009b2J \xc2\xa0 \xc3\xa9"},
       {"\xc2", "\xc2", "\xc2"},
   };
   for (const auto& c : cases) {

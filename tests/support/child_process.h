@@ -43,7 +43,8 @@ inline pid_t spawn_child(const std::string& bin, std::vector<std::string> args, 
                          const std::string& stdin_path = "") {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  if (!stdin_path.empty()) posix_spawn_file_actions_addopen(&fa, 0, stdin_path.c_str(), O_RDONLY, 0);
+  if (!stdin_path.empty())
+    posix_spawn_file_actions_addopen(&fa, 0, stdin_path.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::vector<std::string> envs;
@@ -97,13 +98,15 @@ struct ChildRun {
 
 // Runs `bin` to its end (killed after `limit`), with `input` on standard
 // input when given.
-inline ChildRun run_child(const std::string& bin, std::vector<std::string> args, const ChildEnv& env = {},
+inline ChildRun run_child(const std::string& bin, std::vector<std::string> args,
+                          const ChildEnv& env = {},
                           const std::optional<std::string>& input = std::nullopt,
                           std::chrono::seconds limit = std::chrono::seconds(60)) {
   static int counter = 0;
-  const std::string base = (std::filesystem::temp_directory_path() /
-                            ("rt_child_" + std::to_string(::getpid()) + "_" + std::to_string(counter++)))
-                               .string();
+  const std::string base =
+      (std::filesystem::temp_directory_path() /
+       ("rt_child_" + std::to_string(::getpid()) + "_" + std::to_string(counter++)))
+          .string();
   std::string in_path;
   if (input) {
     in_path = base + ".in";
@@ -118,7 +121,8 @@ inline ChildRun run_child(const std::string& bin, std::vector<std::string> args,
     r.status = status;
     r.in_time = in_time;
   }
-  r.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  r.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start);
   r.out = slurp(base + ".out");
   r.err = slurp(base + ".err");
   for (const char* ext : {".in", ".out", ".err"}) std::filesystem::remove(base + ext);

@@ -23,8 +23,8 @@ inline bool mysql_required() {
 }  // namespace testsupport
 
 // Use at the top of a test body or SetUp when `available` is false.
-#define ROWTALLY_SKIP_WITHOUT_MYSQL()                                        \
-  do {                                                                        \
-    if (testsupport::mysql_required()) FAIL() << "MYSQL_TEST_DSN not set";    \
-    GTEST_SKIP() << "MYSQL_TEST_DSN not set";                                 \
+#define ROWTALLY_SKIP_WITHOUT_MYSQL()                                      \
+  do {                                                                     \
+    if (testsupport::mysql_required()) FAIL() << "MYSQL_TEST_DSN not set"; \
+    GTEST_SKIP() << "MYSQL_TEST_DSN not set";                              \
   } while (0)

@@ -28,9 +28,9 @@ std::string& defaultPasswordStorage() {
 // A property that is either a number in min..max (when its trimmed value is
 // digits) or a name (upper-cased, trimmed) that `byName` maps; `def` for a
 // missing or empty value, an out-of-range number or an unknown name.
-std::int64_t digitsOrName(const Properties& props, std::string_view key, std::int64_t def,
-                          std::int64_t min, std::int64_t max,
-                          const std::function<std::optional<std::int64_t>(std::string_view)>& byName) {
+std::int64_t digitsOrName(
+    const Properties& props, std::string_view key, std::int64_t def, std::int64_t min,
+    std::int64_t max, const std::function<std::optional<std::int64_t>(std::string_view)>& byName) {
   std::optional<std::string> raw = props.Get(key);
   if (!raw || raw->empty()) return def;
   std::string_view value = trimSpace(*raw);
@@ -200,8 +200,8 @@ sqldb::Result<void> setAttributes(ConnectorSettings& s, const Properties& p,
     s.user = "SYSDBA";
   }
   s.continueBatchOnError = p.GetBool("continueBatchOnError", s.continueBatchOnError);
-  s.batchAllowMaxErrors =
-      static_cast<std::int32_t>(p.GetInt("batchAllowMaxErrors", s.batchAllowMaxErrors, 0, kMaxInt32));
+  s.batchAllowMaxErrors = static_cast<std::int32_t>(
+      p.GetInt("batchAllowMaxErrors", s.batchAllowMaxErrors, 0, kMaxInt32));
   s.escapeProcess = p.GetBool("escapeProcess", s.escapeProcess);
   s.autoCommit = p.GetBool("autoCommit", s.autoCommit);
   s.maxRows = p.GetInt("maxRows", s.maxRows, 0, kMaxInt32);

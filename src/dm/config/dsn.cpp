@@ -141,7 +141,8 @@ sqldb::Result<Url> parseUrl(std::string_view raw) {
   } else if (std::size_t colon = hostPart.rfind(':'); colon != std::string_view::npos) {
     portPart = hostPart.substr(colon);
   }
-  if (!portPart.empty() && (portPart[0] != ':' || (portPart.size() > 1 && !isDigits(portPart.substr(1))))) {
+  if (!portPart.empty() &&
+      (portPart[0] != ':' || (portPart.size() > 1 && !isDigits(portPart.substr(1))))) {
     return fail("invalid port after host");
   }
   auto host = unescape(hostPart, false);
@@ -155,8 +156,8 @@ bool isSecretKey(std::string_view key) {
 }
 
 bool isHostChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         c == '-' || c == '.' || c == '_';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_';
 }
 
 }  // namespace
@@ -187,8 +188,8 @@ sqldb::Result<ParsedDSN> ParseDSN(std::string_view dsn) {
     if (pair.empty()) continue;
     std::size_t eq = pair.find('=');
     auto key = unescape(pair.substr(0, eq), true);
-    auto value = unescape(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1),
-                          true);
+    auto value =
+        unescape(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1), true);
     if (!key || !value || key->empty()) continue;  // a malformed pair is dropped
     if (equalsIgnoreCase(*key, "schema")) {
       // The first value wins. An empty schema names none: quoting it would

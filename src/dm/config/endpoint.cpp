@@ -5,8 +5,7 @@
 
 namespace dm::config {
 
-epGroup::epGroup(std::string name, std::vector<std::shared_ptr<ep>> epList,
-                 std::int32_t epStartPos)
+epGroup::epGroup(std::string name, std::vector<std::shared_ptr<ep>> epList, std::int32_t epStartPos)
     : name(std::move(name)), epList(std::move(epList)), epStartPos(epStartPos) {}
 
 std::shared_ptr<epGroup> newEPGroup(std::string name, std::vector<std::shared_ptr<ep>> eps) {

@@ -144,12 +144,9 @@ bool SetServerGroupProperties(Properties& props, std::string_view key, std::stri
   const SettingKey* k = findSettingKey(key);
   if (k == nullptr) return false;
   switch (k->apply) {
-    case Apply::plain:
-      props.Set(k->property, value);
-      break;
+    case Apply::plain: props.Set(k->property, value); break;
     case Apply::append:
-      props.Set(k->property,
-                props.Get(k->property).value_or("") + "(" + std::string(value) + ")");
+      props.Set(k->property, props.Get(k->property).value_or("") + "(" + std::string(value) + ")");
       break;
     case Apply::charset:
       if (IsSupportedCharset(value)) props.Set(k->property, value);

@@ -70,9 +70,9 @@ sqldb::Result<std::vector<const sqldb::Value*>> bindArgs(
     }
     if (out[i] == nullptr && i < args.size()) out[i] = &args[i].value;
     if (out[i] == nullptr && params[i].ioType != tc::IO_OUT) {
-      return sqldb::fail(dm::raise(
-          ECGO_UNBINDED_PARAMETER,
-          fmt::format("\tparameter {} of {} has no argument ({} given)", i + 1, params.size(), args.size())));
+      return sqldb::fail(dm::raise(ECGO_UNBINDED_PARAMETER,
+                                   fmt::format("\tparameter {} of {} has no argument ({} given)",
+                                               i + 1, params.size(), args.size())));
     }
   }
   return out;
@@ -112,9 +112,7 @@ sqldb::Result<session::BindRow> encodeRow(std::span<const sqldb::Value* const> v
     const sqldb::Value& v = orNull(i < values.size() ? values[i] : nullptr);
     SQLDB_ASSIGN_OR_RETURN(tc::Written w, tc::writeValue(binds[i], v, settings, out));
     switch (w.form) {
-      case tc::WireForm::Null:
-        row.push_back(session::BindValue::null());
-        break;
+      case tc::WireForm::Null: row.push_back(session::BindValue::null()); break;
       case tc::WireForm::Inline:
         SQLDB_RETURN_IF_ERROR(checkText(binds[i], out.size()));
         row.push_back(session::BindValue::of(std::string(out.begin(), out.end())));
@@ -159,7 +157,8 @@ TextCodec withOwnTextState(TextCodec text, std::unique_ptr<OwnTextState>& own) {
 sqldb::Result<sqldb::Value> decodeColumn(const types::Column& c, const session::Value& bytes,
                                          const types::ValueSettings& settings) {
   types::ValueBytes view;
-  if (bytes) view = proto::ByteView(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
+  if (bytes)
+    view = proto::ByteView(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
   sqldb::Value v;
   SQLDB_RETURN_IF_ERROR(types::readColumn(c, view, settings, v));
   return v;

@@ -106,10 +106,9 @@ ConnectSettings connectSettingsFrom(const config::ConnectorSettings& c,
 
 FilterSwitches driverFilterSwitches(const config::Properties& global,
                                     const config::LogStatSettings& processWide) {
-  return switchesForProperties(config::logLevelOf(global, 0),
-                               global.GetBool("statEnable", processWide.statEnable),
-                               global.GetInt("doSwitch", 0, 0, 2),
-                               global.GetBool("rwSeparate", false));
+  return switchesForProperties(
+      config::logLevelOf(global, 0), global.GetBool("statEnable", processWide.statEnable),
+      global.GetInt("doSwitch", 0, 0, 2), global.GetBool("rwSeparate", false));
 }
 
 sqldb::Result<ConnectorSpec> configureConnector(std::string_view dsn,

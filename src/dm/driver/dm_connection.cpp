@@ -48,9 +48,10 @@ class Defer {
 // The statement texts may carry catalogue names from the server (a count
 // over a listed table): written on one line, they cannot forge output lines.
 void writeQueryDiagnostic(std::string_view sent, std::string_view given) {
-  const std::string text = fmt::format("+++++++++++++++++\nquery ctx error sql: {}, oldQuery: {}\n+++++++++++++++++\n",
-                                       sqldb::escape_controls(sent, sqldb::LineFeeds::escape),
-                                       sqldb::escape_controls(given, sqldb::LineFeeds::escape));
+  const std::string text =
+      fmt::format("+++++++++++++++++\nquery ctx error sql: {}, oldQuery: {}\n+++++++++++++++++\n",
+                  sqldb::escape_controls(sent, sqldb::LineFeeds::escape),
+                  sqldb::escape_controls(given, sqldb::LineFeeds::escape));
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }
@@ -103,7 +104,8 @@ sqldb::Result<StmtPtr> DmConnection::Prepare(std::string_view sql) {
   return filterChain->reset().DmConnectionPrepare(*this, sql);
 }
 
-sqldb::Result<StmtPtr> DmConnection::PrepareContext(const sqldb::Context& ctx, std::string_view sql) {
+sqldb::Result<StmtPtr> DmConnection::PrepareContext(const sqldb::Context& ctx,
+                                                    std::string_view sql) {
   BusyScope busy(*this);
   return filterChain->reset().DmConnectionPrepareContext(*this, ctx, sql);
 }
@@ -126,9 +128,8 @@ sqldb::Result<void> DmConnection::close() {
   return Close();
 }
 
-sqldb::Result<sqldb::driver::ExecResult> DmConnection::exec(const sqldb::Context& ctx,
-                                                            std::string_view sql,
-                                                            std::span<const sqldb::NamedValue> args) {
+sqldb::Result<sqldb::driver::ExecResult> DmConnection::exec(
+    const sqldb::Context& ctx, std::string_view sql, std::span<const sqldb::NamedValue> args) {
   SQLDB_ASSIGN_OR_RETURN(auto stmt, PrepareContext(ctx, sql));
   auto result = stmt->exec(ctx, args);
   (void)stmt->close();
@@ -153,7 +154,7 @@ sqldb::Error DmConnection::failureOf(const sqldb::Error& err) const {
   // The transport may already report the context's end itself.
   if (err.is(sqldb::Marker::deadline_exceeded) || err.is(sqldb::Marker::canceled)) return err;
   const auto marker = why->is(sqldb::Marker::deadline_exceeded) ? sqldb::Marker::deadline_exceeded
-                                                                 : sqldb::Marker::canceled;
+                                                                : sqldb::Marker::canceled;
   return sqldb::Error(fmt::format("{}: {}", why->text(), err.text()), marker);
 }
 
@@ -336,9 +337,11 @@ sqldb::Result<void> DmConnection::establish(const std::string& host, std::int32_
   req.settings = &settings;
   req.ctx = &ctx;
   std::optional<std::chrono::milliseconds> bound;
-  if (settings.session.socketTimeout > 0) bound = std::chrono::seconds(settings.session.socketTimeout);
+  if (settings.session.socketTimeout > 0)
+    bound = std::chrono::seconds(settings.session.socketTimeout);
   if (auto deadline = ctx.deadline()) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - sqldb::Context::Clock::now());
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(*deadline - sqldb::Context::Clock::now());
     left = std::max(left, std::chrono::milliseconds(1));
     bound = bound ? std::min(*bound, left) : left;
   }
@@ -347,11 +350,13 @@ sqldb::Result<void> DmConnection::establish(const std::string& host, std::int32_
   auto transport = dialWith(dmConnector->dialer(), req);
   if (!transport) {
     const auto& e = transport.error();
-    if (e.is(sqldb::Marker::deadline_exceeded) || e.is(sqldb::Marker::canceled)) return sqldb::fail(e);
+    if (e.is(sqldb::Marker::deadline_exceeded) || e.is(sqldb::Marker::canceled))
+      return sqldb::fail(e);
     if (auto done = ctx.err()) {
       return sqldb::fail(sqldb::Error(fmt::format("{}: {}", done->text(), transport.error().text()),
-                                      done->is(sqldb::Marker::canceled) ? sqldb::Marker::canceled
-                                                                         : sqldb::Marker::deadline_exceeded));
+                                      done->is(sqldb::Marker::canceled)
+                                          ? sqldb::Marker::canceled
+                                          : sqldb::Marker::deadline_exceeded));
     }
     return sqldb::fail(transport.error());
   }
@@ -472,7 +477,8 @@ std::optional<stmtPoolInfo> DmConnection::takePooledHandle() {
 }
 
 bool DmConnection::poolHandle(const stmtPoolInfo& handle) {
-  const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(settings().stmtPoolMaxSize, 0));
+  const auto limit =
+      static_cast<std::size_t>(std::max<std::int64_t>(settings().stmtPoolMaxSize, 0));
   if (stmtPool.size() >= limit) return false;
   stmtPool.push_back(handle);
   return true;

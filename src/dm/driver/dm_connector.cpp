@@ -6,9 +6,7 @@ namespace dm {
 
 DmConnector::DmConnector(ConnectSettings settings, std::shared_ptr<ha::EndpointGroup> group,
                          TransportDialer dialer)
-    : settings_(std::move(settings)),
-      group_(std::move(group)),
-      dialer_(std::move(dialer)) {
+    : settings_(std::move(settings)), group_(std::move(group)), dialer_(std::move(dialer)) {
   idGenerator = ObjectKind::connector;
   filterChain = createFilterChain(settings_.filterSwitches);
 }
@@ -17,7 +15,8 @@ sqldb::Result<ConnPtr> DmConnector::Connect(const sqldb::Context& ctx) {
   return filterChain->reset().DmConnectorConnect(*this, ctx);
 }
 
-sqldb::Result<std::unique_ptr<sqldb::driver::Conn>> DmConnector::connect(const sqldb::Context& ctx) {
+sqldb::Result<std::unique_ptr<sqldb::driver::Conn>> DmConnector::connect(
+    const sqldb::Context& ctx) {
   SQLDB_ASSIGN_OR_RETURN(auto conn, Connect(ctx));
   return std::unique_ptr<sqldb::driver::Conn>(std::move(conn));
 }
@@ -25,7 +24,9 @@ sqldb::Result<std::unique_ptr<sqldb::driver::Conn>> DmConnector::connect(const s
 sqldb::Result<ConnPtr> DmConnector::connectImpl(const sqldb::Context& ctx) {
   const auto order = group_->selector(settings_.policy.epSelector);
   ha::EndpointOps<ConnPtr> ops;
-  ops.connect = [this](std::size_t index, const sqldb::Context& c) { return connectSingle(index, c); };
+  ops.connect = [this](std::size_t index, const sqldb::Context& c) {
+    return connectSingle(index, c);
+  };
   ops.facts = [](const ConnPtr& conn) {
     return ha::ServerFacts{conn->SvrMode, conn->SvrStat, conn->dscControl};
   };

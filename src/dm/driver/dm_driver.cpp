@@ -50,7 +50,8 @@ sqldb::Result<ConnPtr> DmDriver::Open(std::string_view dsn) {
   return connector->connectImpl(sqldb::Context::background());
 }
 
-sqldb::Result<std::shared_ptr<sqldb::driver::Connector>> DmDriver::open_connector(std::string_view dsn) {
+sqldb::Result<std::shared_ptr<sqldb::driver::Connector>> DmDriver::open_connector(
+    std::string_view dsn) {
   SQLDB_ASSIGN_OR_RETURN(auto connector, OpenConnector(dsn));
   return std::shared_ptr<sqldb::driver::Connector>(std::move(connector));
 }

@@ -54,7 +54,8 @@ std::vector<std::string> innerRows::Columns() const {
 
 sqldb::Result<void> innerRows::Next(std::vector<sqldb::Value>& dest) {
   if (closed_ || dmStmt == nullptr) return sqldb::fail(dm::raise(ECGO_RESULTSET_CLOSED));
-  if (totalRowCount_ == 0 || currentPos_ >= totalRowCount_) return sqldb::fail(sqldb::end_of_rows_error());
+  if (totalRowCount_ == 0 || currentPos_ >= totalRowCount_)
+    return sqldb::fail(sqldb::end_of_rows_error());
   const std::int64_t p = currentPos_ + 1;
   if (p == totalRowCount_) {
     currentPos_ = p;
@@ -104,9 +105,9 @@ sqldb::Result<void> innerRows::fetchData(std::int64_t p) {
   totalRowCount_ = std::max<std::int64_t>(total, 0);
   if (p >= totalRowCount_) return sqldb::ok();
   if (datas.empty()) {
-    return sqldb::fail(dm::raise(
-        ECGO_MSG_CHECK_ERROR,
-        fmt::format("\tfetch from row {} of {} delivered no rows", p, totalRowCount_)));
+    return sqldb::fail(
+        dm::raise(ECGO_MSG_CHECK_ERROR,
+                  fmt::format("\tfetch from row {} of {} delivered no rows", p, totalRowCount_)));
   }
   datasStartPos = p;
   datasOffset = 0;
@@ -119,8 +120,9 @@ sqldb::Result<void> innerRows::getRowData(std::vector<sqldb::Value>& dest) {
   }
   const auto row = static_cast<std::size_t>(datasOffset);
   if (datas.width() < columns_.size() + 1) {
-    return sqldb::fail(dm::raise(ECGO_MSG_CHECK_ERROR, fmt::format("\trow of {} slots for {} columns",
-                                                                   datas.width(), columns_.size())));
+    return sqldb::fail(
+        dm::raise(ECGO_MSG_CHECK_ERROR,
+                  fmt::format("\trow of {} slots for {} columns", datas.width(), columns_.size())));
   }
   if (!typed_) {
     settings_ = valueSettings(text_);

@@ -47,7 +47,8 @@ DmStatement::~DmStatement() {
   if (dmConn != nullptr) dmConn->unregisterStatement(this);
 }
 
-sqldb::Result<std::unique_ptr<DmStatement>> DmStatement::NewDmStmt(DmConnection& conn, std::string text) {
+sqldb::Result<std::unique_ptr<DmStatement>> DmStatement::NewDmStmt(DmConnection& conn,
+                                                                   std::string text) {
   if (conn.isClosed()) return sqldb::fail(sqldb::bad_connection_error());
   std::unique_ptr<DmStatement> stmt(new DmStatement(conn, std::move(text)));
   if (std::optional<stmtPoolInfo> info = conn.takePooledHandle()) {
@@ -56,7 +57,8 @@ sqldb::Result<std::unique_ptr<DmStatement>> DmStatement::NewDmStmt(DmConnection&
     stmt->readBaseColName_ = info->readBaseColName;
   } else {
     session::Access* access = accessOf(&conn);
-    if (access == nullptr) return sqldb::fail(dm::raise(ECGO_COMMUNITION_ERROR, "\tno session transport"));
+    if (access == nullptr)
+      return sqldb::fail(dm::raise(ECGO_COMMUNITION_ERROR, "\tno session transport"));
     session::AllocStmtMessage alloc;
     if (auto r = access->roundTrip(alloc); !r) return sqldb::fail(conn.failureFor(r.error()));
     stmt->id_ = alloc.handle;
@@ -103,7 +105,8 @@ sqldb::Result<void> DmStatement::sendPrepare(bool execDirect,
 sqldb::Result<void> DmStatement::prepare() {
   std::optional<session::PrepareMessage> msg;
   SQLDB_RETURN_IF_ERROR(sendPrepare(false, msg));
-  if (!msg->prepared) return sqldb::fail(dm::raise(ECGO_MSG_CHECK_ERROR, "\tprepare answered without descriptors"));
+  if (!msg->prepared)
+    return sqldb::fail(dm::raise(ECGO_MSG_CHECK_ERROR, "\tprepare answered without descriptors"));
   retSqlType_ = msg->prepared->retSqlType;
   serverParams_ = std::move(msg->prepared->params);
   columns_ = std::move(msg->prepared->columns);
@@ -157,7 +160,8 @@ sqldb::Result<void> DmStatement::executeInner(std::span<const sqldb::NamedValue>
   return roundTripExec(std::move(req));
 }
 
-sqldb::Result<void> DmStatement::executeBatch(std::span<const std::vector<sqldb::NamedValue>> rows) {
+sqldb::Result<void> DmStatement::executeBatch(
+    std::span<const std::vector<sqldb::NamedValue>> rows) {
   SQLDB_RETURN_IF_ERROR(checkUsable());
   if (!prepared_) SQLDB_RETURN_IF_ERROR(prepare());
   if (retSqlType_ == session::kSqlSelect || retSqlType_ == 198) {
@@ -183,8 +187,8 @@ sqldb::Result<void> DmStatement::executeBatch(std::span<const std::vector<sqldb:
   SQLDB_RETURN_IF_ERROR(roundTripExec(std::move(req)));
   const auto& counts = execInfo_.updateCounts;
   if (counts.size() > rows.size()) {
-    return sqldb::fail(dm::raise(ECGO_MSG_CHECK_ERROR,
-                                 fmt::format("\t{} update counts for {} rows", counts.size(), rows.size())));
+    return sqldb::fail(dm::raise(ECGO_MSG_CHECK_ERROR, fmt::format("\t{} update counts for {} rows",
+                                                                   counts.size(), rows.size())));
   }
   std::string report;
   for (std::size_t i = 0; i < counts.size(); ++i) {
@@ -216,8 +220,8 @@ int DmStatement::num_input() const {
   return static_cast<int>(serverParams_.size());
 }
 
-sqldb::Result<sqldb::driver::ExecResult> DmStatement::exec(const sqldb::Context&,
-                                                           std::span<const sqldb::NamedValue> args) {
+sqldb::Result<sqldb::driver::ExecResult> DmStatement::exec(
+    const sqldb::Context&, std::span<const sqldb::NamedValue> args) {
   SQLDB_RETURN_IF_ERROR(executeInner(args));
   sqldb::driver::ExecResult r;
   r.rows_affected = execInfo_.updateCount;

@@ -6,7 +6,7 @@
 namespace dm {
 
 sqldb::Result<ConnPtr> passFilter::DmConnectorConnect(filterChain& chain, DmConnector& c,
-                                                       const sqldb::Context& ctx) {
+                                                      const sqldb::Context& ctx) {
   return chain.DmConnectorConnect(c, ctx);
 }
 

@@ -12,8 +12,8 @@
 
 namespace dm {
 
-sqldb::Result<std::vector<sqldb::Value>> DmConnection::runCatalogQuery(std::string_view sql,
-                                                                       const std::vector<std::string>& args) {
+sqldb::Result<std::vector<sqldb::Value>> DmConnection::runCatalogQuery(
+    std::string_view sql, const std::vector<std::string>& args) {
   SQLDB_RETURN_IF_ERROR(checkOpen());
   std::vector<sqldb::NamedValue> bound;
   bound.reserve(args.size());
@@ -75,8 +75,12 @@ sqldb::Result<std::vector<std::string>> DmConnection::ListTableUniqueKey(std::st
 }
 
 KeyLookups DmConnection::keyLookups() {
-  return {[this](std::string_view schema, std::string_view t) { return ListTablePrimaryKey(schema, t); },
-          [this](std::string_view schema, std::string_view t) { return ListTableUniqueKey(schema, t); }};
+  return {[this](std::string_view schema, std::string_view t) {
+            return ListTablePrimaryKey(schema, t);
+          },
+          [this](std::string_view schema, std::string_view t) {
+            return ListTableUniqueKey(schema, t);
+          }};
 }
 
 }  // namespace dm

@@ -21,8 +21,9 @@ bool rsPool::put(const rsPoolKey& key, std::vector<session::ColumnDesc> columns,
     rsList.pop_back();
   }
   auto value = std::make_shared<rsPoolValue>();
-  value->m_lastChkTime =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  value->m_lastChkTime = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
   value->columns = std::move(columns);
   value->execInfo = result;
   rsList.push_front(key);

@@ -57,7 +57,8 @@ class rsPool {
 
  private:
   mutable std::mutex mu_;
-  std::map<rsPoolKey, std::pair<std::shared_ptr<const rsPoolValue>, std::list<rsPoolKey>::iterator>> rsMap;
+  std::map<rsPoolKey, std::pair<std::shared_ptr<const rsPoolValue>, std::list<rsPoolKey>::iterator>>
+      rsMap;
   std::list<rsPoolKey> rsList;  // most recently used first
   std::int64_t totalDataLen_ = 0;
 };

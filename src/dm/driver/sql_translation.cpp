@@ -56,10 +56,14 @@ TranslatorHooks defaultTranslatorHooks() {
   hooks.fallback = [](std::string_view sql, const KeyLookups& keys) {
     sqlconvert::convertor2::Converter converter;
     if (keys.primaryKey) {
-      converter.primaryKeyFunc = [f = keys.primaryKey](const std::string& table) { return f("", table); };
+      converter.primaryKeyFunc = [f = keys.primaryKey](const std::string& table) {
+        return f("", table);
+      };
     }
     if (keys.uniqueKey) {
-      converter.uniqueKeyFunc = [f = keys.uniqueKey](const std::string& table) { return f("", table); };
+      converter.uniqueKeyFunc = [f = keys.uniqueKey](const std::string& table) {
+        return f("", table);
+      };
     }
     return converter.Convert(sql);
   };

@@ -57,8 +57,8 @@ struct Frame {
 backtrace_state* symbolState() {
   // Created once and kept for the process: libbacktrace caches the parsed
   // debug information in it, and it is safe to use from many threads.
-  static backtrace_state* state =
-      backtrace_create_state(nullptr, /*threaded=*/1, [](void*, const char*, int) {}, nullptr);
+  static backtrace_state* state = backtrace_create_state(
+      nullptr, /*threaded=*/1, [](void*, const char*, int) {}, nullptr);
   return state;
 }
 
@@ -127,8 +127,8 @@ std::string DmError::FormatStack() const {
     Frame frame;
     if (!resolve(address, frame)) continue;
     ++written;
-    out += fmt::format("   {}).  {}\n    \t{}:{}\n", written, frame.function, frame.file,
-                       frame.line);
+    out +=
+        fmt::format("   {}).  {}\n    \t{}:{}\n", written, frame.function, frame.file, frame.line);
   }
   return out;
 }

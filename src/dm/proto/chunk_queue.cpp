@@ -12,8 +12,8 @@ namespace dm::proto {
 sqldb::Result<void> chunkQueue::appendChunk(Bytes bytes, std::size_t start, std::size_t length) {
   if (length == 0) return sqldb::ok();
   if (start > bytes.size() || bytes.size() - start < length) {
-    return sqldb::fail(sqldb::Error(fmt::format(
-        "chunkQueue: chunk [{}, {}) outside {} bytes", start, start + length, bytes.size())));
+    return sqldb::fail(sqldb::Error(fmt::format("chunkQueue: chunk [{}, {}) outside {} bytes",
+                                                start, start + length, bytes.size())));
   }
   dataChunk chunk{std::move(bytes), start, length};
   if (!current_) {

@@ -26,7 +26,8 @@ sqldb::Error zlibError(const z_stream& zs, int rc) {
   return sqldb::Error(fmt::format("zlib: error {}", rc));
 }
 
-sqldb::Result<ByteView> rangeOf(const PacketBuffer& buffer, std::size_t offset, std::size_t length) {
+sqldb::Result<ByteView> rangeOf(const PacketBuffer& buffer, std::size_t offset,
+                                std::size_t length) {
   if (offset > buffer.length() || buffer.length() - offset < length) {
     return sqldb::fail(malformedFrame("Compress", offset, length, buffer.length()));
   }
@@ -122,8 +123,7 @@ void snappyCompress(ByteView in, Bytes& out) {
 sqldb::Result<void> snappyUncompress(ByteView in, std::size_t limit, Bytes& out) {
   const auto* src = reinterpret_cast<const char*>(in.data());
   std::size_t n = 0;
-  if (!snappy::GetUncompressedLength(src, in.size(), &n) ||
-      n > in.size() * kSnappyMaxExpansion) {
+  if (!snappy::GetUncompressedLength(src, in.size(), &n) || n > in.size() * kSnappyMaxExpansion) {
     out.clear();
     return sqldb::fail(sqldb::Error("snappy: corrupt input"));
   }

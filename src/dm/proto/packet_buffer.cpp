@@ -47,7 +47,8 @@ sqldb::Result<void> PacketBuffer::skip(std::int64_t n, bool onLength, bool forwa
     return sqldb::ok();
   }
   if (onLength) {
-    if (count > length_) return sqldb::fail(malformedFrame("skip back on length", 0, count, length_));
+    if (count > length_)
+      return sqldb::fail(malformedFrame("skip back on length", 0, count, length_));
     length_ -= static_cast<std::size_t>(count);
     return sqldb::ok();
   }
@@ -59,7 +60,8 @@ sqldb::Result<void> PacketBuffer::skip(std::int64_t n, bool onLength, bool forwa
     return sqldb::ok();
   }
   if (count > offset_ || offset_ - count > length_) {
-    return sqldb::fail(malformedFrame(fmt::format("skip back of {} from offset {}", count, offset_)));
+    return sqldb::fail(
+        malformedFrame(fmt::format("skip back of {} from offset {}", count, offset_)));
   }
   offset_ -= static_cast<std::size_t>(count);
   return sqldb::ok();
@@ -127,7 +129,8 @@ sqldb::Result<std::size_t> PacketBuffer::writeString16(std::string_view s, std::
   return writeBytes16(b);
 }
 
-sqldb::Result<std::size_t> PacketBuffer::writeStringNul(std::string_view s, std::string_view charset,
+sqldb::Result<std::size_t> PacketBuffer::writeStringNul(std::string_view s,
+                                                        std::string_view charset,
                                                         TextConnection* conn) {
   Bytes scratch;
   SQLDB_ASSIGN_OR_RETURN(ByteView b, encodeFor(s, charset, conn, scratch));
@@ -189,7 +192,8 @@ sqldb::Result<Bytes> PacketBuffer::readBytes16(std::string_view field) {
 }
 
 sqldb::Result<std::string> PacketBuffer::decodeView(sqldb::Result<ByteView> view,
-                                                    std::string_view charset, TextConnection* conn) {
+                                                    std::string_view charset,
+                                                    TextConnection* conn) {
   if (!view) return sqldb::fail(view.error());
   return decodeText(*view, charset, conn);
 }

@@ -92,7 +92,8 @@ struct TextConversionAccess {
       c.looked_up_ = true;
       // Probe once so that an unknown name is reported the same way in both
       // directions; the probe becomes the descriptor of the first direction.
-      iconv_t probe = encoding ? openDescriptor(c.charset_, kUtf8) : openDescriptor(kUtf8, c.charset_);
+      iconv_t probe =
+          encoding ? openDescriptor(c.charset_, kUtf8) : openDescriptor(kUtf8, c.charset_);
       c.supported_ = probe != kNoDescriptor;
       if (c.supported_) (encoding ? c.encoder_ : c.decoder_) = probe;
     }
@@ -155,7 +156,8 @@ sqldb::Result<std::string> decodeText(ByteView bytes, std::string_view charset,
     SQLDB_ASSIGN_OR_RETURN(std::string_view shared, decodeTextShared(bytes, charset, *conn));
     return std::string(shared);
   }
-  if (charset == kUtf8) return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (charset == kUtf8)
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   return convertOnce(kUtf8, charset, bytes.data(), bytes.size(), kDecodeFailed);
 }
 

@@ -8,10 +8,10 @@ namespace dm::proto {
 
 sqldb::Error malformedFrame(std::string_view what, std::size_t at, std::size_t need,
                             std::size_t size) {
-  return dm::raise(ECGO_COMMUNITION_ERROR,
-                   fmt::format("\tmalformed frame: {} needs {} bytes at offset {} of {}",
-                               what, need, at, size),
-                   sqldb::Marker::bad_connection);
+  return dm::raise(
+      ECGO_COMMUNITION_ERROR,
+      fmt::format("\tmalformed frame: {} needs {} bytes at offset {} of {}", what, need, at, size),
+      sqldb::Marker::bad_connection);
 }
 
 std::string readLabel(std::string_view op, std::string_view field) {

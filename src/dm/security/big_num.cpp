@@ -46,7 +46,8 @@ bool operator==(const BigNum& a, const BigNum& b) { return BN_cmp(a.get(), b.get
 
 std::vector<std::uint8_t> Bn2Bytes(const BigNum& n, int length) {
   const int count = BN_num_bytes(n.get());
-  const std::size_t size = length > count ? static_cast<std::size_t>(length) : static_cast<std::size_t>(count);
+  const std::size_t size =
+      length > count ? static_cast<std::size_t>(length) : static_cast<std::size_t>(count);
   std::vector<std::uint8_t> out(size, 0);
   BN_bn2bin(n.get(), out.data() + (size - static_cast<std::size_t>(count)));
   return out;

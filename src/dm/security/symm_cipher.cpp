@@ -147,8 +147,8 @@ sqldb::Result<std::unique_ptr<SymmCipher>> NewSymmCipher(int cipherId,
   const int mode = cipherId & 0x7F;
   auto algorithm = algorithm_of(type);
   if (!algorithm) return sqldb::fail(sqldb::Error("invalidCipher"));
-  auto workMode = algorithm->algorithm == Algorithm::RC4 ? std::optional(WorkMode::CFB)
-                                                         : mode_of(mode);
+  auto workMode =
+      algorithm->algorithm == Algorithm::RC4 ? std::optional(WorkMode::CFB) : mode_of(mode);
   if (!workMode) return sqldb::fail(sqldb::Error("invalidCipherMode"));
   if (key.size() < algorithm->keySize) {
     return sqldb::fail(sqldb::Error(fmt::format("dm/security: invalid key size {}", key.size())));

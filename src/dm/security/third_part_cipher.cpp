@@ -17,7 +17,8 @@ sqldb::Result<void> ThirdPartCipher::Encrypt(std::span<const std::uint8_t>, bool
   return sqldb::fail(not_implemented());
 }
 
-sqldb::Result<std::unique_ptr<ThirdPartCipher>> NewThirdPartCipher(int, std::span<const std::uint8_t>,
+sqldb::Result<std::unique_ptr<ThirdPartCipher>> NewThirdPartCipher(int,
+                                                                   std::span<const std::uint8_t>,
                                                                    std::string_view, int) {
   return sqldb::fail(not_implemented());
 }

@@ -26,8 +26,9 @@ constexpr std::int32_t kFirstExternalCipherId = 5000;
 // The caller's deadline or cancellation takes precedence over the failure it
 // caused (a closed socket reads as a communication error).
 sqldb::Error context_error(const sqldb::Error& ctx_err, const sqldb::Error& cause) {
-  sqldb::Marker marker = ctx_err.is(sqldb::Marker::deadline_exceeded) ? sqldb::Marker::deadline_exceeded
-                                                                       : sqldb::Marker::canceled;
+  sqldb::Marker marker = ctx_err.is(sqldb::Marker::deadline_exceeded)
+                             ? sqldb::Marker::deadline_exceeded
+                             : sqldb::Marker::canceled;
   return sqldb::Error::wrap(cause, ctx_err.text() + ": ").marked(marker);
 }
 
@@ -41,10 +42,10 @@ sqldb::Result<std::unique_ptr<Access>> Access::newAccess(const SessionSettings& 
   options.keep_alive_period = std::chrono::seconds(2);
   options.no_delay = true;
   options.context = ctx;
-  auto conn = settings.port >= 0 && settings.port <= 65535
-                  ? net::TcpConn::Dial(settings.host, static_cast<std::uint16_t>(settings.port), options)
-                  : sqldb::Result<std::unique_ptr<net::TcpConn>>(
-                        sqldb::fail(sqldb::Error("invalid port")));
+  auto conn =
+      settings.port >= 0 && settings.port <= 65535
+          ? net::TcpConn::Dial(settings.host, static_cast<std::uint16_t>(settings.port), options)
+          : sqldb::Result<std::unique_ptr<net::TcpConn>>(sqldb::fail(sqldb::Error("invalid port")));
   if (!conn) {
     sqldb::Error err = dm::raise(ECGO_COMMUNITION_ERROR,
                                  "\tdial address: " + address + "\n" + conn.error().text());
@@ -93,7 +94,8 @@ sqldb::Result<void> Access::establish(const SessionSettings& settings, SessionFa
   return login(settings, facts);
 }
 
-sqldb::Result<StartupResponse> Access::startup(const SessionSettings& settings, SessionFacts& facts) {
+sqldb::Result<StartupResponse> Access::startup(const SessionSettings& settings,
+                                               SessionFacts& facts) {
   std::string public_key;
   if (settings.loginEncrypt) {
     SQLDB_ASSIGN_OR_RETURN(public_key, security_->public_key());
@@ -121,7 +123,8 @@ sqldb::Result<void> Access::start_tls(const SessionSettings& settings, const Ses
   return sqldb::ok();
 }
 
-sqldb::Result<void> Access::init_cipher(const SessionSettings& settings, const StartupResponse& resp) {
+sqldb::Result<void> Access::init_cipher(const SessionSettings& settings,
+                                        const StartupResponse& resp) {
   std::int32_t cipher_id = resp.cipher_id == -1 ? kDefaultCipherId : resp.cipher_id;
   std::int32_t hash_id = resp.hash_id == -1 ? kDefaultHashId : resp.hash_id;
   SQLDB_ASSIGN_OR_RETURN(std::string key, security_->session_key(resp.public_key));
@@ -158,8 +161,8 @@ sqldb::Result<void> Access::credentials_protected(const SessionSettings& setting
                                                   const SessionFacts& facts) const {
   // The startup reply is not authenticated: whoever answers it could
   // otherwise talk the client out of the protection the DSN asked for.
-  bool asks_tls = !settings.sslCertPath.empty() || !settings.sslKeyPath.empty() ||
-                  !settings.sslCaFile.empty();
+  bool asks_tls =
+      !settings.sslCertPath.empty() || !settings.sslKeyPath.empty() || !settings.sslCaFile.empty();
   if (asks_tls && facts.sslEncrypt != 1 && facts.sslEncrypt != 2) {
     return sqldb::fail(dm::raise(ECGO_INIT_SSL_FAILED,
                                  "\nthe server offers no TLS, but the connection names TLS files "
@@ -191,8 +194,8 @@ sqldb::Result<void> Access::exchange(std::int16_t command) {
     SQLDB_RETURN_IF_ERROR(codec_.write(*transport_, buf_));
     SQLDB_RETURN_IF_ERROR(codec_.read(*transport_, buf_));
   } catch (const std::exception& e) {
-    return sqldb::fail(sqldb::Error(fmt::format("internal error: {}", e.what()),
-                                    sqldb::Marker::bad_connection));
+    return sqldb::fail(
+        sqldb::Error(fmt::format("internal error: {}", e.what()), sqldb::Marker::bad_connection));
   }
   // The server answers every request with its command; a reply under another
   // command would be read by the wrong decoder.
@@ -214,15 +217,15 @@ sqldb::Result<std::int64_t> Access::lobLength(const LobLocation& lob, bool new_l
   return message.length;
 }
 
-sqldb::Result<std::string> Access::lobRead(LobLocation& lob, std::int32_t start, std::int32_t length,
-                                           bool new_lob_flag) {
+sqldb::Result<std::string> Access::lobRead(LobLocation& lob, std::int32_t start,
+                                           std::int32_t length, bool new_lob_flag) {
   LobReadMessage message(lob, start, length, new_lob_flag);
   SQLDB_RETURN_IF_ERROR(roundTrip(message));
   return std::move(message.piece);
 }
 
-sqldb::Result<std::string> Access::readBlob(LobLocation& lob, std::int32_t start, std::int32_t length,
-                                            bool new_lob_flag) {
+sqldb::Result<std::string> Access::readBlob(LobLocation& lob, std::int32_t start,
+                                            std::int32_t length, bool new_lob_flag) {
   std::string result(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
   std::int32_t copied = 0;
   while (copied < length) {
@@ -241,8 +244,9 @@ sqldb::Result<std::string> Access::readBlob(LobLocation& lob, std::int32_t start
   return result;
 }
 
-sqldb::Result<std::string> Access::readClob(LobLocation& lob, std::int32_t start, std::int32_t length,
-                                            const TextContext& text, bool new_lob_flag) {
+sqldb::Result<std::string> Access::readClob(LobLocation& lob, std::int32_t start,
+                                            std::int32_t length, const TextContext& text,
+                                            bool new_lob_flag) {
   std::string result;
   std::int32_t copied = 0;
   while (copied < length) {
@@ -264,7 +268,8 @@ sqldb::Result<std::string> Access::readClob(LobLocation& lob, std::int32_t start
 
 sqldb::Result<void> Access::Close() {
   bool expected = false;
-  if (!closed_.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) return sqldb::ok();
+  if (!closed_.compare_exchange_strong(expected, true, std::memory_order_acq_rel))
+    return sqldb::ok();
   auto done = transport_->close();
   if (!done) {
     closed_.store(false, std::memory_order_release);

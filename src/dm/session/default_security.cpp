@@ -39,7 +39,8 @@ class DefaultSecurity final : public SessionSecurity {
 
   sqldb::Result<std::unique_ptr<dm::security::Cipher>> third_part_cipher(
       std::int32_t id, std::string_view key, std::string_view path, std::int32_t hash) override {
-    SQLDB_ASSIGN_OR_RETURN(auto cipher, dm::security::NewThirdPartCipher(id, view(key), path, hash));
+    SQLDB_ASSIGN_OR_RETURN(auto cipher,
+                           dm::security::NewThirdPartCipher(id, view(key), path, hash));
     return std::unique_ptr<dm::security::Cipher>(std::move(cipher));
   }
 
@@ -49,6 +50,8 @@ class DefaultSecurity final : public SessionSecurity {
 
 }  // namespace
 
-std::unique_ptr<SessionSecurity> make_default_security() { return std::make_unique<DefaultSecurity>(); }
+std::unique_ptr<SessionSecurity> make_default_security() {
+  return std::make_unique<DefaultSecurity>();
+}
 
 }  // namespace dm::session

@@ -10,7 +10,9 @@ using dm::proto::PacketBuffer;
 
 namespace {
 
-std::string str(dm::proto::ByteView b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
+std::string str(dm::proto::ByteView b) {
+  return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
 dm::proto::ByteView view(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
@@ -22,7 +24,8 @@ sqldb::Result<void> read_names(PacketBuffer& buf, std::string* names[4]) {
     if (l < 0) return sqldb::fail(dm::proto::malformedFrame("descriptor name length"));
   }
   for (int i = 0; i < 4; ++i) {
-    SQLDB_ASSIGN_OR_RETURN(auto v, buf.readView(static_cast<std::size_t>(len[i]), "descriptor name"));
+    SQLDB_ASSIGN_OR_RETURN(auto v,
+                           buf.readView(static_cast<std::size_t>(len[i]), "descriptor name"));
     *names[i] = str(v);
   }
   return sqldb::ok();
@@ -35,9 +38,7 @@ void write_names(PacketBuffer& buf, const std::string* names[4]) {
 
 }  // namespace
 
-bool BindDesc::object_typed() const {
-  return dm::types::isComplexType(colType, scale);
-}
+bool BindDesc::object_typed() const { return dm::types::isComplexType(colType, scale); }
 
 sqldb::Result<ServerParamDesc> read_server_param(PacketBuffer& buf) {
   ServerParamDesc d;
@@ -66,8 +67,8 @@ void write_server_param(PacketBuffer& buf, const ServerParamDesc& d) {
   buf.writeInt32(d.prec);
   buf.writeInt32(d.scale);
   buf.writeInt32(d.nullable ? 1 : 0);
-  std::int16_t flags = static_cast<std::int16_t>((d.hasDefault ? 0x100 : 0) | (d.typeFlag == 2 ? 0x08 : 0) |
-                                                 (d.lob ? 0x02 : 0));
+  std::int16_t flags = static_cast<std::int16_t>((d.hasDefault ? 0x100 : 0) |
+                                                 (d.typeFlag == 2 ? 0x08 : 0) | (d.lob ? 0x02 : 0));
   buf.writeInt16(flags);
   buf.writeInt32(0);
   buf.writeInt16(d.ioType);
@@ -111,7 +112,8 @@ void write_column(PacketBuffer& buf, const ColumnDesc& d, bool read_base_col_nam
   buf.writeInt32(d.prec);
   buf.writeInt32(d.scale);
   buf.writeInt32(d.nullable ? 1 : 0);
-  buf.writeInt16(static_cast<std::int16_t>((d.identity ? 1 : 0) | (d.lob ? 2 : 0) | (d.readonly ? 4 : 0)));
+  buf.writeInt16(
+      static_cast<std::int16_t>((d.identity ? 1 : 0) | (d.lob ? 2 : 0) | (d.readonly ? 4 : 0)));
   buf.writeInt32(0);
   buf.writeInt16(0);
   const std::string* names[4] = {&d.name, &d.typeName, &d.tableName, &d.schemaName};

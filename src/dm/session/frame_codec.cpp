@@ -137,11 +137,12 @@ sqldb::Result<void> FrameCodec::replace_body(PacketBuffer& buf, std::span<const 
 sqldb::Result<void> FrameCodec::seal(PacketBuffer& buf) {
   std::int32_t body_length = body_length_of(buf);
   if (body_length > 0) {
-    bool compress = mode_.compress == 1 ||
-                    (mode_.compress == 2 && body_length > frame::kCompressThreshold);
+    bool compress =
+        mode_.compress == 1 || (mode_.compress == 2 && body_length > frame::kCompressThreshold);
     if (compress) {
       dm::proto::CompressInto(buf.bytes().subspan(frame::kHeaderSize), mode_.compress_id, packed_);
-      SQLDB_RETURN_IF_ERROR(replace_body(buf, packed_, true, static_cast<std::uint32_t>(body_length)));
+      SQLDB_RETURN_IF_ERROR(
+          replace_body(buf, packed_, true, static_cast<std::uint32_t>(body_length)));
       buf.data()[frame::kCompressFlagOffset] = 1;
     }
     if (mode_.cipher != nullptr) {
@@ -192,16 +193,19 @@ sqldb::Result<void> FrameCodec::read(Transport& in, PacketBuffer& buf) {
 sqldb::Result<void> FrameCodec::open(PacketBuffer& buf) {
   buf.setOffset(0);
   if (buf.length() < frame::kHeaderSize) {
-    return sqldb::fail(dm::proto::malformedFrame("frame header", 0, frame::kHeaderSize, buf.length()));
+    return sqldb::fail(
+        dm::proto::malformedFrame("frame header", 0, frame::kHeaderSize, buf.length()));
   }
   std::int32_t body_length = body_length_of(buf);
-  if (body_length < 0 || static_cast<std::size_t>(body_length) != buf.length() - frame::kHeaderSize) {
-    return sqldb::fail(dm::proto::malformedFrame(
-        fmt::format("frame body length {} with {} body bytes", body_length,
-                    buf.length() - frame::kHeaderSize)));
+  if (body_length < 0 ||
+      static_cast<std::size_t>(body_length) != buf.length() - frame::kHeaderSize) {
+    return sqldb::fail(
+        dm::proto::malformedFrame(fmt::format("frame body length {} with {} body bytes",
+                                              body_length, buf.length() - frame::kHeaderSize)));
   }
   if (mode_.crc) {
-    if (static_cast<std::size_t>(body_length) < frame::kCrcTrailerSize) return sqldb::fail(check_error());
+    if (static_cast<std::size_t>(body_length) < frame::kCrcTrailerSize)
+      return sqldb::fail(check_error());
     std::size_t end = buf.length() - frame::kCrcTrailerSize;
     std::uint32_t expected = codec::load<std::uint32_t>(buf.data() + end);
     if (expected != checksumOf(buf.bytes().first(end))) return sqldb::fail(check_error());
@@ -221,19 +225,19 @@ sqldb::Result<void> FrameCodec::open(PacketBuffer& buf) {
     auto plain = mode_.cipher->Decrypt(buf.bytes().subspan(frame::kHeaderSize), true, scratch_);
     if (!plain) {
       const sqldb::Error& e = plain.error();
-      if (dm::security::isDigestMismatch(e)) return sqldb::fail(e.marked(sqldb::Marker::bad_connection));
+      if (dm::security::isDigestMismatch(e))
+        return sqldb::fail(e.marked(sqldb::Marker::bad_connection));
       return sqldb::fail(pipeline_error(e));
     }
     SQLDB_RETURN_IF_ERROR(replace_body(buf, scratch_, false, 0));
     body_length = body_length_of(buf);
   }
-  bool compressed = mode_.compress == 1 ||
-                    (mode_.compress == 2 && buf.data()[frame::kCompressFlagOffset] == 1);
+  bool compressed =
+      mode_.compress == 1 || (mode_.compress == 2 && buf.data()[frame::kCompressFlagOffset] == 1);
   if (compressed && body_length > 0) {
     if (static_cast<std::size_t>(body_length) < frame::kUncompressedLengthSize) {
       return sqldb::fail(dm::proto::malformedFrame("compressed body length", frame::kHeaderSize,
-                                                   frame::kUncompressedLengthSize,
-                                                   buf.length()));
+                                                   frame::kUncompressedLengthSize, buf.length()));
     }
     std::int32_t announced = codec::load<std::int32_t>(buf.data() + frame::kHeaderSize);
     if (announced < 0 || static_cast<std::size_t>(announced) > dm::proto::kMaxUncompressedLength) {
@@ -252,8 +256,8 @@ sqldb::Result<void> FrameCodec::open(PacketBuffer& buf) {
     // The announced size is the one cross-check a compressed body carries;
     // a mismatch means the frame was damaged or the peer is out of step.
     if (static_cast<std::size_t>(announced) != packed_.size()) {
-      return sqldb::fail(dm::proto::malformedFrame(fmt::format(
-          "compressed body announces {} bytes, holds {}", announced, packed_.size())));
+      return sqldb::fail(dm::proto::malformedFrame(
+          fmt::format("compressed body announces {} bytes, holds {}", announced, packed_.size())));
     }
     SQLDB_RETURN_IF_ERROR(replace_body(buf, packed_, false, 0));
   }

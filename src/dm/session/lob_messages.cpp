@@ -60,8 +60,13 @@ sqldb::Result<void> LobLengthMessage::decodeBody(PacketBuffer& buf) {
   return sqldb::ok();
 }
 
-LobReadMessage::LobReadMessage(LobLocation& lob, std::int32_t start, std::int32_t length, bool new_lob_flag)
-    : Message(CMD_LOB_READ, 0, {}), lob_(lob), start_(start), length_(length), new_lob_flag_(new_lob_flag) {}
+LobReadMessage::LobReadMessage(LobLocation& lob, std::int32_t start, std::int32_t length,
+                               bool new_lob_flag)
+    : Message(CMD_LOB_READ, 0, {}),
+      lob_(lob),
+      start_(start),
+      length_(length),
+      new_lob_flag_(new_lob_flag) {}
 
 sqldb::Result<void> LobReadMessage::encodeBody(PacketBuffer& buf) {
   buf.writeUint8(lob_.lobFlag);

@@ -23,32 +23,26 @@ using namespace fields;
 
 // The header fields at fixed offsets (the layouts are drawn in the header).
 constexpr std::tuple kLoginRequestHeader{
-    Int<&LoginRequest::client_type>(20),
-    Int<&LoginRequest::iso_level>(24),
-    Int<&LoginRequest::locale>(28),
-    Flag<&LoginRequest::read_only>(32),
-    Int<&LoginRequest::local_timezone>(33),
-    Int<&LoginRequest::session_timeout>(35),
-    Flag<&LoginRequest::mpp_local>(39),
-    Flag<&LoginRequest::rw_separate>(40),
-    Flag<&LoginRequest::new_lob_flag>(41),
-    Int<&LoginRequest::os_auth_type>(42)};
+    Int<&LoginRequest::client_type>(20),    Int<&LoginRequest::iso_level>(24),
+    Int<&LoginRequest::locale>(28),         Flag<&LoginRequest::read_only>(32),
+    Int<&LoginRequest::local_timezone>(33), Int<&LoginRequest::session_timeout>(35),
+    Flag<&LoginRequest::mpp_local>(39),     Flag<&LoginRequest::rw_separate>(40),
+    Flag<&LoginRequest::new_lob_flag>(41),  Int<&LoginRequest::os_auth_type>(42)};
 
-constexpr std::tuple kLoginResponseHeader{
-    Int<&LoginResponse::max_row_size>(20),
-    StrictFlag<&LoginResponse::ddl_auto_commit>(28),
-    Int<&LoginResponse::iso_level>(29),
-    StrictFlag<&LoginResponse::case_sensitive>(33),
-    StrictFlag<&LoginResponse::backslash_escape>(34),
-    Int<&LoginResponse::svr_mode>(35),
-    Int<&LoginResponse::svr_stat>(37),
-    StrictFlag<&LoginResponse::const_para_opt>(39),
-    Int<&LoginResponse::db_timezone>(40),
-    StrictFlag<&LoginResponse::has_standby>(42),
-    StrictFlag<&LoginResponse::new_lob_flag>(43),
-    Int<&LoginResponse::buf_prefetch>(44),
-    Int<&LoginResponse::life_time_remainder>(48),
-    StrictFlag<&LoginResponse::dsc_control>(50)};
+constexpr std::tuple kLoginResponseHeader{Int<&LoginResponse::max_row_size>(20),
+                                          StrictFlag<&LoginResponse::ddl_auto_commit>(28),
+                                          Int<&LoginResponse::iso_level>(29),
+                                          StrictFlag<&LoginResponse::case_sensitive>(33),
+                                          StrictFlag<&LoginResponse::backslash_escape>(34),
+                                          Int<&LoginResponse::svr_mode>(35),
+                                          Int<&LoginResponse::svr_stat>(37),
+                                          StrictFlag<&LoginResponse::const_para_opt>(39),
+                                          Int<&LoginResponse::db_timezone>(40),
+                                          StrictFlag<&LoginResponse::has_standby>(42),
+                                          StrictFlag<&LoginResponse::new_lob_flag>(43),
+                                          Int<&LoginResponse::buf_prefetch>(44),
+                                          Int<&LoginResponse::life_time_remainder>(48),
+                                          StrictFlag<&LoginResponse::dsc_control>(50)};
 
 sqldb::Result<std::string> read_bytes32(PacketBuffer& buf, std::string_view field) {
   SQLDB_ASSIGN_OR_RETURN(auto v, buf.readView32(field));
@@ -181,7 +175,10 @@ sqldb::Result<void> read_login_response_body(PacketBuffer& buf, LoginResponse& r
 
 LoginMessage::LoginMessage(const SessionSettings& settings, SessionFacts& facts,
                            const dm::security::Cipher* pwd_cipher, TextContext text)
-    : Message(CMD_LOGIN, 0, std::move(text)), settings_(settings), facts_(facts), pwd_cipher_(pwd_cipher) {}
+    : Message(CMD_LOGIN, 0, std::move(text)),
+      settings_(settings),
+      facts_(facts),
+      pwd_cipher_(pwd_cipher) {}
 
 sqldb::Result<void> LoginMessage::encodeBody(PacketBuffer& buf) {
   auto encode = [&](std::string_view s) -> sqldb::Result<std::string> {
@@ -192,7 +189,8 @@ sqldb::Result<void> LoginMessage::encodeBody(PacketBuffer& buf) {
   SQLDB_ASSIGN_OR_RETURN(req.user, encode(settings_.user));
   if (req.user.size() > kMaxCredentialBytes) return sqldb::fail(dm::raise(ECGO_USERNAME_TOO_LONG));
   SQLDB_ASSIGN_OR_RETURN(req.password, encode(settings_.password));
-  if (req.password.size() > kMaxCredentialBytes) return sqldb::fail(dm::raise(ECGO_PASSWORD_TOO_LONG));
+  if (req.password.size() > kMaxCredentialBytes)
+    return sqldb::fail(dm::raise(ECGO_PASSWORD_TOO_LONG));
   if (pwd_cipher_ != nullptr && settings_.loginCertificate.empty()) {
     SQLDB_ASSIGN_OR_RETURN(auto user, pwd_cipher_->Encrypt(view(req.user), false));
     SQLDB_ASSIGN_OR_RETURN(auto password, pwd_cipher_->Encrypt(view(req.password), false));
@@ -201,7 +199,8 @@ sqldb::Result<void> LoginMessage::encodeBody(PacketBuffer& buf) {
   }
   SQLDB_ASSIGN_OR_RETURN(req.app_name, encode(settings_.appName));
   SQLDB_ASSIGN_OR_RETURN(req.os_name, encode(settings_.osName));
-  SQLDB_ASSIGN_OR_RETURN(req.host_name, encode(settings_.hostName ? *settings_.hostName : local_host_name()));
+  SQLDB_ASSIGN_OR_RETURN(req.host_name,
+                         encode(settings_.hostName ? *settings_.hostName : local_host_name()));
   req.client_type = facts_.newClientType ? 5 : 2;
   req.iso_level = iso_level_to_wire(settings_.IsoLevel);
   req.locale = settings_.Locale;

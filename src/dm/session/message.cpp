@@ -25,7 +25,8 @@ sqldb::Result<void> Message::encode(PacketBuffer& buf) {
 
 sqldb::Result<void> Message::decode(PacketBuffer& buf) {
   if (buf.length() < frame::kHeaderSize) {
-    return sqldb::fail(dm::proto::malformedFrame("response header", 0, frame::kHeaderSize, buf.length()));
+    return sqldb::fail(
+        dm::proto::malformedFrame("response header", 0, frame::kHeaderSize, buf.length()));
   }
   // Counts in a response size what its decoders keep; where storage for
   // them cannot be had the response is as unusable as a malformed one, and
@@ -46,7 +47,9 @@ sqldb::Result<void> Message::decode(PacketBuffer& buf) {
 
 sqldb::Result<void> Message::encodeBody(PacketBuffer&) { return sqldb::ok(); }
 
-void Message::encodeHeader(PacketBuffer& buf) { FrameCodec::finish_header(buf, stmt_handle_, command_); }
+void Message::encodeHeader(PacketBuffer& buf) {
+  FrameCodec::finish_header(buf, stmt_handle_, command_);
+}
 
 sqldb::Result<void> Message::decodeHeader(PacketBuffer& buf) {
   buf.setOffset(frame::kHeaderSize);

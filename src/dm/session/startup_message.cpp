@@ -22,22 +22,15 @@ using namespace fields;
 // header). The request also carries fixed bytes and the response fields
 // derived from its body; those are written on their own.
 constexpr std::tuple kStartupRequestHeader{
-    Int<&StartupRequest::compress>(24),
-    Flag<&StartupRequest::login_encrypt>(28),
-    Flag<&StartupRequest::is_bdta_rs>(30, 2),
-    Int<&StartupRequest::compress_id>(31),
-    Flag<&StartupRequest::login_certificate>(32),
-    Int<&StartupRequest::msg_version>(35)};
+    Int<&StartupRequest::compress>(24),           Flag<&StartupRequest::login_encrypt>(28),
+    Flag<&StartupRequest::is_bdta_rs>(30, 2),     Int<&StartupRequest::compress_id>(31),
+    Flag<&StartupRequest::login_certificate>(32), Int<&StartupRequest::msg_version>(35)};
 
 constexpr std::tuple kStartupResponseHeader{
-    Int<&StartupResponse::ssl_encrypt>(20),
-    Int<&StartupResponse::server_series>(24),
-    Int<&StartupResponse::charset>(28),
-    Int<&StartupResponse::compress>(32),
-    Flag<&StartupResponse::is_bdta_rs>(42),
-    Int<&StartupResponse::compress_id>(43),
-    StrictFlag<&StartupResponse::crc>(45),
-    StrictFlag<&StartupResponse::new_client_type>(47),
+    Int<&StartupResponse::ssl_encrypt>(20), Int<&StartupResponse::server_series>(24),
+    Int<&StartupResponse::charset>(28),     Int<&StartupResponse::compress>(32),
+    Flag<&StartupResponse::is_bdta_rs>(42), Int<&StartupResponse::compress_id>(43),
+    StrictFlag<&StartupResponse::crc>(45),  StrictFlag<&StartupResponse::new_client_type>(47),
     Int<&StartupResponse::msg_version>(48)};
 
 std::int64_t version_part(std::string_view part) {
@@ -214,8 +207,8 @@ sqldb::Result<void> StartupMessage::decodeBody(PacketBuffer& buf) {
   SQLDB_RETURN_IF_ERROR(checkReturnCode(buf));
   SQLDB_RETURN_IF_ERROR(read_startup_response_body(buf, !settings_.uKeyName.empty(), resp_));
 
-  SQLDB_ASSIGN_OR_RETURN(std::string version,
-                         dm::proto::decodeText(view(resp_.server_version), text_.charset, text_.conn));
+  SQLDB_ASSIGN_OR_RETURN(std::string version, dm::proto::decodeText(view(resp_.server_version),
+                                                                    text_.charset, text_.conn));
   if (compareVersion(version, kMinServerVersion) == -1) {
     return sqldb::fail(dm::raise(ECGO_ERROR_SERVER_VERSION));
   }
@@ -224,8 +217,8 @@ sqldb::Result<void> StartupMessage::decodeBody(PacketBuffer& buf) {
   facts_.LobEmptyCompOrcl = compareVersion(version, "7.1.5.144") == 1;
   facts_.ServerVersion = std::move(version);
   if (!settings_.uKeyName.empty()) {
-    SQLDB_ASSIGN_OR_RETURN(facts_.uKeyRandom,
-                           dm::proto::decodeText(view(resp_.ukey_random), text_.charset, text_.conn));
+    SQLDB_ASSIGN_OR_RETURN(facts_.uKeyRandom, dm::proto::decodeText(view(resp_.ukey_random),
+                                                                    text_.charset, text_.conn));
   }
   return sqldb::ok();
 }

@@ -18,8 +18,9 @@ bool needs_stream(const ExecuteRequest& req, const BindRow& row) {
   return false;
 }
 
-sqldb::Result<execRetInfo> execute_rows(Access& access, const ExecuteRequest& base, std::vector<BindRow> rows,
-                                        ExecContext& ctx, SessionChanges& changes) {
+sqldb::Result<execRetInfo> execute_rows(Access& access, const ExecuteRequest& base,
+                                        std::vector<BindRow> rows, ExecContext& ctx,
+                                        SessionChanges& changes) {
   ExecuteRequest req = base;
   req.rows = std::move(rows);
   ExecuteMessage message(std::move(req), ctx);
@@ -30,8 +31,8 @@ sqldb::Result<execRetInfo> execute_rows(Access& access, const ExecuteRequest& ba
 
 }  // namespace
 
-sqldb::Result<void> putData(Access& access, std::int32_t stmt_handle, std::int16_t index, StreamSource& source,
-                            bool new_lob_flag) {
+sqldb::Result<void> putData(Access& access, std::int32_t stmt_handle, std::int16_t index,
+                            StreamSource& source, bool new_lob_flag) {
   dm::proto::chunkQueue queue;
   SQLDB_RETURN_IF_ERROR(source.read(queue));
   while (!source.isReadOver() || queue.total() > 0) {
@@ -57,7 +58,8 @@ sqldb::Result<void> putData(Access& access, std::int32_t stmt_handle, std::int16
 }
 
 sqldb::Result<execRetInfo> executeRow(Access& access, const ExecuteRequest& req, ExecContext& ctx,
-                                      SessionChanges& changes, bool& pre_executed, bool new_lob_flag) {
+                                      SessionChanges& changes, bool& pre_executed,
+                                      bool new_lob_flag) {
   BindRow row = req.rows.empty() ? BindRow(req.params.size()) : req.rows.front();
   row.resize(req.params.size());
   for (std::size_t i = 0; i < req.params.size(); ++i) {
@@ -67,16 +69,18 @@ sqldb::Result<execRetInfo> executeRow(Access& access, const ExecuteRequest& req,
       SQLDB_RETURN_IF_ERROR(access.roundTrip(pre));
       pre_executed = true;
     }
-    if (!row[i].source) return sqldb::fail(sqldb::Error("Bind param data failed by invalid param data type: "));
-    SQLDB_RETURN_IF_ERROR(putData(access, req.stmt_handle, static_cast<std::int16_t>(i), *row[i].source,
-                                  new_lob_flag));
+    if (!row[i].source)
+      return sqldb::fail(sqldb::Error("Bind param data failed by invalid param data type: "));
+    SQLDB_RETURN_IF_ERROR(putData(access, req.stmt_handle, static_cast<std::int16_t>(i),
+                                  *row[i].source, new_lob_flag));
     row[i] = BindValue{BindValue::Kind::streamed, {}, 0, nullptr};
   }
   return execute_rows(access, req, {std::move(row)}, ctx, changes);
 }
 
 sqldb::Result<execRetInfo> executeBatch(Access& access, const ExecuteRequest& req, ExecContext& ctx,
-                                        SessionChanges& changes, bool pre_executed, bool new_lob_flag) {
+                                        SessionChanges& changes, bool pre_executed,
+                                        bool new_lob_flag) {
   execRetInfo total;
   total.updateCounts.assign(req.rows.size(), 0);
   std::size_t pos = 0;
@@ -86,7 +90,8 @@ sqldb::Result<execRetInfo> executeBatch(Access& access, const ExecuteRequest& re
     if (end > pos) {
       std::vector<BindRow> run(req.rows.begin() + static_cast<std::ptrdiff_t>(pos),
                                req.rows.begin() + static_cast<std::ptrdiff_t>(end));
-      SQLDB_ASSIGN_OR_RETURN(execRetInfo r, execute_rows(access, req, std::move(run), ctx, changes));
+      SQLDB_ASSIGN_OR_RETURN(execRetInfo r,
+                             execute_rows(access, req, std::move(run), ctx, changes));
       if (end - pos == 1) {
         total.updateCounts[pos] = r.updateCount;
       } else {
@@ -99,7 +104,8 @@ sqldb::Result<execRetInfo> executeBatch(Access& access, const ExecuteRequest& re
     }
     ExecuteRequest single = req;
     single.rows = {req.rows[pos]};
-    SQLDB_ASSIGN_OR_RETURN(execRetInfo r, executeRow(access, single, ctx, changes, pre_executed, new_lob_flag));
+    SQLDB_ASSIGN_OR_RETURN(execRetInfo r,
+                           executeRow(access, single, ctx, changes, pre_executed, new_lob_flag));
     total.updateCounts[pos] = r.updateCount;
     pre_executed = true;
     ++pos;

@@ -28,11 +28,13 @@ sqldb::Result<void> putData(Access& access, std::int32_t stmt_handle, std::int16
 // `req` carries exactly one row. `pre_executed` says whether the pre-execute
 // request was already sent for the statement, and is set when it is sent.
 sqldb::Result<execRetInfo> executeRow(Access& access, const ExecuteRequest& req, ExecContext& ctx,
-                                      SessionChanges& changes, bool& pre_executed, bool new_lob_flag);
+                                      SessionChanges& changes, bool& pre_executed,
+                                      bool new_lob_flag);
 
 // Every row of `req`; updateCounts holds one entry per row (-3 for rows the
 // server reported failed), updateCount the sum of the positive entries.
 sqldb::Result<execRetInfo> executeBatch(Access& access, const ExecuteRequest& req, ExecContext& ctx,
-                                        SessionChanges& changes, bool pre_executed, bool new_lob_flag);
+                                        SessionChanges& changes, bool pre_executed,
+                                        bool new_lob_flag);
 
 }  // namespace dm::session

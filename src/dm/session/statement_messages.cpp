@@ -16,7 +16,8 @@ AllocStmtMessage::AllocStmtMessage()
             return sqldb::ok();
           },
           [this](PacketBuffer& buf, std::int32_t) {
-            handle = dm::proto::codec::load<std::int32_t>(buf.data() + dm::proto::frame::kStmtHandleOffset);
+            handle = dm::proto::codec::load<std::int32_t>(buf.data() +
+                                                          dm::proto::frame::kStmtHandleOffset);
             readBaseColName = buf.data()[20] == 1;
             return sqldb::ok();
           }) {}
@@ -37,7 +38,8 @@ PrepareMessage::PrepareMessage(PrepareRequest req, ExecContext ctx)
             write_prepare_request(buf, req);
             return sqldb::ok();
           },
-          [this, direct = req.exec_direct](PacketBuffer& buf, std::int32_t rc) -> sqldb::Result<void> {
+          [this, direct = req.exec_direct](PacketBuffer& buf,
+                                           std::int32_t rc) -> sqldb::Result<void> {
             if (direct) {
               ctx_.return_code = rc;
               SQLDB_ASSIGN_OR_RETURN(result, read_exec_response(buf, ctx_, changes));
@@ -83,7 +85,8 @@ ExecuteMessage::ExecuteMessage(std::int32_t stmt_handle, std::int16_t mode, Exec
           exec_reader(result, changes, ctx_)),
       ctx_(std::move(ctx)) {}
 
-PreExecMessage::PreExecMessage(std::int32_t stmt_handle, std::vector<BindDesc> params, bool read_base_col_name)
+PreExecMessage::PreExecMessage(std::int32_t stmt_handle, std::vector<BindDesc> params,
+                               bool read_base_col_name)
     : FrameMessage(
           CMD_PRE_EXEC, stmt_handle,
           [stmt_handle, params = std::move(params)](PacketBuffer& buf) {
@@ -95,7 +98,8 @@ PreExecMessage::PreExecMessage(std::int32_t stmt_handle, std::vector<BindDesc> p
             return sqldb::ok();
           }) {}
 
-PutDataMessage::PutDataMessage(std::int32_t stmt_handle, std::int16_t index, std::string chunk, bool new_lob_flag)
+PutDataMessage::PutDataMessage(std::int32_t stmt_handle, std::int16_t index, std::string chunk,
+                               bool new_lob_flag)
     : FrameMessage(
           CMD_PUT_DATA, stmt_handle,
           [=, chunk = std::move(chunk)](PacketBuffer& buf) {

@@ -20,12 +20,12 @@ using dm::proto::PacketBuffer;
 
 namespace {
 
-using fields::put;
 using fields::at;
-using fields::view;
+using fields::put;
 using fields::str;
-using words::kNullValue;
+using fields::view;
 using words::kLongValue;
+using words::kNullValue;
 
 constexpr std::uint16_t kLobLocator = 0xFFFB;
 // The long form carries its length in a signed 32-bit field.
@@ -49,8 +49,8 @@ sqldb::Result<void> write_value_bytes(PacketBuffer& buf, std::string_view bytes,
   return sqldb::ok();
 }
 
-sqldb::Result<void> write_row(PacketBuffer& buf, const std::vector<BindDesc>& params, const BindRow& row,
-                              std::int32_t msg_version) {
+sqldb::Result<void> write_row(PacketBuffer& buf, const std::vector<BindDesc>& params,
+                              const BindRow& row, std::int32_t msg_version) {
   for (std::size_t i = 0; i < params.size(); ++i) {
     const BindDesc& p = params[i];
     const BindValue v = i < row.size() ? row[i] : BindValue::null();
@@ -61,12 +61,8 @@ sqldb::Result<void> write_row(PacketBuffer& buf, const std::vector<BindDesc>& pa
     }
     if (p.ioType == 1) continue;
     switch (v.kind) {
-      case BindValue::Kind::null:
-        buf.writeUint16(kNullValue);
-        break;
-      case BindValue::Kind::streamed:
-        buf.writeInt16(0);
-        break;
+      case BindValue::Kind::null: buf.writeUint16(kNullValue); break;
+      case BindValue::Kind::streamed: buf.writeInt16(0); break;
       case BindValue::Kind::lob_locator:
         buf.writeUint16(kLobLocator);
         buf.writeBytes(view(v.bytes));
@@ -85,8 +81,8 @@ sqldb::Result<void> write_row(PacketBuffer& buf, const std::vector<BindDesc>& pa
 // The execute header carries the parameter count in a signed 16-bit field;
 // a count that does not fit is refused rather than sent wrapped.
 bool param_count_fits(std::size_t count) {
-  return count <= static_cast<std::size_t>(std::min<std::int32_t>(
-                      kMaxParams, std::numeric_limits<std::int16_t>::max()));
+  return count <= static_cast<std::size_t>(
+                      std::min<std::int32_t>(kMaxParams, std::numeric_limits<std::int16_t>::max()));
 }
 
 void write_exec_header(PacketBuffer& buf, const ExecuteRequest& req, std::int16_t params,
@@ -145,14 +141,16 @@ sqldb::Result<void> write_execute_request(PacketBuffer& buf, const ExecuteReques
                     static_cast<std::int64_t>(req.rows.size()));
   if (!req.params.empty()) {
     for (const auto& p : req.params) write_bind_desc(buf, p);
-    for (const auto& row : req.rows) SQLDB_RETURN_IF_ERROR(write_row(buf, req.params, row, req.msg_version));
+    for (const auto& row : req.rows)
+      SQLDB_RETURN_IF_ERROR(write_row(buf, req.params, row, req.msg_version));
   }
   FrameCodec::finish_header(buf, req.stmt_handle, req.command);
   return sqldb::ok();
 }
 
 sqldb::Result<void> write_execute_opt_request(PacketBuffer& buf, const ExecuteOptRequest& req) {
-  if (!param_count_fits(req.opt_params.size())) return sqldb::fail(dm::raise(ECGO_PARAM_COUNT_LIMIT));
+  if (!param_count_fits(req.opt_params.size()))
+    return sqldb::fail(dm::raise(ECGO_PARAM_COUNT_LIMIT));
   FrameCodec::begin(buf);
   write_exec_header(buf, req.exec, static_cast<std::int16_t>(req.opt_params.size()), 1);
   put<std::uint8_t>(buf, 62, 0);
@@ -168,14 +166,15 @@ sqldb::Result<void> write_execute_opt_request(PacketBuffer& buf, const ExecuteOp
       buf.writeUint16(kNullValue);
       continue;
     }
-    SQLDB_RETURN_IF_ERROR(
-        write_value_bytes(buf, *p.bytes, dm::types::isComplexType(p.tp, p.scale), req.exec.msg_version));
+    SQLDB_RETURN_IF_ERROR(write_value_bytes(buf, *p.bytes, dm::types::isComplexType(p.tp, p.scale),
+                                            req.exec.msg_version));
   }
   FrameCodec::finish_header(buf, req.exec.stmt_handle, CMD_EXECUTE_OPT);
   return sqldb::ok();
 }
 
-void write_pre_exec_request(PacketBuffer& buf, std::int32_t stmt_handle, const std::vector<BindDesc>& params) {
+void write_pre_exec_request(PacketBuffer& buf, std::int32_t stmt_handle,
+                            const std::vector<BindDesc>& params) {
   FrameCodec::begin(buf);
   put<std::int16_t>(buf, 20, static_cast<std::int16_t>(params.size()));
   put<std::uint8_t>(buf, 22, 0);
@@ -232,7 +231,8 @@ sqldb::Result<PrepareRequest> read_prepare_request(PacketBuffer& buf) {
   // The SQL ends at its zero byte.
   std::string sql = str(text);
   auto nul = sql.find('\0');
-  if (nul == std::string::npos) return sqldb::fail(dm::proto::malformedFrame("prepare SQL without its zero byte"));
+  if (nul == std::string::npos)
+    return sqldb::fail(dm::proto::malformedFrame("prepare SQL without its zero byte"));
   sql.resize(nul);
   req.sql = std::move(sql);
   return req;
@@ -264,7 +264,8 @@ ExecuteRequest read_exec_header(PacketBuffer& buf, std::int16_t& params, std::in
 sqldb::Result<std::optional<std::string>> read_value_bytes(PacketBuffer& buf) {
   SQLDB_ASSIGN_OR_RETURN(std::uint16_t n, buf.readUint16());
   if (n == kNullValue) return std::optional<std::string>();
-  if (n == kLobLocator) return sqldb::fail(dm::proto::malformedFrame("LOB locator values are not read here"));
+  if (n == kLobLocator)
+    return sqldb::fail(dm::proto::malformedFrame("LOB locator values are not read here"));
   std::size_t len = n;
   if (n == kLongValue) {
     SQLDB_ASSIGN_OR_RETURN(std::int32_t l, buf.readInt32());
@@ -323,11 +324,14 @@ sqldb::Result<ExecuteOptRequest> read_execute_opt_request(PacketBuffer& buf) {
   std::int64_t rows = 0;
   ExecuteOptRequest req;
   req.exec = read_exec_header(buf, params, rows);
-  if (params < 0) return sqldb::fail(dm::proto::malformedFrame(fmt::format("parameter count {}", params)));
+  if (params < 0)
+    return sqldb::fail(dm::proto::malformedFrame(fmt::format("parameter count {}", params)));
   SQLDB_ASSIGN_OR_RETURN(auto body, buf.readView(buf.remaining(), "execute SQL"));
   const auto nul = std::find(body.begin(), body.end(), std::uint8_t{0});
-  if (nul == body.end()) return sqldb::fail(dm::proto::malformedFrame("execute SQL without its zero byte"));
-  req.sql.assign(reinterpret_cast<const char*>(body.data()), static_cast<std::size_t>(nul - body.begin()));
+  if (nul == body.end())
+    return sqldb::fail(dm::proto::malformedFrame("execute SQL without its zero byte"));
+  req.sql.assign(reinterpret_cast<const char*>(body.data()),
+                 static_cast<std::size_t>(nul - body.begin()));
   buf.setOffset(dm::proto::frame::kHeaderSize + req.sql.size() + 1);
   // A parameter takes 13 bytes of descriptor and 2 of value at least.
   if (static_cast<std::size_t>(params) > buf.remaining() / 15) {

@@ -23,9 +23,9 @@ void TcpTransport::set_deadline(std::optional<std::chrono::steady_clock::time_po
 sqldb::Result<void> TcpTransport::start_tls(const TlsOptions& options, bool keep) {
   dm::security::TlsVerify verify;
   verify.caFile = options.ca_file;
-  SQLDB_ASSIGN_OR_RETURN(auto tls, dm::security::NewTLSFromTCP(*tcp_, options.cert_path,
-                                                               options.key_path, options.user,
-                                                               verify));
+  SQLDB_ASSIGN_OR_RETURN(auto tls,
+                         dm::security::NewTLSFromTCP(*tcp_, options.cert_path, options.key_path,
+                                                     options.user, verify));
   if (keep) tls_ = std::move(tls);
   return sqldb::ok();
 }

@@ -6,7 +6,8 @@
 
 namespace dm::types {
 
-ColumnReader::ColumnReader(Column column, const ValueSettings& settings) : column_(std::move(column)) {
+ColumnReader::ColumnReader(Column column, const ValueSettings& settings)
+    : column_(std::move(column)) {
   const bool utf8 = settings.sessionCharset() == "UTF-8";
   switch (column_.colType) {
     case SMALLINT: kind_ = Kind::Int16; break;

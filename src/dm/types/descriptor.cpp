@@ -44,31 +44,29 @@ void resetType(Parameter& p, std::int32_t code) {
   p.colType = code;
   p.scale = 0;
   switch (code) {
-    case CHAR: case VARCHAR2: case VARCHAR: case BINARY: case VARBINARY:
-      p.prec = kDefaultCharPrec;
-      break;
-    case BIT: case TINYINT: case BOOLEAN:
-      p.prec = 1;
-      break;
-    case SMALLINT:
-      p.prec = 2;
-      break;
-    case INT:
-      p.prec = 4;
-      break;
-    case BIGINT:
-      p.prec = 8;
-      break;
-    case DECIMAL: case REAL: case DOUBLE: case INTERVAL_YM: case INTERVAL_DT:
-    case ARRAY: case CLASS: case RECORD: case SARRAY:
-      p.prec = 0;
-      break;
-    case BLOB: case CLOB:
-      p.prec = 2147483647;
-      break;
-    case DATE:
-      p.prec = 3;
-      break;
+    case CHAR:
+    case VARCHAR2:
+    case VARCHAR:
+    case BINARY:
+    case VARBINARY: p.prec = kDefaultCharPrec; break;
+    case BIT:
+    case TINYINT:
+    case BOOLEAN: p.prec = 1; break;
+    case SMALLINT: p.prec = 2; break;
+    case INT: p.prec = 4; break;
+    case BIGINT: p.prec = 8; break;
+    case DECIMAL:
+    case REAL:
+    case DOUBLE:
+    case INTERVAL_YM:
+    case INTERVAL_DT:
+    case ARRAY:
+    case CLASS:
+    case RECORD:
+    case SARRAY: p.prec = 0; break;
+    case BLOB:
+    case CLOB: p.prec = 2147483647; break;
+    case DATE: p.prec = 3; break;
     case TIME:
       p.prec = 5;
       p.scale = 6;
@@ -93,12 +91,12 @@ void resetType(Parameter& p, std::int32_t code) {
       p.prec = 11;
       p.scale = 9;
       break;
-    case NULL_TYPE: case UNKNOWN:
+    case NULL_TYPE:
+    case UNKNOWN:
       p.colType = VARCHAR;
       p.prec = kDefaultCharPrec;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -107,9 +105,9 @@ void bindInParam(const Parameter& server, std::int32_t naturalCode, Parameter& b
   bind.typeDescriptor = server.typeDescriptor;
   bind.mask = server.mask;
   bind.typeFlag = server.typeFlag;
-  const bool keepServerType =
-      server.mask != MASK_NONE ||
-      (server.colType != UNKNOWN && (naturalCode == NULL_TYPE || server.typeFlag == TYPE_FLAG_FIXED));
+  const bool keepServerType = server.mask != MASK_NONE ||
+                              (server.colType != UNKNOWN &&
+                               (naturalCode == NULL_TYPE || server.typeFlag == TYPE_FLAG_FIXED));
   if (keepServerType) {
     bind.colType = server.colType;
     bind.prec = server.prec;

@@ -8,15 +8,13 @@ namespace dm::types {
 
 using detail::notSupportedYet;
 
-sqldb::Result<proto::Bytes> blobContent(const Column& col, proto::ByteView,
-                                        const ValueSettings&) {
+sqldb::Result<proto::Bytes> blobContent(const Column& col, proto::ByteView, const ValueSettings&) {
   return sqldb::fail(notSupportedYet(col.colType));
 }
 sqldb::Result<std::string> clobText(const Column& col, proto::ByteView, const ValueSettings&) {
   return sqldb::fail(notSupportedYet(col.colType));
 }
-sqldb::Result<sqldb::Value> lobOutValue(const Column& col, proto::ByteView,
-                                        const ValueSettings&) {
+sqldb::Result<sqldb::Value> lobOutValue(const Column& col, proto::ByteView, const ValueSettings&) {
   return sqldb::fail(notSupportedYet(col.colType));
 }
 sqldb::Result<std::shared_ptr<OffRowBinder>> offRowBytesBinder(const Parameter& bind, proto::Bytes,

@@ -10,7 +10,9 @@ namespace dm::types {
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::string_view trimSpace(std::string_view s) {
   while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
@@ -147,11 +149,13 @@ std::optional<double> parseFloat64(std::string_view text) {
   }
   if (s.empty() || s.front() == '+' || s.front() == '-') return std::nullopt;
   double v = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
+  const auto [end, ec] =
+      std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
   if (end != s.data() + s.size()) return std::nullopt;
   if (ec == std::errc::result_out_of_range) {
     // from_chars leaves v untouched: decide between zero and infinity by the exponent sign.
-    const bool tiny = s.find("e-") != std::string_view::npos || s.find("E-") != std::string_view::npos;
+    const bool tiny =
+        s.find("e-") != std::string_view::npos || s.find("E-") != std::string_view::npos;
     v = tiny ? 0.0 : HUGE_VAL;
   } else if (ec != std::errc{}) {
     return std::nullopt;

@@ -25,7 +25,8 @@ namespace {
 // trips GCC's uninitialised-use analysis under the sanitizers.
 template <typename T, typename... Args>
 sqldb::Result<sqldb::Value> valueOf(Args&&... args) {
-  return sqldb::Result<sqldb::Value>(std::in_place, std::in_place_type<T>, std::forward<Args>(args)...);
+  return sqldb::Result<sqldb::Value>(std::in_place, std::in_place_type<T>,
+                                     std::forward<Args>(args)...);
 }
 
 sqldb::Result<sqldb::Value> rawText(proto::ByteView bytes) {
@@ -63,15 +64,14 @@ sqldb::Result<sqldb::Value> decodeValue(const Column& col, ValueBytes value,
       SQLDB_ASSIGN_OR_RETURN(std::string_view text, detail::decodeChars(bytes, s));
       return valueOf<std::string>(text);
     }
-    case Family::Binary:
-      return valueOf<sqldb::Bytes>(bytes.begin(), bytes.end());
+    case Family::Binary: return valueOf<sqldb::Bytes>(bytes.begin(), bytes.end());
     case Family::Bit:
     case Family::TinyInt:
     case Family::Boolean: {
       if (bytes.empty()) {
-        return sqldb::fail(raise(ECGO_MSG_CHECK_ERROR,
-                                 fmt::format("\t{} value of 0 bytes, 1 expected",
-                                             typeCodeName(col.colType))));
+        return sqldb::fail(
+            raise(ECGO_MSG_CHECK_ERROR,
+                  fmt::format("\t{} value of 0 bytes, 1 expected", typeCodeName(col.colType))));
       }
       if (col.colType == BOOLEAN || (col.colType == BIT && detail::isBooleanBit(col))) {
         return valueOf<bool>(bytes[0] != 0);
@@ -89,8 +89,7 @@ sqldb::Result<sqldb::Value> decodeValue(const Column& col, ValueBytes value,
       SQLDB_ASSIGN_OR_RETURN(double v, detail::readFloating(col, bytes));
       return valueOf<std::decay_t<decltype(v)>>(v);
     }
-    case Family::Decimal:
-      return readDecimal(col, bytes, s);
+    case Family::Decimal: return readDecimal(col, bytes, s);
     case Family::DateTime: {
       SQLDB_ASSIGN_OR_RETURN(sqldb::Timestamp t, dateTimeToTime(col, bytes, s));
       return valueOf<sqldb::Timestamp>(t);
@@ -99,14 +98,11 @@ sqldb::Result<sqldb::Value> decodeValue(const Column& col, ValueBytes value,
       SQLDB_ASSIGN_OR_RETURN(std::string text, intervalToString(col, bytes, s));
       return valueOf<std::string>(std::move(text));
     }
-    case Family::Blob:
-      return blobValue(col, bytes, s);
-    case Family::Clob:
-      return clobValue(col, bytes, s);
+    case Family::Blob: return blobValue(col, bytes, s);
+    case Family::Clob: return clobValue(col, bytes, s);
     case Family::Object:
     case Family::Cursor:
-    case Family::Unrecognised:
-      return rawText(bytes);
+    case Family::Unrecognised: return rawText(bytes);
   }
   return rawText(bytes);
 }
@@ -120,9 +116,9 @@ sqldb::Result<void> decodeColumn(const Column& col, ValueBytes value, const Valu
   const proto::ByteView bytes = *value;
   const std::size_t width = fixedWidth(col.colType);
   if (width != 0 && bytes.size() != width) {
-    return sqldb::fail(raise(ECGO_MSG_CHECK_ERROR,
-                             fmt::format("\tcolumn {} of type {}: {} bytes, {} expected", col.name,
-                                         col.colType, bytes.size(), width)));
+    return sqldb::fail(
+        raise(ECGO_MSG_CHECK_ERROR, fmt::format("\tcolumn {} of type {}: {} bytes, {} expected",
+                                                col.name, col.colType, bytes.size(), width)));
   }
   // The common kinds are written in place; the rest go through readValue.
   switch (familyOf(col.colType)) {
@@ -180,13 +176,10 @@ sqldb::Result<sqldb::Value> decodeOutputValue(const Column& col, ValueBytes valu
       SQLDB_ASSIGN_OR_RETURN(hex, toString(col, value, s));
       return valueOf<std::string>(std::move(hex));
     }
-    case Family::Decimal:
-      return decimalOutValue(col, bytes, s);
+    case Family::Decimal: return decimalOutValue(col, bytes, s);
     case Family::Blob:
-    case Family::Clob:
-      return lobOutValue(col, bytes, s);
-    case Family::Interval:
-      return intervalOutValue(col, bytes, s);
+    case Family::Clob: return lobOutValue(col, bytes, s);
+    case Family::Interval: return intervalOutValue(col, bytes, s);
     default: return decodeValue(col, value, s);
   }
 }

@@ -27,10 +27,10 @@ constexpr std::int32_t kMaxPaddedLength = 65535;
 
 sqldb::Error cannotConvert(const Column& col, std::string_view to) {
   const std::string_view name = typeCodeName(col.colType);
-  return raise(ECGO_DATA_CONVERTION_ERROR,
-               fmt::format("\t{} to {}",
-                           name.empty() ? fmt::format("type code {}", col.colType) : std::string(name),
-                           to));
+  return raise(
+      ECGO_DATA_CONVERTION_ERROR,
+      fmt::format("\t{} to {}",
+                  name.empty() ? fmt::format("type code {}", col.colType) : std::string(name), to));
 }
 
 sqldb::Error overflow(std::string_view to) {
@@ -92,8 +92,7 @@ sqldb::Result<Number> numberOf(const Column& col, proto::ByteView bytes, const V
     }
     case Family::Bit:
     case Family::TinyInt:
-    case Family::Boolean:
-      return Number{Kind::Signed, detail::firstByteValue(col, bytes), 0, 0};
+    case Family::Boolean: return Number{Kind::Signed, detail::firstByteValue(col, bytes), 0, 0};
     case Family::SmallInt:
     case Family::Int:
     case Family::BigInt: {
@@ -114,8 +113,7 @@ sqldb::Result<Number> numberOf(const Column& col, proto::ByteView bytes, const V
       SQLDB_ASSIGN_OR_RETURN(std::uint64_t u, binaryToInt64(col, content, to));
       return Number{Kind::Unsigned, 0, u, 0};
     }
-    default:
-      return sqldb::fail(cannotConvert(col, to));
+    default: return sqldb::fail(cannotConvert(col, to));
   }
 }
 
@@ -135,7 +133,8 @@ sqldb::Result<T> fitInteger(const Number& n, std::string_view to) {
     case Number::Kind::Unsigned:
       if constexpr (std::is_signed_v<T>) {
         // A signed destination reads the bytes as a two's complement pattern.
-        return fitInteger<T>(Number{Number::Kind::Signed, static_cast<std::int64_t>(n.u), 0, 0}, to);
+        return fitInteger<T>(Number{Number::Kind::Signed, static_cast<std::int64_t>(n.u), 0, 0},
+                             to);
       } else {
         if (n.u > static_cast<std::uint64_t>(Limits::max())) return sqldb::fail(overflow(to));
         return static_cast<T>(n.u);
@@ -174,8 +173,7 @@ sqldb::Result<bool> toBool(const Column& col, ValueBytes value, const ValueSetti
     }
     case Family::Bit:
     case Family::TinyInt:
-    case Family::Boolean:
-      return detail::firstByteValue(col, bytes) != 0;
+    case Family::Boolean: return detail::firstByteValue(col, bytes) != 0;
     case Family::SmallInt:
     case Family::Int:
     case Family::BigInt: {
@@ -187,8 +185,7 @@ sqldb::Result<bool> toBool(const Column& col, ValueBytes value, const ValueSetti
       SQLDB_ASSIGN_OR_RETURN(double v, detail::readFloating(col, bytes));
       return v != 0;  // NaN counts as non-zero
     }
-    default:
-      return sqldb::fail(cannotConvert(col, "bool"));
+    default: return sqldb::fail(cannotConvert(col, "bool"));
   }
 }
 
@@ -222,12 +219,10 @@ sqldb::Result<double> toFloat64(const Column& col, ValueBytes value, const Value
   const proto::ByteView bytes = *value;
   switch (familyOf(col.colType)) {
     case Family::Character:
-    case Family::Clob:
-      return textNumber(col, bytes, s, "float64");
+    case Family::Clob: return textNumber(col, bytes, s, "float64");
     case Family::Bit:
     case Family::TinyInt:
-    case Family::Boolean:
-      return static_cast<double>(detail::firstByteValue(col, bytes));
+    case Family::Boolean: return static_cast<double>(detail::firstByteValue(col, bytes));
     case Family::SmallInt:
     case Family::Int:
     case Family::BigInt: {
@@ -235,12 +230,9 @@ sqldb::Result<double> toFloat64(const Column& col, ValueBytes value, const Value
       return static_cast<double>(v);
     }
     case Family::Real:
-    case Family::Double:
-      return detail::readFloating(col, bytes);
-    case Family::Decimal:
-      return decimalToFloat64(col, bytes, s);
-    default:
-      return sqldb::fail(cannotConvert(col, "float64"));
+    case Family::Double: return detail::readFloating(col, bytes);
+    case Family::Decimal: return decimalToFloat64(col, bytes, s);
+    default: return sqldb::fail(cannotConvert(col, "float64"));
   }
 }
 
@@ -268,8 +260,7 @@ sqldb::Result<std::string> stringOf(const Column& col, ValueBytes value, const V
     }
     case Family::Bit:
     case Family::TinyInt:
-    case Family::Boolean:
-      return fmt::format("{}", detail::firstByteValue(col, bytes));
+    case Family::Boolean: return fmt::format("{}", detail::firstByteValue(col, bytes));
     case Family::SmallInt:
     case Family::Int:
     case Family::BigInt: {
@@ -286,19 +277,12 @@ sqldb::Result<std::string> stringOf(const Column& col, ValueBytes value, const V
       appendPlainFloat64(out, v);
       return out;
     }
-    case Family::Binary:
-      appendHex(out, bytes);
-      return out;
-    case Family::Decimal:
-      return decimalToString(col, bytes, s);
-    case Family::DateTime:
-      return dateTimeToString(col, bytes, s);
-    case Family::Interval:
-      return intervalToString(col, bytes, s);
-    case Family::Clob:
-      return clobText(col, bytes, s);
-    default:
-      return out;
+    case Family::Binary: appendHex(out, bytes); return out;
+    case Family::Decimal: return decimalToString(col, bytes, s);
+    case Family::DateTime: return dateTimeToString(col, bytes, s);
+    case Family::Interval: return intervalToString(col, bytes, s);
+    case Family::Clob: return clobText(col, bytes, s);
+    default: return out;
   }
 }
 

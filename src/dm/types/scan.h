@@ -44,8 +44,7 @@ sqldb::Result<std::string> toString(const Column& col, ValueBytes bytes, const V
 sqldb::Result<proto::Bytes> toBytes(const Column& col, ValueBytes bytes, const ValueSettings& s);
 
 // Character codes (general date-time syntax) and the date-time codes.
-sqldb::Result<sqldb::Timestamp> toTime(const Column& col, ValueBytes bytes,
-                                       const ValueSettings& s);
+sqldb::Result<sqldb::Timestamp> toTime(const Column& col, ValueBytes bytes, const ValueSettings& s);
 
 sqldb::Result<sqldb::NullInt64> toNullInt64(const Column& col, ValueBytes bytes,
                                             const ValueSettings& s);

@@ -53,9 +53,18 @@ sqldb::Result<void> checkRange(double x, double lo, double hi, std::int32_t code
 sqldb::Result<void> checkIntegerRange(std::int64_t v, std::int32_t code) {
   std::int64_t lo = INT64_MIN, hi = INT64_MAX;
   switch (code) {
-    case TINYINT: lo = INT8_MIN; hi = INT8_MAX; break;
-    case SMALLINT: lo = INT16_MIN; hi = INT16_MAX; break;
-    case INT: lo = INT32_MIN; hi = INT32_MAX; break;
+    case TINYINT:
+      lo = INT8_MIN;
+      hi = INT8_MAX;
+      break;
+    case SMALLINT:
+      lo = INT16_MIN;
+      hi = INT16_MAX;
+      break;
+    case INT:
+      lo = INT32_MIN;
+      hi = INT32_MAX;
+      break;
     default: break;
   }
   if (v < lo || v > hi) return sqldb::fail(overflow(code));
@@ -72,9 +81,12 @@ void appendInteger(std::int64_t v, std::int32_t code, proto::Bytes& out) {
   }
 }
 
-void appendAscii(std::string_view text, proto::Bytes& out) { out.insert(out.end(), text.begin(), text.end()); }
+void appendAscii(std::string_view text, proto::Bytes& out) {
+  out.insert(out.end(), text.begin(), text.end());
+}
 
-sqldb::Result<void> appendEncoded(std::string_view text, const ValueSettings& s, proto::Bytes& out) {
+sqldb::Result<void> appendEncoded(std::string_view text, const ValueSettings& s,
+                                  proto::Bytes& out) {
   if (text.empty()) return sqldb::ok();
   const std::string_view charset = s.sessionCharset();
   if (s.text != nullptr) {
@@ -89,7 +101,8 @@ sqldb::Result<void> appendEncoded(std::string_view text, const ValueSettings& s,
 
 // BLOB and CLOB data longer than the inline limit goes off the row.
 sqldb::Result<Written> finishLob(const Parameter& bind, const ValueSettings& s, proto::Bytes& out) {
-  if ((bind.colType != BLOB && bind.colType != CLOB) || out.size() <= kOffRowThreshold) return kInline;
+  if ((bind.colType != BLOB && bind.colType != CLOB) || out.size() <= kOffRowThreshold)
+    return kInline;
   SQLDB_ASSIGN_OR_RETURN(auto binder, offRowBytesBinder(bind, std::move(out), s));
   out.clear();
   return Written{WireForm::OffRow, std::move(binder)};
@@ -98,12 +111,18 @@ sqldb::Result<Written> finishLob(const Parameter& bind, const ValueSettings& s, 
 // Server types to which an empty text is bound as null.
 bool emptyTextIsNull(std::int32_t code) {
   switch (familyOf(code)) {
-    case Family::Bit: case Family::TinyInt: case Family::SmallInt: case Family::Int:
-    case Family::BigInt: case Family::Decimal: case Family::Real: case Family::Double:
-    case Family::Boolean: case Family::DateTime: case Family::Interval:
-      return true;
-    default:
-      return false;
+    case Family::Bit:
+    case Family::TinyInt:
+    case Family::SmallInt:
+    case Family::Int:
+    case Family::BigInt:
+    case Family::Decimal:
+    case Family::Real:
+    case Family::Double:
+    case Family::Boolean:
+    case Family::DateTime:
+    case Family::Interval: return true;
+    default: return false;
   }
 }
 
@@ -113,7 +132,8 @@ sqldb::Result<void> checkTinyint(double x) { return checkRange(x, -128, 127, TIN
 sqldb::Result<void> checkSmallint(double x) { return checkRange(x, -32768, 32767, SMALLINT); }
 sqldb::Result<void> checkInt(double x) { return checkRange(x, -2147483648.0, 2147483647.0, INT); }
 sqldb::Result<void> checkBigint(double x) {
-  if (x < -9223372036854775808.0 || x >= 9223372036854775808.0) return sqldb::fail(overflow(BIGINT));
+  if (x < -9223372036854775808.0 || x >= 9223372036854775808.0)
+    return sqldb::fail(overflow(BIGINT));
   return sqldb::ok();
 }
 sqldb::Result<void> checkReal(double x) { return checkRange(x, -kRealLimit, kRealLimit, REAL); }
@@ -125,8 +145,10 @@ void ToBinary(std::int64_t x, std::int32_t prec, proto::Bytes& out) {
 }
 
 bool isValidBFileStr(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+    text.remove_suffix(1);
   const std::size_t colon = text.find(':');
   if (colon == std::string_view::npos || text.find(':', colon + 1) != std::string_view::npos) {
     return false;
@@ -140,9 +162,10 @@ std::string timeText(const sqldb::Timestamp& t) {
   const auto day = floor<days>(local);
   const year_month_day ymd{day};
   const hh_mm_ss<nanoseconds> tod{local - day};
-  std::string out = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
-                                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                                tod.hours().count(), tod.minutes().count(), tod.seconds().count());
+  std::string out =
+      fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                  tod.hours().count(), tod.minutes().count(), tod.seconds().count());
   long long frac = tod.subseconds().count();
   if (frac != 0) {
     int digits = 9;
@@ -163,13 +186,9 @@ sqldb::Result<Written> fromInt64(std::int64_t v, const Parameter& bind, const Va
   const std::int32_t code = bind.colType;
   switch (familyOf(code)) {
     case Family::Character:
-    case Family::Clob:
-      appendAscii(fmt::format("{}", v), out);
-      return finishLob(bind, s, out);
+    case Family::Clob: appendAscii(fmt::format("{}", v), out); return finishLob(bind, s, out);
     case Family::Bit:
-    case Family::Boolean:
-      out.push_back(v != 0 ? 1 : 0);
-      return kInline;
+    case Family::Boolean: out.push_back(v != 0 ? 1 : 0); return kInline;
     case Family::TinyInt:
     case Family::SmallInt:
     case Family::Int:
@@ -177,25 +196,19 @@ sqldb::Result<Written> fromInt64(std::int64_t v, const Parameter& bind, const Va
       SQLDB_RETURN_IF_ERROR(checkIntegerRange(v, code));
       appendInteger(v, code, out);
       return kInline;
-    case Family::Decimal:
-      return writeDecimal(bind, sqldb::Value(v), s, out);
+    case Family::Decimal: return writeDecimal(bind, sqldb::Value(v), s, out);
     case Family::Real:
       SQLDB_RETURN_IF_ERROR(checkReal(static_cast<double>(v)));
       append<float>(out, static_cast<float>(v));
       return kInline;
-    case Family::Double:
-      append<double>(out, static_cast<double>(v));
-      return kInline;
+    case Family::Double: append<double>(out, static_cast<double>(v)); return kInline;
     case Family::Blob:
-    case Family::Binary:
-      ToBinary(v, bind.prec, out);
-      return kInline;
+    case Family::Binary: ToBinary(v, bind.prec, out); return kInline;
     case Family::DateTime:
       if (code != DATE && code != TIME && code != DATETIME && code != DATETIME2) break;
       SQLDB_RETURN_IF_ERROR(checkInt(static_cast<double>(v)));
       return writeDateTime(bind, sqldb::Value(v), s, out);
-    default:
-      break;
+    default: break;
   }
   return sqldb::fail(cannotConvert("int64", bind));
 }
@@ -204,15 +217,19 @@ sqldb::Result<Written> fromBool(bool v, const Parameter& bind, const ValueSettin
                                 proto::Bytes& out) {
   switch (familyOf(bind.colType)) {
     case Family::Blob:
-    case Family::Binary:
-      out.push_back(v ? 1 : 0);
-      return kInline;
-    case Family::Character: case Family::Bit: case Family::TinyInt: case Family::SmallInt:
-    case Family::Int: case Family::BigInt: case Family::Decimal: case Family::Real:
-    case Family::Double: case Family::Boolean: case Family::Clob:
-      return fromInt64(v ? 1 : 0, bind, s, out);
-    default:
-      return sqldb::fail(cannotConvert("bool", bind));
+    case Family::Binary: out.push_back(v ? 1 : 0); return kInline;
+    case Family::Character:
+    case Family::Bit:
+    case Family::TinyInt:
+    case Family::SmallInt:
+    case Family::Int:
+    case Family::BigInt:
+    case Family::Decimal:
+    case Family::Real:
+    case Family::Double:
+    case Family::Boolean:
+    case Family::Clob: return fromInt64(v ? 1 : 0, bind, s, out);
+    default: return sqldb::fail(cannotConvert("bool", bind));
   }
 }
 
@@ -236,9 +253,7 @@ sqldb::Result<Written> fromFloating(F v, std::string_view kind, const Parameter&
       return finishLob(bind, s, out);
     }
     case Family::Bit:
-    case Family::Boolean:
-      out.push_back(d == 0 ? 0 : 1);
-      return kInline;
+    case Family::Boolean: out.push_back(d == 0 ? 0 : 1); return kInline;
     case Family::TinyInt:
     case Family::SmallInt:
     case Family::Int:
@@ -254,17 +269,13 @@ sqldb::Result<Written> fromFloating(F v, std::string_view kind, const Parameter&
       appendInteger(static_cast<std::int64_t>(std::trunc(d)), code, out);
       return kInline;
     }
-    case Family::Decimal:
-      return writeDecimal(bind, sqldb::Value(d), s, out);
+    case Family::Decimal: return writeDecimal(bind, sqldb::Value(d), s, out);
     case Family::Real:
       SQLDB_RETURN_IF_ERROR(checkReal(d));
       append<float>(out, static_cast<float>(v));
       return kInline;
-    case Family::Double:
-      append<double>(out, d);
-      return kInline;
-    default:
-      return sqldb::fail(cannotConvert(kind, bind));
+    case Family::Double: append<double>(out, d); return kInline;
+    default: return sqldb::fail(cannotConvert(kind, bind));
   }
 }
 
@@ -280,8 +291,8 @@ sqldb::Result<Written> fromFloat64(double v, const Parameter& bind, const ValueS
   return fromFloating(v, "float64", bind, s, out);
 }
 
-sqldb::Result<Written> fromString(std::string_view v, const Parameter& bind,
-                                  const ValueSettings& s, proto::Bytes& out) {
+sqldb::Result<Written> fromString(std::string_view v, const Parameter& bind, const ValueSettings& s,
+                                  proto::Bytes& out) {
   const std::int32_t code = bind.colType;
   switch (familyOf(code)) {
     case Family::Character:
@@ -291,9 +302,7 @@ sqldb::Result<Written> fromString(std::string_view v, const Parameter& bind,
       SQLDB_RETURN_IF_ERROR(appendEncoded(v, s, out));
       return kInline;
     case Family::Bit:
-    case Family::Boolean:
-      out.push_back(textToBool(v) ? 1 : 0);
-      return kInline;
+    case Family::Boolean: out.push_back(textToBool(v) ? 1 : 0); return kInline;
     case Family::TinyInt:
     case Family::SmallInt:
     case Family::Int:
@@ -331,18 +340,13 @@ sqldb::Result<Written> fromString(std::string_view v, const Parameter& bind,
       return kInline;
     }
     case Family::Blob:
-    case Family::Binary:
-      hexTextToBytes(v, out);
-      return finishLob(bind, s, out);
+    case Family::Binary: hexTextToBytes(v, out); return finishLob(bind, s, out);
     case Family::Clob:
       SQLDB_RETURN_IF_ERROR(appendEncoded(v, s, out));
       return finishLob(bind, s, out);
-    case Family::DateTime:
-      return writeDateTime(bind, sqldb::Value(std::string(v)), s, out);
-    case Family::Interval:
-      return writeInterval(bind, sqldb::Value(std::string(v)), s, out);
-    default:
-      return sqldb::fail(cannotConvert("text", bind));
+    case Family::DateTime: return writeDateTime(bind, sqldb::Value(std::string(v)), s, out);
+    case Family::Interval: return writeInterval(bind, sqldb::Value(std::string(v)), s, out);
+    default: return sqldb::fail(cannotConvert("text", bind));
   }
 }
 
@@ -357,13 +361,9 @@ sqldb::Result<Written> fromBytes(proto::ByteView v, const Parameter& bind, const
       return finishLob(bind, s, out);
     }
     case Family::Blob:
-    case Family::Binary:
-      out.insert(out.end(), v.begin(), v.end());
-      return finishLob(bind, s, out);
-    case Family::Object:
-      return writeObjectBytes(bind, v, s, out);
-    default:
-      return sqldb::fail(cannotConvert("bytes", bind));
+    case Family::Binary: out.insert(out.end(), v.begin(), v.end()); return finishLob(bind, s, out);
+    case Family::Object: return writeObjectBytes(bind, v, s, out);
+    default: return sqldb::fail(cannotConvert("bytes", bind));
   }
 }
 
@@ -371,13 +371,9 @@ sqldb::Result<Written> fromTime(const sqldb::Timestamp& v, const Parameter& bind
                                 const ValueSettings& s, proto::Bytes& out) {
   switch (familyOf(bind.colType)) {
     case Family::Character:
-    case Family::Clob:
-      appendAscii(timeText(v), out);
-      return finishLob(bind, s, out);
-    case Family::DateTime:
-      return writeDateTime(bind, sqldb::Value(v), s, out);
-    default:
-      return sqldb::fail(cannotConvert("time", bind));
+    case Family::Clob: appendAscii(timeText(v), out); return finishLob(bind, s, out);
+    case Family::DateTime: return writeDateTime(bind, sqldb::Value(v), s, out);
+    default: return sqldb::fail(cannotConvert("time", bind));
   }
 }
 
@@ -396,7 +392,8 @@ sqldb::Result<std::int32_t> naturalCode(const sqldb::Value& value, const Paramet
       return v.size() < kInlineLimit ? VARBINARY : BLOB;
     }
     sqldb::Result<std::int32_t> operator()(const sqldb::Timestamp&) const { return DATETIME; }
-    sqldb::Result<std::int32_t> operator()(const std::shared_ptr<const sqldb::CustomValue>& v) const {
+    sqldb::Result<std::int32_t> operator()(
+        const std::shared_ptr<const sqldb::CustomValue>& v) const {
       const auto* own = dynamic_cast<const DmValue*>(v.get());
       if (own == nullptr) return sqldb::fail(raise(ECGO_UNSUPPORTED_INPARAM_TYPE));
       return own->naturalCode();

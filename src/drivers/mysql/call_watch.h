@@ -30,7 +30,7 @@ class CallWatch {
 
  private:
   mutable std::mutex mu_;
-  bool finished_ = false;             // guarded by mu_
+  bool finished_ = false;              // guarded by mu_
   std::optional<sqldb::Error> fired_;  // guarded by mu_
   std::function<void()> interrupt_;
   std::jthread thread_;

@@ -112,8 +112,7 @@ sqldb::Value column_value(std::string_view text, const MYSQL_FIELD& f, const Con
         return sqldb::Bytes(text.begin(), text.end());
       }
       return std::string(text);
-    default:
-      return std::string(text);
+    default: return std::string(text);
   }
 }
 

@@ -301,7 +301,8 @@ class Statement final : public driver::Stmt {
 
   int num_input() const override { return static_cast<int>(mysql_stmt_param_count(stmt_)); }
 
-  Result<driver::ExecResult> exec(const sqldb::Context& ctx, std::span<const NamedValue> args) override {
+  Result<driver::ExecResult> exec(const sqldb::Context& ctx,
+                                  std::span<const NamedValue> args) override {
     SQLDB_RETURN_IF_ERROR(run(ctx, args, false));
     driver::ExecResult r;
     r.rows_affected = static_cast<std::int64_t>(mysql_stmt_affected_rows(stmt_));
@@ -389,7 +390,8 @@ Result<std::unique_ptr<driver::Conn>> Connector::connect(const sqldb::Context& c
 
   std::chrono::nanoseconds limit = cfg_.timeout;
   if (auto dl = ctx.deadline()) {
-    auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(*dl - sqldb::Context::Clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(*dl - sqldb::Context::Clock::now());
     if (left <= std::chrono::nanoseconds(0)) {
       mysql_close(m);
       return fail(sqldb::deadline_exceeded_error());
@@ -412,11 +414,8 @@ Result<std::unique_ptr<driver::Conn>> Connector::connect(const sqldb::Context& c
   my_bool yes = 1, no = 0;
   mysql_optionsv(m, MYSQL_OPT_RECONNECT, &no);
   switch (cfg_.tls) {
-    case TlsMode::disabled:
-      break;
-    case TlsMode::preferred:
-      mysql_ssl_set(m, nullptr, nullptr, nullptr, nullptr, nullptr);
-      break;
+    case TlsMode::disabled: break;
+    case TlsMode::preferred: mysql_ssl_set(m, nullptr, nullptr, nullptr, nullptr, nullptr); break;
     case TlsMode::verify:
       mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &yes);
       mysql_optionsv(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &yes);
@@ -448,7 +447,8 @@ Result<std::unique_ptr<driver::Conn>> Connector::connect(const sqldb::Context& c
   if (!cfg_.collation.empty()) {
     // The collation name was checked to be a plain identifier when the DSN
     // was parsed.
-    auto r = conn->exec(ctx, fmt::format("SET NAMES {} COLLATE {}", cfg_.charset, cfg_.collation), {});
+    auto r =
+        conn->exec(ctx, fmt::format("SET NAMES {} COLLATE {}", cfg_.charset, cfg_.collation), {});
     if (!r) return fail(r.error());
   }
   return std::unique_ptr<driver::Conn>(std::move(conn));
@@ -486,11 +486,8 @@ Error Connection::call_error(const CallWatch* watch, unsigned err_no, const char
       return err.marked(sqldb::Marker::bad_connection);
     case CR_SERVER_LOST:
     case CR_SERVER_LOST_EXTENDED:
-    case CR_COMMANDS_OUT_OF_SYNC:
-      broken_ = true;
-      return err;
-    default:
-      return err;
+    case CR_COMMANDS_OUT_OF_SYNC: broken_ = true; return err;
+    default: return err;
   }
 }
 
@@ -499,7 +496,8 @@ Error Connection::last_error(const CallWatch* watch) {
 }
 
 Error Connection::stmt_error(const CallWatch* watch, MYSQL_STMT* stmt) {
-  return call_error(watch, mysql_stmt_errno(stmt), mysql_stmt_sqlstate(stmt), mysql_stmt_error(stmt));
+  return call_error(watch, mysql_stmt_errno(stmt), mysql_stmt_sqlstate(stmt),
+                    mysql_stmt_error(stmt));
 }
 
 Result<void> Connection::check_usable(const sqldb::Context& ctx) const {
@@ -540,7 +538,7 @@ Result<void> Connection::ping(const sqldb::Context& ctx) {
 }
 
 Result<std::unique_ptr<driver::Stmt>> Connection::prepare(const sqldb::Context& ctx,
-                                                           std::string_view sql) {
+                                                          std::string_view sql) {
   SQLDB_RETURN_IF_ERROR(check_usable(ctx));
   MYSQL_STMT* st = mysql_stmt_init(mysql_);
   if (!st) return fail(last_error(nullptr));

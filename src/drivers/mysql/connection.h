@@ -31,14 +31,14 @@ class Connection final : public sqldb::driver::Conn {
 
   sqldb::Result<void> ping(const sqldb::Context& ctx) override;
   sqldb::Result<std::unique_ptr<sqldb::driver::Stmt>> prepare(const sqldb::Context& ctx,
-                                                             std::string_view sql) override;
+                                                              std::string_view sql) override;
   sqldb::Result<std::unique_ptr<sqldb::driver::Rows>> query(
       const sqldb::Context& ctx, std::string_view sql,
       std::span<const sqldb::NamedValue> args) override;
   sqldb::Result<sqldb::driver::ExecResult> exec(const sqldb::Context& ctx, std::string_view sql,
                                                 std::span<const sqldb::NamedValue> args) override;
-  sqldb::Result<std::unique_ptr<sqldb::driver::Tx>> begin(const sqldb::Context& ctx,
-                                                          const sqldb::driver::TxOptions& opts) override;
+  sqldb::Result<std::unique_ptr<sqldb::driver::Tx>> begin(
+      const sqldb::Context& ctx, const sqldb::driver::TxOptions& opts) override;
   // Before a pooled connection is reused: a socket that the server closed
   // meanwhile (or that holds unread bytes) answers bad_connection.
   sqldb::Result<void> reset_session(const sqldb::Context& ctx) override;

@@ -8,7 +8,8 @@ namespace {
 
 class Driver final : public sqldb::driver::Driver {
  public:
-  sqldb::Result<std::shared_ptr<sqldb::driver::Connector>> open_connector(std::string_view dsn) override {
+  sqldb::Result<std::shared_ptr<sqldb::driver::Connector>> open_connector(
+      std::string_view dsn) override {
     SQLDB_ASSIGN_OR_RETURN(Config cfg, parse_dsn(dsn));
     return std::shared_ptr<sqldb::driver::Connector>(std::make_shared<Connector>(std::move(cfg)));
   }

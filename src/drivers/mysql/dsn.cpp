@@ -47,7 +47,8 @@ Result<std::string> unescape(std::string_view s, bool plus_is_space) {
 bool is_identifier(std::string_view s) {
   if (s.empty() || s.size() > 64) return false;
   for (char c : s) {
-    bool good = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    bool good =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
     if (!good) return false;
   }
   return true;
@@ -117,10 +118,12 @@ Result<void> set_param(Config& cfg, std::string_view key, std::string_view value
   } else if (key == "charset") {
     // A list to try in order; the client library takes the first.
     cfg.charset = std::string(value.substr(0, value.find(',')));
-    if (!is_identifier(cfg.charset)) return fail(invalid(fmt::format("invalid charset \"{}\"", value)));
+    if (!is_identifier(cfg.charset))
+      return fail(invalid(fmt::format("invalid charset \"{}\"", value)));
   } else if (key == "collation") {
     cfg.collation = std::string(value);
-    if (!is_identifier(cfg.collation)) return fail(invalid(fmt::format("invalid collation \"{}\"", value)));
+    if (!is_identifier(cfg.collation))
+      return fail(invalid(fmt::format("invalid collation \"{}\"", value)));
   } else if (key == "tls") {
     if (value == "true" || value == "1") {
       cfg.tls = TlsMode::verify;
@@ -184,7 +187,8 @@ Result<Config> parse_dsn(std::string_view dsn) {
     std::string_view net = head.substr(0, open);
     std::string_view addr;
     if (open != std::string_view::npos) {
-      if (head.back() != ')') return fail(invalid("network address not terminated (missing closing brace)"));
+      if (head.back() != ')')
+        return fail(invalid("network address not terminated (missing closing brace)"));
       addr = head.substr(open + 1, head.size() - open - 2);
     }
     // Without an '@' the text before the '(' may hold the credentials (a

@@ -6,13 +6,17 @@
 namespace sqlconvert::convertor {
 
 const char* const kPrimaryKeyQuery =
-    "select column_name from dba_cons_columns where table_name = ? and owner = ? and constraint_name = "
-    "(select constraint_name from dba_constraints where table_name = ? and owner = ? and constraint_type = 'P') "
+    "select column_name from dba_cons_columns where table_name = ? and owner = ? and "
+    "constraint_name = "
+    "(select constraint_name from dba_constraints where table_name = ? and owner = ? and "
+    "constraint_type = 'P') "
     "order by position";
 
 const char* const kUniqueKeyQuery =
-    "select column_name from dba_ind_columns where table_name = ? and TABLE_OWNER = ? and index_name = "
-    "(select index_name from dba_indexes where table_name = ? and TABLE_OWNER = ? and uniqueness = 'UNIQUE' "
+    "select column_name from dba_ind_columns where table_name = ? and TABLE_OWNER = ? and "
+    "index_name = "
+    "(select index_name from dba_indexes where table_name = ? and TABLE_OWNER = ? and uniqueness = "
+    "'UNIQUE' "
     "and index_name like 'UNQ_%' limit 1) order by column_position";
 
 namespace {
@@ -23,8 +27,8 @@ std::string upper_ascii(std::string_view s) {
   return out;
 }
 
-sqldb::Result<std::vector<std::string>> lookup(const CatalogQuery& run, const char* sql, std::string_view schema,
-                                               std::string_view table) {
+sqldb::Result<std::vector<std::string>> lookup(const CatalogQuery& run, const char* sql,
+                                               std::string_view schema, std::string_view table) {
   if (!run) return sqldb::fail(sqldb::Error("no catalog connection for the key look-up"));
   const std::string name = normaliseCatalogName(table);
   const std::string owner(schema);
@@ -52,12 +56,14 @@ std::string normaliseCatalogName(std::string_view name) {
   return upper_ascii(name);
 }
 
-sqldb::Result<std::vector<std::string>> ListTablePrimaryKey(const CatalogQuery& run, std::string_view schema,
+sqldb::Result<std::vector<std::string>> ListTablePrimaryKey(const CatalogQuery& run,
+                                                            std::string_view schema,
                                                             std::string_view table) {
   return lookup(run, kPrimaryKeyQuery, schema, table);
 }
 
-sqldb::Result<std::vector<std::string>> ListTableUniqueKey(const CatalogQuery& run, std::string_view schema,
+sqldb::Result<std::vector<std::string>> ListTableUniqueKey(const CatalogQuery& run,
+                                                           std::string_view schema,
                                                            std::string_view table) {
   return lookup(run, kUniqueKeyQuery, schema, table);
 }

@@ -22,7 +22,16 @@ namespace {
 
 sqldb::Error error(std::string text) { return sqldb::Error(std::move(text)); }
 
-enum class Suffix : uint8_t { none, length_x3, length, decimal, fixed, enum_check, set_check, json };
+enum class Suffix : uint8_t {
+  none,
+  length_x3,
+  length,
+  decimal,
+  fixed,
+  enum_check,
+  set_check,
+  json
+};
 
 struct TypeMapping {
   const char* dm;
@@ -70,8 +79,8 @@ const std::unordered_map<std::string_view, TypeMapping>& mysqlWithDMDatatypeMapp
 }
 
 bool isMediaType(std::string_view lowerType) {
-  static const std::unordered_set<std::string_view> media = {"longtext",   "text",       "tinyblob", "blob",
-                                                              "mediumblob", "mediumtext", "longblob", "json"};
+  static const std::unordered_set<std::string_view> media = {
+      "longtext", "text", "tinyblob", "blob", "mediumblob", "mediumtext", "longblob", "json"};
   return media.contains(lowerType);
 }
 
@@ -102,7 +111,8 @@ std::string defaultText(const Expr& e) {
     if (lit->lit == LiteralKind::string) return single_quoted(lit->text);
     if (lit->lit == LiteralKind::null_value) return "null";
   }
-  if (auto* f = as<FuncCall>(&e); f != nullptr && to_lower(f->name) == "current_timestamp") return "SYSTIMESTAMP";
+  if (auto* f = as<FuncCall>(&e); f != nullptr && to_lower(f->name) == "current_timestamp")
+    return "SYSTIMESTAMP";
   PrintSettings s = noEscapeFormat();
   s.params = ParamStyle::question;
   return print(e, s);
@@ -116,15 +126,18 @@ std::string indexColumnName(const IndexColumn& c) {
 
 class DmdbTableColumn : public Element {
  public:
-  DmdbTableColumn(const ColumnDef& def, std::string seed) : def_(def), autoIncrementSeed_(std::move(seed)) {}
+  DmdbTableColumn(const ColumnDef& def, std::string seed)
+      : def_(def), autoIncrementSeed_(std::move(seed)) {}
 
   sqldb::Result<std::string> Format() override {
     const std::string name = KeywordConvert(def_.name);
     SQLDB_ASSIGN_OR_RETURN(std::string type, formatColumnType(def_.type, name));
     std::string out = name + " " + type + " ";
-    if (def_.auto_increment()) out += "IDENTITY(" + (autoIncrementSeed_.empty() ? "1" : autoIncrementSeed_) + ",1) ";
+    if (def_.auto_increment())
+      out += "IDENTITY(" + (autoIncrementSeed_.empty() ? "1" : autoIncrementSeed_) + ",1) ";
     if (def_.not_null()) out += "NOT NULL ";
-    if (const ColumnOption* d = def_.option(ColumnOptionKind::default_value); d != nullptr && d->expr) {
+    if (const ColumnOption* d = def_.option(ColumnOptionKind::default_value);
+        d != nullptr && d->expr) {
       out += "DEFAULT " + defaultText(*d->expr) + " ";
     }
     return out;
@@ -160,10 +173,12 @@ class DmdbTableIndex : public Element {
                            KeywordConvert(buildPKName(schema_, tableName_, raw)), cols);
       case IndexKind::unique:
         return fmt::format("CREATE UNIQUE INDEX {} ON {}({});",
-                           KeywordConvert(buildIdxName("unq_", schema_, tableName_, name)), table, cols);
+                           KeywordConvert(buildIdxName("unq_", schema_, tableName_, name)), table,
+                           cols);
       default:
         return fmt::format("CREATE INDEX {} ON {}({});",
-                           KeywordConvert(buildIdxName("idx_", schema_, tableName_, name)), table, cols);
+                           KeywordConvert(buildIdxName("idx_", schema_, tableName_, name)), table,
+                           cols);
     }
   }
 
@@ -177,16 +192,19 @@ class DmdbTableIndex : public Element {
 // from the bare table name so that a reserved table name stays parseable.
 class DmdbTrigger : public Element {
  public:
-  DmdbTrigger(std::string schema, std::string table) : schema_(std::move(schema)), tableName_(std::move(table)) {}
+  DmdbTrigger(std::string schema, std::string table)
+      : schema_(std::move(schema)), tableName_(std::move(table)) {}
   void addColumn(const ColumnDef& def) { columns_.push_back(&def); }
 
   sqldb::Result<std::string> Format() override {
     std::string name = KeywordConvert(tableName_ + "_auto_update_timestamp");
     if (!schema_.empty()) name = KeywordConvert(schema_) + "." + name;
     std::string body;
-    for (const ColumnDef* c : columns_) body += "\t:NEW." + KeywordConvert(c->name) + " :=SYSTIMESTAMP;\n";
-    return fmt::format("CREATE OR REPLACE TRIGGER {}\nBEFORE UPDATE ON {}\nFOR EACH ROW\nBEGIN\n{}END;", name,
-                       fullTableName(schema_, tableName_), body);
+    for (const ColumnDef* c : columns_)
+      body += "\t:NEW." + KeywordConvert(c->name) + " :=SYSTIMESTAMP;\n";
+    return fmt::format(
+        "CREATE OR REPLACE TRIGGER {}\nBEFORE UPDATE ON {}\nFOR EACH ROW\nBEGIN\n{}END;", name,
+        fullTableName(schema_, tableName_), body);
   }
 
  private:
@@ -216,7 +234,8 @@ std::string autoIncrementSeed(std::string_view options) {
   size_t start = 0;
   while (start <= options.size()) {
     size_t end = options.find(' ', start);
-    std::string_view part = options.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    std::string_view part =
+        options.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     size_t eq = part.find('=');
     if (eq != std::string_view::npos && to_lower(part.substr(0, eq)) == "auto_increment") {
       std::string_view rest = part.substr(eq + 1);
@@ -260,7 +279,8 @@ class DmdbCreateTable : public Element {
       columnContainer.list.push_back(
           std::make_unique<DmdbTableColumn>(*col, col->auto_increment() ? seed : std::string()));
       if (col->option(ColumnOptionKind::comment) != nullptr) {
-        columnCommentsContainer.list.push_back(std::make_unique<DmdbColumnComment>(schema, tableName, *col));
+        columnCommentsContainer.list.push_back(
+            std::make_unique<DmdbColumnComment>(schema, tableName, *col));
       }
     }
     for (const auto& idx : DDL->indexes) {
@@ -308,11 +328,13 @@ class DmdbDropTableIfExists : public Element {
   sqldb::Result<std::string> Format() override {
     std::string out;
     for (const auto& t : DDL->tables) {
-      const std::string name = t.schema.empty() ? KeywordConvert(t.name) : fullTableName(t.schema, t.name);
+      const std::string name =
+          t.schema.empty() ? KeywordConvert(t.name) : fullTableName(t.schema, t.name);
       if (!out.empty()) out += "\n";
       if (DDL->if_exists) {
         out += fmt::format(
-            "BEGIN\n   EXECUTE IMMEDIATE 'DROP TABLE {}';\nEXCEPTION\n   WHEN OTHERS THEN NULL;\nEND;\n/",
+            "BEGIN\n   EXECUTE IMMEDIATE 'DROP TABLE {}';\nEXCEPTION\n   WHEN OTHERS THEN "
+            "NULL;\nEND;\n/",
             replaceQuote(name));
       } else {
         out += fmt::format("DROP TABLE {};", name);
@@ -351,17 +373,43 @@ size_t codePoint(std::string_view s, size_t i, char32_t* cp) {
 
 bool isQuotationMark(char32_t c) {
   switch (c) {
-    case 0x22: case 0x27: case 0xAB: case 0xBB: case 0x2018: case 0x2019: case 0x201A: case 0x201B:
-    case 0x201C: case 0x201D: case 0x201E: case 0x201F: case 0x2039: case 0x203A: case 0x2E42:
-    case 0x300C: case 0x300D: case 0x300E: case 0x300F: case 0x301D: case 0x301E: case 0x301F:
-    case 0xFE41: case 0xFE42: case 0xFE43: case 0xFE44: case 0xFF02: case 0xFF07: case 0xFF62: case 0xFF63:
-      return true;
-    default:
-      return false;
+    case 0x22:
+    case 0x27:
+    case 0xAB:
+    case 0xBB:
+    case 0x2018:
+    case 0x2019:
+    case 0x201A:
+    case 0x201B:
+    case 0x201C:
+    case 0x201D:
+    case 0x201E:
+    case 0x201F:
+    case 0x2039:
+    case 0x203A:
+    case 0x2E42:
+    case 0x300C:
+    case 0x300D:
+    case 0x300E:
+    case 0x300F:
+    case 0x301D:
+    case 0x301E:
+    case 0x301F:
+    case 0xFE41:
+    case 0xFE42:
+    case 0xFE43:
+    case 0xFE44:
+    case 0xFF02:
+    case 0xFF07:
+    case 0xFF62:
+    case 0xFF63: return true;
+    default: return false;
   }
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 }  // namespace
 
@@ -406,10 +454,12 @@ TableOptions parseMysqlTableOptions(std::string_view text) {
 }
 
 std::string randomString(size_t size, size_t max, uint64_t seed) {
-  static constexpr std::string_view kAlphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVXWYZabcdefghijklmnopqrstuvxwyz-*";
+  static constexpr std::string_view kAlphabet =
+      "0123456789ABCDEFGHIJKLMNOPQRSTUVXWYZabcdefghijklmnopqrstuvxwyz-*";
   static std::mutex mu;
   static std::mt19937_64 gen;
-  if (seed == 0) seed = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+  if (seed == 0)
+    seed = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
   if (max == 0 || max > kAlphabet.size()) max = kAlphabet.size();
   std::lock_guard lock(mu);
   gen.seed(seed);
@@ -419,7 +469,8 @@ std::string randomString(size_t size, size_t max, uint64_t seed) {
   return out;
 }
 
-std::string buildPKName(std::string_view schema, std::string_view tableName, const std::vector<std::string>& columns) {
+std::string buildPKName(std::string_view schema, std::string_view tableName,
+                        const std::vector<std::string>& columns) {
   std::string name = "pk_";
   if (!schema.empty()) name.append(schema).append("_");
   name.append(tableName).append("_");
@@ -444,8 +495,8 @@ std::string buildPKName(std::string_view schema, std::string_view tableName, con
   return out;
 }
 
-std::string buildIdxName(std::string_view prefix, std::string_view schema, std::string_view tableName,
-                         std::string_view indexName) {
+std::string buildIdxName(std::string_view prefix, std::string_view schema,
+                         std::string_view tableName, std::string_view indexName) {
   std::string out(prefix);
   if (!schema.empty()) out.append(schema).append("_");
   out.append(tableName).append("_").append(indexName);
@@ -456,7 +507,8 @@ sqldb::Result<std::string> formatColumnType(const ColumnType& type, std::string_
   const auto& table = mysqlWithDMDatatypeMapping();
   auto it = table.find(type.name);
   if (it == table.end()) {
-    return sqldb::fail(error(fmt::format("the mysql column type '{}' mapping was not found", type.name)));
+    return sqldb::fail(
+        error(fmt::format("the mysql column type '{}' mapping was not found", type.name)));
   }
   const TypeMapping& m = it->second;
   std::string out = m.dm;

@@ -33,10 +33,11 @@ TableOptions parseMysqlTableOptions(std::string_view text);
 
 // "pk_[schema_]table_col1_col2"; 128 characters or more are cut to 80 with
 // characters 50..79 replaced by 20 random digits and capitals.
-std::string buildPKName(std::string_view schema, std::string_view tableName, const std::vector<std::string>& columns);
+std::string buildPKName(std::string_view schema, std::string_view tableName,
+                        const std::vector<std::string>& columns);
 // prefix + "[schema_]table_name".
-std::string buildIdxName(std::string_view prefix, std::string_view schema, std::string_view tableName,
-                         std::string_view indexName);
+std::string buildIdxName(std::string_view prefix, std::string_view schema,
+                         std::string_view tableName, std::string_view indexName);
 // `size` characters drawn from the first `max` of "0-9A-Z a-z-*" (seed 0:
 // the clock). Re-seeds the process-wide generator.
 std::string randomString(size_t size, size_t max, uint64_t seed);
@@ -44,7 +45,8 @@ std::string randomString(size_t size, size_t max, uint64_t seed);
 // The DM type of a column plus what follows it ("varchar2(300)",
 // "varchar2(64) CHECK(\"type\" IN ('a', 'b'))"). `quotedName` is the
 // column's name as written in DM.
-sqldb::Result<std::string> formatColumnType(const mysql::ColumnType& type, std::string_view quotedName);
+sqldb::Result<std::string> formatColumnType(const mysql::ColumnType& type,
+                                            std::string_view quotedName);
 
 // Resets the once-per-process "CONSTRAINT ensure_json" flag (tests only).
 void resetJsonConstraintForTest();

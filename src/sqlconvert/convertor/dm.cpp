@@ -26,9 +26,11 @@ SchemaKeyLookup ignoreSchema(KeyLookup f) {
 }
 
 std::string trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
+  while (!s.empty() &&
+         (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
     s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
     s.remove_suffix(1);
   return std::string(s);
 }
@@ -47,11 +49,13 @@ sqldb::Result<std::string> DM::Exec() {
   };
   auto lookup_keys = [&](Insert& ins, std::vector<std::string>* pk,
                          std::vector<std::string>* uk) -> sqldb::Result<void> {
-    if (!primaryKeyFunc_ || !uniqueKeyFunc_) return sqldb::fail(sqldb::Error("no key lookup is available"));
+    if (!primaryKeyFunc_ || !uniqueKeyFunc_)
+      return sqldb::fail(sqldb::Error("no key lookup is available"));
     SQLDB_ASSIGN_OR_RETURN(*pk, primaryKeyFunc_(ins.table.schema, ins.table.name));
     SQLDB_ASSIGN_OR_RETURN(*uk, uniqueKeyFunc_(ins.table.schema, ins.table.name));
     if (pk->empty() && uk->empty()) {
-      return sqldb::fail(sqldb::Error(fmt::format("table {} has no primary key or unique", ins.table.name)));
+      return sqldb::fail(
+          sqldb::Error(fmt::format("table {} has no primary key or unique", ins.table.name)));
     }
     return sqldb::ok();
   };
@@ -97,7 +101,8 @@ sqldb::Result<std::string> DM::Exec() {
         break;
       }
       case NodeKind::show:
-        if (static_cast<Show&>(*stmt).type == "tables") add_text("select table_name from user_tables;");
+        if (static_cast<Show&>(*stmt).type == "tables")
+          add_text("select table_name from user_tables;");
         break;
       case NodeKind::drop_table: {
         StmtPtr owned = std::move(stmt);
@@ -112,10 +117,8 @@ sqldb::Result<std::string> DM::Exec() {
         break;
       }
       case NodeKind::alter_table:
-      case NodeKind::create_index:
-        return sqldb::fail(ErrUnsupportedAlterOperation());
-      default:
-        break;  // other kinds contribute nothing
+      case NodeKind::create_index: return sqldb::fail(ErrUnsupportedAlterOperation());
+      default: break;  // other kinds contribute nothing
     }
   }
 }

@@ -19,7 +19,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kPatches 
 }};
 
 std::string_view trim(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  auto space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
   while (!s.empty() && space(s.front())) s.remove_prefix(1);
   while (!s.empty() && space(s.back())) s.remove_suffix(1);
   return s;
@@ -65,7 +67,8 @@ SpecialSQL formatSpecialSQL(std::string_view text) {
   SpecialSQL out;
   std::string plain;  // the current stretch outside quotes
   auto flush = [&] {
-    for (const auto& [from, to] : kPatches) out.changed = replace_all(plain, from, to) || out.changed;
+    for (const auto& [from, to] : kPatches)
+      out.changed = replace_all(plain, from, to) || out.changed;
     out.text += plain;
     plain.clear();
   };

@@ -28,18 +28,21 @@ sqldb::Result<KeyFile> KeyFile::parse(std::string_view text) {
     size_t start = 0;
     for (;;) {
       size_t tab = line.find('\t', start);
-      fields.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+      fields.push_back(
+          line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
       if (tab == std::string_view::npos) break;
       start = tab + 1;
     }
     if (fields.size() != 3 || fields[0].empty()) {
-      return sqldb::fail(sqldb::Error(fmt::format("key file line {}: expected 3 tab-separated fields", line_no)));
+      return sqldb::fail(
+          sqldb::Error(fmt::format("key file line {}: expected 3 tab-separated fields", line_no)));
     }
     std::map<std::string, std::vector<std::string>>* target = nullptr;
     if (fields[1] == "primary") target = &kf.primary_;
     else if (fields[1] == "unique") target = &kf.unique_;
     else
-      return sqldb::fail(sqldb::Error(fmt::format("key file line {}: expected primary or unique", line_no)));
+      return sqldb::fail(
+          sqldb::Error(fmt::format("key file line {}: expected primary or unique", line_no)));
     std::vector<std::string> cols;
     std::string_view rest = fields[2];
     while (!rest.empty()) {
@@ -80,13 +83,15 @@ std::vector<std::string> KeyFile::find(const std::map<std::string, std::vector<s
 }
 
 SchemaKeyLookup KeyFile::primaryIn() const {
-  return [this](const std::string& schema, const std::string& table) -> sqldb::Result<std::vector<std::string>> {
+  return [this](const std::string& schema,
+                const std::string& table) -> sqldb::Result<std::vector<std::string>> {
     return find(primary_, schema, table);
   };
 }
 
 SchemaKeyLookup KeyFile::uniqueIn() const {
-  return [this](const std::string& schema, const std::string& table) -> sqldb::Result<std::vector<std::string>> {
+  return [this](const std::string& schema,
+                const std::string& table) -> sqldb::Result<std::vector<std::string>> {
     return find(unique_, schema, table);
   };
 }

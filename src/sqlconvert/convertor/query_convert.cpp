@@ -44,9 +44,7 @@ PrintSettings noEscapeFormat() {
 void convertExpr(Expr* e) {
   if (e == nullptr) return;
   switch (e->kind) {
-    case NodeKind::column_ref:
-      convertColName(static_cast<ColumnRef&>(*e));
-      return;
+    case NodeKind::column_ref: convertColName(static_cast<ColumnRef&>(*e)); return;
     case NodeKind::star: {
       auto& s = static_cast<Star&>(*e);
       convert_name(s.table);
@@ -63,13 +61,12 @@ void convertExpr(Expr* e) {
       if (v.column) convertColName(*v.column);
       return;
     }
-    case NodeKind::unary:
-      convertExpr(static_cast<Unary&>(*e).expr.get());
-      return;
+    case NodeKind::unary: convertExpr(static_cast<Unary&>(*e).expr.get()); return;
     case NodeKind::binary: {
       auto& b = static_cast<Binary&>(*e);
       if (is_comparison(b.op)) {
-        if (auto* f = as<FuncCall>(b.left.get()); f != nullptr && f->schema.empty() && to_lower(f->name) == "date") {
+        if (auto* f = as<FuncCall>(b.left.get());
+            f != nullptr && f->schema.empty() && to_lower(f->name) == "date") {
           f->name = "to_date";
         }
       }
@@ -78,9 +75,7 @@ void convertExpr(Expr* e) {
       convertExpr(b.escape.get());
       return;
     }
-    case NodeKind::is_test:
-      convertExpr(static_cast<IsTest&>(*e).expr.get());
-      return;
+    case NodeKind::is_test: convertExpr(static_cast<IsTest&>(*e).expr.get()); return;
     case NodeKind::between: {
       auto& b = static_cast<Between&>(*e);
       convertExpr(b.expr.get());
@@ -88,9 +83,7 @@ void convertExpr(Expr* e) {
       convertExpr(b.high.get());
       return;
     }
-    case NodeKind::paren:
-      convertExpr(static_cast<Paren&>(*e).expr.get());
-      return;
+    case NodeKind::paren: convertExpr(static_cast<Paren&>(*e).expr.get()); return;
     case NodeKind::tuple:
       for (auto& i : static_cast<Tuple&>(*e).items) convertExpr(i.get());
       return;
@@ -114,26 +107,17 @@ void convertExpr(Expr* e) {
       convertExpr(c.else_expr.get());
       return;
     }
-    case NodeKind::cast:
-      convertExpr(static_cast<Cast&>(*e).expr.get());
-      return;
-    case NodeKind::convert_using:
-      convertExpr(static_cast<ConvertUsing&>(*e).expr.get());
-      return;
-    case NodeKind::interval:
-      convertExpr(static_cast<Interval&>(*e).expr.get());
-      return;
-    case NodeKind::collate:
-      convertExpr(static_cast<Collate&>(*e).expr.get());
-      return;
+    case NodeKind::cast: convertExpr(static_cast<Cast&>(*e).expr.get()); return;
+    case NodeKind::convert_using: convertExpr(static_cast<ConvertUsing&>(*e).expr.get()); return;
+    case NodeKind::interval: convertExpr(static_cast<Interval&>(*e).expr.get()); return;
+    case NodeKind::collate: convertExpr(static_cast<Collate&>(*e).expr.get()); return;
     case NodeKind::match_against: {
       auto& m = static_cast<MatchAgainst&>(*e);
       for (auto& c : m.columns) convertColName(*c);
       convertExpr(m.against.get());
       return;
     }
-    default:
-      return;  // literals, markers, variables, DEFAULT
+    default: return;  // literals, markers, variables, DEFAULT
   }
 }
 
@@ -160,8 +144,7 @@ void convertTableExpr(TableExpr* t) {
     case NodeKind::paren_tables:
       for (auto& x : static_cast<ParenTables&>(*t).tables) convertTableExpr(x.get());
       return;
-    default:
-      return;
+    default: return;
   }
 }
 

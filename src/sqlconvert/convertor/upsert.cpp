@@ -14,7 +14,8 @@ using namespace sqlconvert::mysql;
 namespace {
 
 constexpr const char* kUpsertTemplate =
-    "\nMERGE INTO {} o\nUSING ({}) s\nON ({})\nWHEN MATCHED THEN\nUPDATE SET {}\n    WHEN NOT MATCHED THEN\n"
+    "\nMERGE INTO {} o\nUSING ({}) s\nON ({})\nWHEN MATCHED THEN\nUPDATE SET {}\n    WHEN NOT "
+    "MATCHED THEN\n"
     "INSERT ({})\nVALUES ({});\n";
 constexpr const char* kIgnoreTemplate =
     "\nMERGE INTO {} o\nUSING ({}) s\nON ({})\nWHEN NOT MATCHED THEN\nINSERT ({})\nVALUES ({});\n";
@@ -37,7 +38,8 @@ bool isInsertColumn(const Insert& ins, const std::string& c) {
   return false;
 }
 
-std::string join(const std::vector<std::string>& parts, std::string_view sep, std::string_view prefix = {}) {
+std::string join(const std::vector<std::string>& parts, std::string_view sep,
+                 std::string_view prefix = {}) {
   std::string out;
   for (size_t i = 0; i < parts.size(); ++i) {
     if (i) out += sep;
@@ -47,8 +49,10 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep, st
   return out;
 }
 
-sqldb::Result<std::vector<std::string>> chooseMatchKeys(const Insert& ins, const std::vector<std::string>& pk,
-                                                        const std::vector<std::string>& uk, bool* usedPrimary) {
+sqldb::Result<std::vector<std::string>> chooseMatchKeys(const Insert& ins,
+                                                        const std::vector<std::string>& pk,
+                                                        const std::vector<std::string>& uk,
+                                                        bool* usedPrimary) {
   bool usePrimary = !pk.empty();
   for (const auto& k : pk) {
     if (!isInsertColumn(ins, KeywordConvert(k))) usePrimary = false;
@@ -57,9 +61,12 @@ sqldb::Result<std::vector<std::string>> chooseMatchKeys(const Insert& ins, const
   if (usePrimary) return pk;
   for (const auto& k : uk) {
     std::string q = KeywordConvert(k);
-    if (!isInsertColumn(ins, q)) return sqldb::fail(error(fmt::format("insert column {} is not in unique keys", q)));
+    if (!isInsertColumn(ins, q))
+      return sqldb::fail(error(fmt::format("insert column {} is not in unique keys", q)));
   }
-  if (uk.empty()) return sqldb::fail(error(fmt::format("table {} has no usable key to merge on", ins.table.name)));
+  if (uk.empty())
+    return sqldb::fail(
+        error(fmt::format("table {} has no usable key to merge on", ins.table.name)));
   return uk;
 }
 
@@ -79,7 +86,8 @@ std::string renderValue(const Expr& e) {
 // The USING query of both MERGE forms.
 sqldb::Result<std::string> renderSource(const Insert& ins) {
   if (ins.select || ins.rows.empty()) return sqldb::fail(error("insert value is not values"));
-  if (ins.columns.empty()) return sqldb::fail(error("insert without a column list is not translated"));
+  if (ins.columns.empty())
+    return sqldb::fail(error("insert without a column list is not translated"));
   std::string out;
   for (size_t r = 0; r < ins.rows.size(); ++r) {
     const ExprList& row = ins.rows[r];
@@ -113,8 +121,8 @@ std::string mergeTarget(const Insert& ins) {
 }
 
 bool isArithmetic(BinaryOp op) {
-  return op == BinaryOp::plus || op == BinaryOp::minus || op == BinaryOp::mul || op == BinaryOp::div ||
-         op == BinaryOp::mod;
+  return op == BinaryOp::plus || op == BinaryOp::minus || op == BinaryOp::mul ||
+         op == BinaryOp::div || op == BinaryOp::mod;
 }
 
 // An update value in MERGE terms: target columns read o.<col>, VALUES(c)
@@ -153,7 +161,8 @@ sqldb::Result<UpdateItem> translateAssignment(const Assignment& a) {
     item.text = t.empty() ? translateUpdateValue(*v) : t;
     return item;
   }
-  if (auto* b = as<Binary>(v); b != nullptr && isArithmetic(b->op) && as<ColumnRef>(b->left.get())) {
+  if (auto* b = as<Binary>(v);
+      b != nullptr && isArithmetic(b->op) && as<ColumnRef>(b->left.get())) {
     const std::string l = KeywordConvert(as<ColumnRef>(b->left.get())->name);
     const std::string op = binary_op_text(b->op);
     const Expr* r = b->right.get();
@@ -170,7 +179,8 @@ sqldb::Result<UpdateItem> translateAssignment(const Assignment& a) {
     return item;
   }
   // VALUES(c) of the same column is what the source row already holds.
-  if (auto* vf = as<ValuesFunc>(v); vf != nullptr && vf->column && vf->column->name == item.column) return item;
+  if (auto* vf = as<ValuesFunc>(v); vf != nullptr && vf->column && vf->column->name == item.column)
+    return item;
   item.kind = Recorded::expression;
   item.text = translateUpdateValue(*v);
   return item;
@@ -239,7 +249,8 @@ std::string convertDuplicateIfFunc(const ExprList& args) {
   return out;
 }
 
-sqldb::Result<std::string> convertInsertToDm(Insert& insert, const std::vector<std::string>& primaryKeys,
+sqldb::Result<std::string> convertInsertToDm(Insert& insert,
+                                             const std::vector<std::string>& primaryKeys,
                                              const std::vector<std::string>& uniqueKeys) {
   bool usedPrimary = false;
   SQLDB_ASSIGN_OR_RETURN(auto keys, chooseMatchKeys(insert, primaryKeys, uniqueKeys, &usedPrimary));
@@ -279,17 +290,18 @@ sqldb::Result<std::string> convertInsertToDm(Insert& insert, const std::vector<s
     }
   }
   if (set.empty()) return convertInsertIgnoreToDm(insert, keys, uniqueKeys);
-  return fmt::format(fmt::runtime(kUpsertTemplate), mergeTarget(insert), source, on, set, insertColumns(insert),
-                     sourceColumns(insert));
+  return fmt::format(fmt::runtime(kUpsertTemplate), mergeTarget(insert), source, on, set,
+                     insertColumns(insert), sourceColumns(insert));
 }
 
-sqldb::Result<std::string> convertInsertIgnoreToDm(Insert& insert, const std::vector<std::string>& primaryKeys,
+sqldb::Result<std::string> convertInsertIgnoreToDm(Insert& insert,
+                                                   const std::vector<std::string>& primaryKeys,
                                                    const std::vector<std::string>& uniqueKeys) {
   SQLDB_ASSIGN_OR_RETURN(std::string source, renderSource(insert));
   bool usedPrimary = false;
   SQLDB_ASSIGN_OR_RETURN(auto keys, chooseMatchKeys(insert, primaryKeys, uniqueKeys, &usedPrimary));
-  return fmt::format(fmt::runtime(kIgnoreTemplate), mergeTarget(insert), source, matchCondition(keys),
-                     insertColumns(insert), sourceColumns(insert));
+  return fmt::format(fmt::runtime(kIgnoreTemplate), mergeTarget(insert), source,
+                     matchCondition(keys), insertColumns(insert), sourceColumns(insert));
 }
 
 }  // namespace sqlconvert::convertor

@@ -29,7 +29,8 @@ void convertInsertExpr(mysql::Insert& insert);
 // convertInsertExpr. Key lists hold column names as the DM catalog returns
 // them. Errors: "insert column %s is not in unique keys", "insert value is
 // not values", "update value is not sql value".
-sqldb::Result<std::string> convertInsertToDm(mysql::Insert& insert, const std::vector<std::string>& primaryKeys,
+sqldb::Result<std::string> convertInsertToDm(mysql::Insert& insert,
+                                             const std::vector<std::string>& primaryKeys,
                                              const std::vector<std::string>& uniqueKeys);
 
 // MERGE text for INSERT IGNORE (and for an upsert left with nothing to update).

@@ -51,7 +51,8 @@ void convertColumnRefNames(ColumnRef& c) {
 
 void convertPlainTable(TableExpr* t) {
   auto* a = as<AliasedTable>(t);
-  if (a != nullptr && !a->derived && !a->table.name.empty()) a->table.name = toDmName(a->table.name);
+  if (a != nullptr && !a->derived && !a->table.name.empty())
+    a->table.name = toDmName(a->table.name);
 }
 
 }  // namespace
@@ -99,7 +100,8 @@ sqldb::Result<std::string> convertAlter(AlterTable& alter) {
     for (auto& col : spec.columns) {
       col->name = toDmName(col->name);
       convertColumnType(col->type);
-      std::erase_if(col->options, [](const ColumnOption& o) { return o.kind == ColumnOptionKind::comment; });
+      std::erase_if(col->options,
+                    [](const ColumnOption& o) { return o.kind == ColumnOptionKind::comment; });
     }
     if (spec.index) spec.index->comment.reset();
   }
@@ -150,7 +152,8 @@ void convertSelectStmt(Select& select) {
   convertWhere(select.where.get());
 }
 
-sqldb::Result<std::string> convertInsertSelect(Insert& insert, const std::vector<std::string>& keys) {
+sqldb::Result<std::string> convertInsertSelect(Insert& insert,
+                                               const std::vector<std::string>& keys) {
   auto* select = as<Select>(insert.select.get());
   if (select == nullptr) return insert.source;
   convertSelectStmt(*select);
@@ -213,8 +216,9 @@ sqldb::Result<std::string> convertInsertSelect(Insert& insert, const std::vector
   // With every assignment on a key column there is nothing to update; an
   // empty SET list would not parse.
   std::string matched = set.empty() ? std::string() : " WHEN MATCHED THEN UPDATE SET " + set;
-  return fmt::format("MERGE INTO {} o USING ({}) s ON ({}){} WHEN NOT MATCHED THEN INSERT ({}) VALUES ({});", table,
-                     source, on, matched, cols, vals);
+  return fmt::format(
+      "MERGE INTO {} o USING ({}) s ON ({}){} WHEN NOT MATCHED THEN INSERT ({}) VALUES ({});",
+      table, source, on, matched, cols, vals);
 }
 
 sqldb::Result<std::string> convertInsert(Insert& insert, const std::vector<std::string>& keys) {
@@ -249,8 +253,7 @@ sqldb::Result<std::vector<std::string>> Converter::Convert(std::string_view text
         out.push_back(std::move(t));
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
   if (out.empty()) out.emplace_back(text);

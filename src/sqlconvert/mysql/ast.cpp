@@ -26,10 +26,8 @@ bool is_comparison(BinaryOp op) {
     case BinaryOp::in:
     case BinaryOp::not_in:
     case BinaryOp::member_of:
-    case BinaryOp::sounds_like:
-      return true;
-    default:
-      return false;
+    case BinaryOp::sounds_like: return true;
+    default: return false;
   }
 }
 
@@ -126,8 +124,7 @@ std::string ddl_action(const Statement& s) {
       }
       return {};
     }
-    default:
-      return {};
+    default: return {};
   }
 }
 

@@ -18,7 +18,8 @@ bool is_hex(unsigned char c) {
 // Bytes that are a one-character operator or punctuation token.
 constexpr std::array<bool, 256> kSingleOps = [] {
   std::array<bool, 256> t{};
-  for (char c : std::string_view("(),.+-*/%=<>!~^&|;:{}\\")) t[static_cast<unsigned char>(c)] = true;
+  for (char c : std::string_view("(),.+-*/%=<>!~^&|;:{}\\"))
+    t[static_cast<unsigned char>(c)] = true;
   return t;
 }();
 
@@ -86,7 +87,8 @@ bool Lexer::skip_space_and_comments(Token* invalid) {
       if (body < n && text_[body] == '!') {
         versioned = true;
         ++body;
-      } else if (body + 1 < n && (text_[body] == 'M' || text_[body] == 'm') && text_[body + 1] == '!') {
+      } else if (body + 1 < n && (text_[body] == 'M' || text_[body] == 'm') &&
+                 text_[body + 1] == '!') {
         versioned = true;
         body += 2;
       }
@@ -145,7 +147,8 @@ Token Lexer::lex_number_or_word(size_t start) {
   bool all_digits = true;
   while (i < n) {
     const unsigned char ch = static_cast<unsigned char>(text_[i]);
-    if (!is_ident_char(ch) || (custom && text_.compare(i, delimiter_.size(), delimiter_) == 0)) break;
+    if (!is_ident_char(ch) || (custom && text_.compare(i, delimiter_.size(), delimiter_) == 0))
+      break;
     all_digits = all_digits && is_digit(ch);
     ++i;
   }
@@ -186,7 +189,8 @@ Token Lexer::lex_number_or_word(size_t start) {
   while (d < run.size() && is_digit(static_cast<unsigned char>(run[d]))) ++d;
   if (d > 0 && d < run.size() && (run[d] == 'e' || run[d] == 'E')) {
     bool rest_digits = d + 1 < run.size();
-    for (size_t k = d + 1; k < run.size(); ++k) rest_digits = rest_digits && is_digit(static_cast<unsigned char>(run[k]));
+    for (size_t k = d + 1; k < run.size(); ++k)
+      rest_digits = rest_digits && is_digit(static_cast<unsigned char>(run[k]));
     if (rest_digits) return make(TokenKind::decimal, start, i);
     if (d + 1 == run.size() && i + 1 < n && (text_[i] == '+' || text_[i] == '-') &&
         is_digit(static_cast<unsigned char>(text_[i + 1]))) {
@@ -215,18 +219,20 @@ Token Lexer::next() {
   const size_t start = pos_;
   const bool hint_was_allowed = hint_allowed_;
   hint_allowed_ = false;
-  if (custom_delimiter_ ? text_.compare(start, delimiter_.size(), delimiter_) == 0 : text_[start] == ';') {
+  if (custom_delimiter_ ? text_.compare(start, delimiter_.size(), delimiter_) == 0
+                        : text_[start] == ';') {
     return make(TokenKind::delimiter, start, start + delimiter_.size());
   }
   unsigned char c = static_cast<unsigned char>(text_[start]);
-  if (c == '/' && hint_was_allowed && start + 2 < n && text_[start + 1] == '*' && text_[start + 2] == '+') {
+  if (c == '/' && hint_was_allowed && start + 2 < n && text_[start + 1] == '*' &&
+      text_[start + 2] == '+') {
     size_t close = text_.find("*/", start + 3);
     if (close == std::string_view::npos) return make(TokenKind::invalid, start, n);
     return make(TokenKind::hint, start, close + 2);
   }
   if ((c == 'x' || c == 'X' || c == 'b' || c == 'B' || c == 'n' || c == 'N') && start + 1 < n &&
       text_[start + 1] == '\'') {
-    TokenKind kind = (c == 'x' || c == 'X') ? TokenKind::hex_string
+    TokenKind kind = (c == 'x' || c == 'X')   ? TokenKind::hex_string
                      : (c == 'b' || c == 'B') ? TokenKind::bit_string
                                               : TokenKind::nstring;
     return lex_quoted(kind, start, start + 2, '\'');
@@ -245,8 +251,8 @@ Token Lexer::next() {
     }
     Token t = make(TokenKind::ident, start, i);
     if (t.text.size() == 6) {
-      hint_allowed_ = iequals(t.text, "select") || iequals(t.text, "insert") || iequals(t.text, "update") ||
-                      iequals(t.text, "delete");
+      hint_allowed_ = iequals(t.text, "select") || iequals(t.text, "insert") ||
+                      iequals(t.text, "update") || iequals(t.text, "delete");
     } else if (t.text.size() == 7) {
       hint_allowed_ = iequals(t.text, "replace");
     }
@@ -254,10 +260,8 @@ Token Lexer::next() {
   }
   switch (c) {
     case '\'':
-    case '"':
-      return lex_quoted(TokenKind::string, start, start + 1, static_cast<char>(c));
-    case '`':
-      return lex_quoted(TokenKind::quoted_ident, start, start + 1, '`');
+    case '"': return lex_quoted(TokenKind::string, start, start + 1, static_cast<char>(c));
+    case '`': return lex_quoted(TokenKind::quoted_ident, start, start + 1, '`');
     case '?': {
       Token t = make(TokenKind::param, start, start + 1);
       t.param_index = ++params_;
@@ -267,7 +271,8 @@ Token Lexer::next() {
       size_t i = start + 1;
       if (i < n && text_[i] == '@') {
         ++i;
-        while (i < n && (is_ident_char(static_cast<unsigned char>(text_[i])) || text_[i] == '.')) ++i;
+        while (i < n && (is_ident_char(static_cast<unsigned char>(text_[i])) || text_[i] == '.'))
+          ++i;
         return make(TokenKind::variable, start, i);
       }
       if (i < n && (text_[i] == '\'' || text_[i] == '"' || text_[i] == '`')) {
@@ -292,8 +297,7 @@ Token Lexer::next() {
         return make(TokenKind::decimal, start, i);
       }
       return make(TokenKind::op, start, start + 1);
-    default:
-      break;
+    default: break;
   }
   // Operators of two or three characters: <=> ->> <= >= <> != << >> && || := ->
   const char c1 = start + 1 < n ? text_[start + 1] : '\0';
@@ -318,8 +322,7 @@ Token Lexer::next() {
     case '|':
       if (c1 == static_cast<char>(c)) len = 2;
       break;
-    default:
-      break;
+    default: break;
   }
   if (len > 1 || kSingleOps[c]) return make(TokenKind::op, start, start + len);
   return make(TokenKind::invalid, start, start + 1);

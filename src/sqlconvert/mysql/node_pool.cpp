@@ -37,7 +37,8 @@ constexpr size_t kHeaderSize = (sizeof(BlockHeader) + kAlign - 1) & ~(kAlign - 1
 static_assert((kNodeBlockSize & (kNodeBlockSize - 1)) == 0, "blocks are aligned to their size");
 
 BlockHeader* header_of(void* p) {
-  return reinterpret_cast<BlockHeader*>(reinterpret_cast<uintptr_t>(p) & ~(uintptr_t{kNodeBlockSize} - 1));
+  return reinterpret_cast<BlockHeader*>(reinterpret_cast<uintptr_t>(p) &
+                                        ~(uintptr_t{kNodeBlockSize} - 1));
 }
 
 // Per-thread state; trivially destructible so that every access is a plain

@@ -23,7 +23,8 @@ std::string quote_single(std::string_view v) {
 StmtPtr Parser::create_stmt(uint32_t start) {
   take();  // CREATE
   if (is_kw("or") || is_kw("definer") || is_kw("algorithm") || is_kw("sql")) {
-    static constexpr std::string_view kObjects[] = {"view", "procedure", "function", "trigger", "event"};
+    static constexpr std::string_view kObjects[] = {"view", "procedure", "function", "trigger",
+                                                    "event"};
     while (!at_statement_end()) {
       for (auto o : kObjects) {
         if (is_kw(o)) return other_stmt(start, "create " + std::string(o));
@@ -65,8 +66,9 @@ StmtPtr Parser::create_table(bool temporary) {
     take();
     s->has_spec = true;
     do {
-      if (is_kw("constraint") || is_kw("primary") || is_kw("unique") || is_kw("key") || is_kw("index") ||
-          is_kw("fulltext") || is_kw("spatial") || is_kw("foreign") || (is_kw("check") && is_op("(", 1))) {
+      if (is_kw("constraint") || is_kw("primary") || is_kw("unique") || is_kw("key") ||
+          is_kw("index") || is_kw("fulltext") || is_kw("spatial") || is_kw("foreign") ||
+          (is_kw("check") && is_op("(", 1))) {
         s->indexes.push_back(index_def());
       } else {
         s->columns.push_back(column_def());
@@ -122,8 +124,8 @@ bool Parser::table_option(std::vector<TableOption>* out) {
       if (t.is_op(")")) --level;
     } while (!failed() && level > 0 && !at_statement_end());
     o.value = std::string(text_.substr(start, last_.pos + last_.text.size() - start));
-  } else if (v.kind == TokenKind::ident || v.kind == TokenKind::integer || v.kind == TokenKind::decimal ||
-             v.kind == TokenKind::quoted_ident) {
+  } else if (v.kind == TokenKind::ident || v.kind == TokenKind::integer ||
+             v.kind == TokenKind::decimal || v.kind == TokenKind::quoted_ident) {
     o.value = std::string(take().text);
   } else {
     fail_here("expected an option value");
@@ -140,12 +142,14 @@ bool Parser::column_type(ColumnType* t) {
   }
   t->name = to_lower(take().text);
   if (t->name == "double" && accept_kw("precision")) t->name = "double precision";
-  else if (t->name == "long" && (is_kw("varchar") || is_kw("varbinary"))) t->name += " " + to_lower(take().text);
+  else if (t->name == "long" && (is_kw("varchar") || is_kw("varbinary")))
+    t->name += " " + to_lower(take().text);
   else if ((t->name == "national" || t->name == "nchar") && peek().kind == TokenKind::ident &&
            (is_kw("char") || is_kw("varchar") || is_kw("character") || is_kw("varying")))
     t->name += " " + to_lower(take().text);
   if ((t->name == "char" || t->name == "character" || t->name == "national char" ||
-       t->name == "national character") && is_kw("varying"))
+       t->name == "national character") &&
+      is_kw("varying"))
     t->name += " " + to_lower(take().text);
   if (t->name == "enum" || t->name == "set") {
     expect_op("(");
@@ -432,8 +436,9 @@ StmtPtr Parser::alter_stmt(uint32_t start) {
     }
   };
   auto index_start = [&] {
-    return is_kw("constraint") || is_kw("primary") || is_kw("unique") || is_kw("key") || is_kw("index") ||
-           is_kw("fulltext") || is_kw("spatial") || is_kw("foreign") || (is_kw("check") && is_op("(", 1));
+    return is_kw("constraint") || is_kw("primary") || is_kw("unique") || is_kw("key") ||
+           is_kw("index") || is_kw("fulltext") || is_kw("spatial") || is_kw("foreign") ||
+           (is_kw("check") && is_op("(", 1));
   };
   do {
     AlterSpec sp;
@@ -493,7 +498,8 @@ StmtPtr Parser::alter_stmt(uint32_t start) {
         if (!accept_kw("to")) accept_kw("as");
         sp.new_table = table_name();
       }
-    } else if (is_kw("alter") && !is_kw("index", 1) && !is_kw("check", 1) && !is_kw("constraint", 1)) {
+    } else if (is_kw("alter") && !is_kw("index", 1) && !is_kw("check", 1) &&
+               !is_kw("constraint", 1)) {
       take();
       sp.kind = AlterKind::alter_column;
       sp.column_word = accept_kw("column");
@@ -501,16 +507,17 @@ StmtPtr Parser::alter_stmt(uint32_t start) {
       if (accept_kws({"set", "default"})) {
         ExprPtr e = unary();
         // kept as text: the printer writes it back as it was written
-        sp.text = "set default " + std::string(text_.substr(e ? e->pos : spec_start,
-                                                            last_.pos + last_.text.size() - (e ? e->pos : spec_start)));
+        sp.text = "set default " +
+                  std::string(text_.substr(e ? e->pos : spec_start, last_.pos + last_.text.size() -
+                                                                        (e ? e->pos : spec_start)));
       } else if (accept_kws({"drop", "default"})) {
         sp.text = "drop default";
       } else {
         fail_here("expected SET DEFAULT or DROP DEFAULT");
       }
     } else if ((peek().kind == TokenKind::ident && !is_mysql_reserved(peek().text) &&
-                (is_op("=", 1) || peek(1).kind == TokenKind::ident || peek(1).kind == TokenKind::integer ||
-                 peek(1).kind == TokenKind::string)) ||
+                (is_op("=", 1) || peek(1).kind == TokenKind::ident ||
+                 peek(1).kind == TokenKind::integer || peek(1).kind == TokenKind::string)) ||
                (is_kw("default") && !is_op("(", 1)) || (is_kw("character") && is_kw("set", 1))) {
       sp.kind = AlterKind::table_options;
       while (!failed() && !at_statement_end() && !is_op(",")) {

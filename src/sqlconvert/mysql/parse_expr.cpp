@@ -31,25 +31,39 @@ enum Prec : int {
 struct OpInfo {
   int prec = 0;
   BinaryOp op = BinaryOp::eq;
-  int words = 1;  // tokens the operator spans
+  int words = 1;         // tokens the operator spans
   bool special = false;  // IS / IN / BETWEEN / LIKE / REGEXP / MEMBER OF / SOUNDS LIKE
 };
 
 constexpr std::array<std::string_view, 9> kNoParenFuncs = {
-    "current_timestamp", "current_date", "current_time", "localtime", "localtimestamp",
+    "current_timestamp", "current_date", "current_time",  "localtime",   "localtimestamp",
     "utc_date",          "utc_time",     "utc_timestamp", "current_user"};
 
-constexpr std::array<std::string_view, 20> kIntervalUnits = {
-    "microsecond",        "second",        "minute",           "hour",
-    "day",                "week",          "month",            "quarter",
-    "year",               "second_microsecond", "minute_microsecond", "minute_second",
-    "hour_microsecond",   "hour_second",   "hour_minute",      "day_microsecond",
-    "day_second",         "day_minute",    "day_hour",         "year_month"};
+constexpr std::array<std::string_view, 20> kIntervalUnits = {"microsecond",
+                                                             "second",
+                                                             "minute",
+                                                             "hour",
+                                                             "day",
+                                                             "week",
+                                                             "month",
+                                                             "quarter",
+                                                             "year",
+                                                             "second_microsecond",
+                                                             "minute_microsecond",
+                                                             "minute_second",
+                                                             "hour_microsecond",
+                                                             "hour_second",
+                                                             "hour_minute",
+                                                             "day_microsecond",
+                                                             "day_second",
+                                                             "day_minute",
+                                                             "day_hour",
+                                                             "year_month"};
 
 constexpr std::array<std::string_view, 29> kCharsets = {
-    "_utf8",    "_utf8mb4", "_utf8mb3", "_latin1", "_binary", "_ascii",  "_gbk",    "_gb2312",
-    "_gb18030", "_big5",    "_ucs2",    "_utf16",  "_utf16le", "_utf32", "_cp1251", "_cp1250",
-    "_cp1256",  "_cp1257",  "_cp850",   "_latin2", "_latin5", "_latin7", "_greek",  "_hebrew",
+    "_utf8",    "_utf8mb4", "_utf8mb3", "_latin1", "_binary",  "_ascii",  "_gbk",    "_gb2312",
+    "_gb18030", "_big5",    "_ucs2",    "_utf16",  "_utf16le", "_utf32",  "_cp1251", "_cp1250",
+    "_cp1256",  "_cp1257",  "_cp850",   "_latin2", "_latin5",  "_latin7", "_greek",  "_hebrew",
     "_koi8r",   "_koi8u",   "_sjis",    "_ujis",   "_euckr"};
 
 bool in_list(std::string_view w, auto const& list) {
@@ -121,11 +135,12 @@ ExprList Parser::expr_list(size_t expected) {
 // goes through expr().
 ExprPtr Parser::list_literal() {
   if (depth_ >= kMaxDepth) return nullptr;  // let expr() report the nesting
-  const Token& after = peek(1);  // first: reading ahead may move the buffer
+  const Token& after = peek(1);             // first: reading ahead may move the buffer
   if (!after.is_op(",") && !after.is_op(")")) return nullptr;
   const Token& t = peek();
   const bool plain = t.kind == TokenKind::integer || t.kind == TokenKind::decimal ||
-                     t.kind == TokenKind::string || (t.kind == TokenKind::ident && iequals(t.text, "null"));
+                     t.kind == TokenKind::string ||
+                     (t.kind == TokenKind::ident && iequals(t.text, "null"));
   return plain ? primary() : nullptr;
 }
 
@@ -158,7 +173,8 @@ std::unique_ptr<Limit> Parser::limit_clause() {
 }
 
 std::string Parser::interval_unit() {
-  if (peek().kind == TokenKind::ident && in_list(peek().text, kIntervalUnits)) return to_lower(take().text);
+  if (peek().kind == TokenKind::ident && in_list(peek().text, kIntervalUnits))
+    return to_lower(take().text);
   fail_here("expected an interval unit");
   return {};
 }
@@ -185,9 +201,10 @@ ExprPtr Parser::expr(int min_prec) {
       else if (iequals(w, "and")) info = {kAnd, BinaryOp::and_};
       else if (iequals(w, "div")) info = {kMul, BinaryOp::int_div};
       else if (iequals(w, "mod")) info = {kMul, BinaryOp::mod_kw};
-      else if (iequals(w, "is") || iequals(w, "in") || iequals(w, "like") || iequals(w, "between") ||
-               iequals(w, "regexp") || iequals(w, "rlike") ||
-               (iequals(w, "member") && is_kw("of", 1)) || (iequals(w, "sounds") && is_kw("like", 1)))
+      else if (iequals(w, "is") || iequals(w, "in") || iequals(w, "like") ||
+               iequals(w, "between") || iequals(w, "regexp") || iequals(w, "rlike") ||
+               (iequals(w, "member") && is_kw("of", 1)) ||
+               (iequals(w, "sounds") && is_kw("like", 1)))
         info = {kCmp, BinaryOp::eq, 1, true};
       else if (iequals(w, "not") && (is_kw("in", 1) || is_kw("like", 1) || is_kw("between", 1) ||
                                      is_kw("regexp", 1) || is_kw("rlike", 1)))
@@ -249,16 +266,16 @@ ExprPtr Parser::expr(int min_prec) {
       continue;
     }
     if (accept_kw("like")) {
-      auto b = std::make_unique<Binary>(negated ? BinaryOp::not_like : BinaryOp::like, std::move(left),
-                                        expr(kBitOr));
+      auto b = std::make_unique<Binary>(negated ? BinaryOp::not_like : BinaryOp::like,
+                                        std::move(left), expr(kBitOr));
       b->pos = pos;
       if (accept_kw("escape")) b->escape = expr(kBitOr);
       left = std::move(b);
       continue;
     }
     if (accept_kw("regexp") || accept_kw("rlike")) {
-      left = std::make_unique<Binary>(negated ? BinaryOp::not_regexp : BinaryOp::regexp, std::move(left),
-                                      expr(kBitOr));
+      left = std::make_unique<Binary>(negated ? BinaryOp::not_regexp : BinaryOp::regexp,
+                                      std::move(left), expr(kBitOr));
       left->pos = pos;
       continue;
     }
@@ -504,9 +521,10 @@ ExprPtr Parser::function_call(std::string name, bool keyword_name, uint32_t pos)
     while (!failed() && accept_op(",")) f->args.push_back(expr());
     return finish();
   }
-  static constexpr std::string_view kAggregates[] = {"count", "sum", "avg", "min", "max", "group_concat",
-                                                     "std", "stddev", "variance", "bit_and", "bit_or",
-                                                     "bit_xor", "json_arrayagg", "stddev_pop", "var_pop"};
+  static constexpr std::string_view kAggregates[] = {
+      "count",        "sum",     "avg",           "min",        "max",
+      "group_concat", "std",     "stddev",        "variance",   "bit_and",
+      "bit_or",       "bit_xor", "json_arrayagg", "stddev_pop", "var_pop"};
   if (in_list(lname, kAggregates)) {
     if (accept_kw("distinct") || accept_kw("distinctrow")) f->distinct = true;
     else accept_kw("all");
@@ -586,8 +604,7 @@ ExprPtr Parser::primary() {
       return std::make_unique<Literal>(LiteralKind::integer, std::string(take().text), pos);
     case TokenKind::decimal:
       return std::make_unique<Literal>(LiteralKind::decimal, std::string(take().text), pos);
-    case TokenKind::string:
-      return literal_string();
+    case TokenKind::string: return literal_string();
     case TokenKind::nstring: {
       std::string_view raw = take().text;
       auto lit = std::make_unique<Literal>(LiteralKind::string, decode_string(raw.substr(1)), pos);
@@ -597,14 +614,16 @@ ExprPtr Parser::primary() {
     case TokenKind::hex_string: {
       std::string_view raw = take().text;
       if (raw.size() > 1 && (raw[1] == '\'')) {
-        return std::make_unique<Literal>(LiteralKind::hex_string, std::string(raw.substr(2, raw.size() - 3)), pos);
+        return std::make_unique<Literal>(LiteralKind::hex_string,
+                                         std::string(raw.substr(2, raw.size() - 3)), pos);
       }
       return std::make_unique<Literal>(LiteralKind::hex_num, std::string(raw), pos);
     }
     case TokenKind::bit_string: {
       std::string_view raw = take().text;
       if (raw.size() > 1 && (raw[1] == '\'')) {
-        return std::make_unique<Literal>(LiteralKind::bit_string, std::string(raw.substr(2, raw.size() - 3)), pos);
+        return std::make_unique<Literal>(LiteralKind::bit_string,
+                                         std::string(raw.substr(2, raw.size() - 3)), pos);
       }
       return std::make_unique<Literal>(LiteralKind::bit_num, std::string(raw), pos);
     }
@@ -613,19 +632,14 @@ ExprPtr Parser::primary() {
       auto e = std::make_unique<Param>(p.param_index, pos);
       return e;
     }
-    case TokenKind::variable:
-      return std::make_unique<Variable>(std::string(take().text));
-    case TokenKind::quoted_ident:
-      return column_or_call();
+    case TokenKind::variable: return std::make_unique<Variable>(std::string(take().text));
+    case TokenKind::quoted_ident: return column_or_call();
     case TokenKind::op:
       if (t.is_op("(")) return paren_or_subquery();
       fail_here("unexpected operator");
       return nullptr;
-    case TokenKind::ident:
-      break;
-    default:
-      fail_here("expected an expression");
-      return nullptr;
+    case TokenKind::ident: break;
+    default: fail_here("expected an expression"); return nullptr;
   }
   const std::string_view w = t.text;
   const bool call = is_op("(", 1);
@@ -677,8 +691,8 @@ ExprPtr Parser::primary() {
     const uint32_t paren_pos = peek().pos;
     ExprPtr e = function_call("interval", true, pos);
     auto* f = as<FuncCall>(e.get());
-    if (f == nullptr || f->args.size() != 1 || !f->over.empty() || peek().kind != TokenKind::ident ||
-        !in_list(peek().text, kIntervalUnits))
+    if (f == nullptr || f->args.size() != 1 || !f->over.empty() ||
+        peek().kind != TokenKind::ident || !in_list(peek().text, kIntervalUnits))
       return e;
     auto paren = std::make_unique<Paren>(std::move(f->args[0]));
     paren->pos = paren_pos;

@@ -8,7 +8,8 @@
 namespace sqlconvert::mysql {
 
 std::string ParseErrorInfo::text() const {
-  return fmt::format("syntax error at line {}, column {} near '{}': {}", line, column, near, message);
+  return fmt::format("syntax error at line {}, column {} near '{}': {}", line, column, near,
+                     message);
 }
 
 Parser::Parser(std::string_view text) : lexer_(text), text_(text) {
@@ -34,12 +35,12 @@ const Token& Parser::peek_more(size_t k) {
       std::string what = "unexpected character";
       if (!t.text.empty()) {
         char c = t.text[0];
-        if (c == '\'' || c == '"' || ((c == 'x' || c == 'X' || c == 'b' || c == 'B' || c == 'n' || c == 'N') && t.text.size() > 1))
+        if (c == '\'' || c == '"' ||
+            ((c == 'x' || c == 'X' || c == 'b' || c == 'B' || c == 'n' || c == 'N') &&
+             t.text.size() > 1))
           what = "unterminated string";
-        else if (c == '`')
-          what = "unterminated quoted identifier";
-        else if (c == '/')
-          what = "unterminated comment";
+        else if (c == '`') what = "unterminated quoted identifier";
+        else if (c == '/') what = "unterminated comment";
       }
       fail(t, what);
       continue;
@@ -249,7 +250,8 @@ StmtPtr Parser::statement() {
     s->kind_words = "\\";
     s->client_command = true;
     std::string_view line = lexer_.rest_of_line();
-    s->source = std::string(text_.substr(start, (line.data() + line.size()) - (text_.data() + start)));
+    s->source =
+        std::string(text_.substr(start, (line.data() + line.size()) - (text_.data() + start)));
     return s;
   }
   if (t.kind != TokenKind::ident) {
@@ -263,7 +265,8 @@ StmtPtr Parser::statement() {
     auto s = std::make_unique<OtherStmt>();
     s->kind_words = word;
     s->client_command = true;
-    s->source = std::string(text_.substr(start, (line.data() + line.size()) - (text_.data() + start)));
+    s->source =
+        std::string(text_.substr(start, (line.data() + line.size()) - (text_.data() + start)));
     if (word == "delimiter") {
       std::string_view d = line;
       while (!d.empty() && (d.front() == ' ' || d.front() == '\t')) d.remove_prefix(1);
@@ -289,13 +292,13 @@ StmtPtr Parser::statement() {
   // that does not start like a MySQL statement at all (MERGE INTO ...) is a
   // syntax error, so that callers never mistake it for something to skip.
   static constexpr std::string_view kKeptKinds[] = {
-      "analyze", "begin",   "binlog",   "cache",    "call",     "change",    "check",     "checksum",
-      "commit",  "deallocate", "declare", "describe", "desc",   "do",        "execute",   "explain",
-      "flush",   "get",     "grant",    "handler",  "help",     "import",    "install",   "kill",
-      "load",    "lock",    "optimize", "prepare",  "purge",    "release",   "rename",    "repair",
-      "reset",   "resignal", "revoke",  "rollback", "savepoint", "set",      "shutdown",  "signal",
-      "start",   "stop",    "table",    "truncate", "uninstall", "unlock",   "use",       "values",
-      "xa"};
+      "analyze",  "begin",     "binlog",     "cache",    "call",     "change",   "check",
+      "checksum", "commit",    "deallocate", "declare",  "describe", "desc",     "do",
+      "execute",  "explain",   "flush",      "get",      "grant",    "handler",  "help",
+      "import",   "install",   "kill",       "load",     "lock",     "optimize", "prepare",
+      "purge",    "release",   "rename",     "repair",   "reset",    "resignal", "revoke",
+      "rollback", "savepoint", "set",        "shutdown", "signal",   "start",    "stop",
+      "table",    "truncate",  "uninstall",  "unlock",   "use",      "values",   "xa"};
   for (auto k : kKeptKinds) {
     if (iequals(t.text, k)) return other_stmt(start, to_lower(t.text));
   }
@@ -423,8 +426,8 @@ std::unique_ptr<Select> Parser::select_core() {
       continue;
     }
     static constexpr std::string_view kOpts[] = {
-        "high_priority", "straight_join", "sql_small_result", "sql_big_result", "sql_buffer_result",
-        "sql_cache",     "sql_no_cache",  "sql_calc_found_rows"};
+        "high_priority",     "straight_join", "sql_small_result", "sql_big_result",
+        "sql_buffer_result", "sql_cache",     "sql_no_cache",     "sql_calc_found_rows"};
     bool any = false;
     for (auto o : kOpts) {
       if (accept_kw(o)) {
@@ -499,15 +502,24 @@ TableExprPtr Parser::table_ref() {
     else if (accept_kws({"inner", "join"})) type = JoinType::inner;
     else if (accept_kws({"cross", "join"})) type = JoinType::cross;
     else if (accept_kw("straight_join")) type = JoinType::straight;
-    else if (accept_kws({"left", "join"})) { type = JoinType::left; needs_condition = true; }
-    else if (accept_kws({"left", "outer", "join"})) { type = JoinType::left_outer; needs_condition = true; }
-    else if (accept_kws({"right", "join"})) { type = JoinType::right; needs_condition = true; }
-    else if (accept_kws({"right", "outer", "join"})) { type = JoinType::right_outer; needs_condition = true; }
-    else if (accept_kws({"natural", "join"})) type = JoinType::natural;
+    else if (accept_kws({"left", "join"})) {
+      type = JoinType::left;
+      needs_condition = true;
+    } else if (accept_kws({"left", "outer", "join"})) {
+      type = JoinType::left_outer;
+      needs_condition = true;
+    } else if (accept_kws({"right", "join"})) {
+      type = JoinType::right;
+      needs_condition = true;
+    } else if (accept_kws({"right", "outer", "join"})) {
+      type = JoinType::right_outer;
+      needs_condition = true;
+    } else if (accept_kws({"natural", "join"})) type = JoinType::natural;
     else if (accept_kws({"natural", "left", "join"})) type = JoinType::natural_left;
     else if (accept_kws({"natural", "left", "outer", "join"})) type = JoinType::natural_left_outer;
     else if (accept_kws({"natural", "right", "join"})) type = JoinType::natural_right;
-    else if (accept_kws({"natural", "right", "outer", "join"})) type = JoinType::natural_right_outer;
+    else if (accept_kws({"natural", "right", "outer", "join"}))
+      type = JoinType::natural_right_outer;
     else break;
     auto j = std::make_unique<Join>();
     j->pos = left ? left->pos : 0;

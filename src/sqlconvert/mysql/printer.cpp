@@ -43,10 +43,8 @@ int expr_prec(const Expr* e) {
     case NodeKind::binary: return binary_prec(static_cast<const Binary*>(e)->op);
     case NodeKind::is_test:
     case NodeKind::between: return 6;
-    case NodeKind::unary:
-      return static_cast<const Unary*>(e)->op == UnaryOp::not_kw ? 5 : 13;
-    case NodeKind::collate:
-      return 13;
+    case NodeKind::unary: return static_cast<const Unary*>(e)->op == UnaryOp::not_kw ? 5 : 13;
+    case NodeKind::collate: return 13;
     default: return 100;
   }
 }
@@ -116,8 +114,8 @@ void Printer::string_literal(std::string_view v) {
       const void* q = std::memchr(v.data() + i, '\'', v.size() - i);
       j = q == nullptr ? v.size() : static_cast<size_t>(static_cast<const char*>(q) - v.data());
     } else {
-      while (j < v.size() && v[j] != '\'' && v[j] != '\\' && v[j] != '\0' && v[j] != '\n' && v[j] != '\r' &&
-             v[j] != '\x1a')
+      while (j < v.size() && v[j] != '\'' && v[j] != '\\' && v[j] != '\0' && v[j] != '\n' &&
+             v[j] != '\r' && v[j] != '\x1a')
         ++j;
     }
     out_.append(v.data() + i, j - i);
@@ -202,16 +200,16 @@ void Printer::default_node(const Node& n) {
         case LiteralKind::decimal:
         case LiteralKind::hex_num:
         case LiteralKind::bit_num:
-          if (settings_.charset_introducers && !l.charset.empty()) out_.append("_" + l.charset + " ");
+          if (settings_.charset_introducers && !l.charset.empty())
+            out_.append("_" + l.charset + " ");
           out_.append(l.text);
           return;
         case LiteralKind::hex_string:
-          if (settings_.charset_introducers && !l.charset.empty()) out_.append("_" + l.charset + " ");
+          if (settings_.charset_introducers && !l.charset.empty())
+            out_.append("_" + l.charset + " ");
           out_.append("X'").append(l.text).append("'");
           return;
-        case LiteralKind::bit_string:
-          out_.append("b'").append(l.text).append("'");
-          return;
+        case LiteralKind::bit_string: out_.append("b'").append(l.text).append("'"); return;
         case LiteralKind::string:
           if (!l.type_word.empty()) out_.append(l.type_word).append(" ");
           if (settings_.charset_introducers && !l.charset.empty()) out_.append("_" + l.charset);
@@ -246,7 +244,8 @@ void Printer::default_node(const Node& n) {
       qualifier(f.schema);
       function_name(f.name);
       if (f.no_parens) return;
-      if (f.args.size() == 1 && f.args[0]->kind == NodeKind::subquery && f.prefix.empty() && !f.distinct) {
+      if (f.args.size() == 1 && f.args[0]->kind == NodeKind::subquery && f.prefix.empty() &&
+          !f.distinct) {
         expr(f.args[0].get());
       } else {
         out_.push_back('(');
@@ -257,7 +256,8 @@ void Printer::default_node(const Node& n) {
         }
         for (size_t i = 0; i < f.args.size(); ++i) {
           if (i) {
-            if (i - 1 < f.seps.size() && !f.seps[i - 1].empty()) out_.append(" " + f.seps[i - 1] + " ");
+            if (i - 1 < f.seps.size() && !f.seps[i - 1].empty())
+              out_.append(" " + f.seps[i - 1] + " ");
             else out_.append(", ");
           }
           expr(f.args[i].get());
@@ -295,7 +295,8 @@ void Printer::default_node(const Node& n) {
       if ((u.op == UnaryOp::minus || u.op == UnaryOp::plus) && u.expr) {
         size_t before = out_.size();
         operand(u.expr.get(), u.op == UnaryOp::not_kw ? 5 : 13, false);
-        if (out_.size() > before && (out_[before] == '-' || out_[before] == '+')) out_.insert(out_.begin() + static_cast<std::ptrdiff_t>(before), ' ');
+        if (out_.size() > before && (out_[before] == '-' || out_[before] == '+'))
+          out_.insert(out_.begin() + static_cast<std::ptrdiff_t>(before), ' ');
         return;
       }
       operand(u.expr.get(), u.op == UnaryOp::not_kw ? 5 : 13, false);
@@ -412,12 +413,8 @@ void Printer::default_node(const Node& n) {
       out_.append(" ").append(i.unit);
       return;
     }
-    case NodeKind::variable:
-      out_.append(static_cast<const Variable&>(n).text);
-      return;
-    case NodeKind::default_value:
-      out_.append("default");
-      return;
+    case NodeKind::variable: out_.append(static_cast<const Variable&>(n).text); return;
+    case NodeKind::default_value: out_.append("default"); return;
     case NodeKind::collate: {
       const auto& c = static_cast<const Collate&>(n);
       operand(c.expr.get(), 13, false);
@@ -440,12 +437,8 @@ void Printer::default_node(const Node& n) {
     }
     case NodeKind::aliased_table:
     case NodeKind::join:
-    case NodeKind::paren_tables:
-      table_expr(static_cast<const TableExpr*>(&n));
-      return;
-    case NodeKind::select:
-      select(static_cast<const Select&>(n));
-      return;
+    case NodeKind::paren_tables: table_expr(static_cast<const TableExpr*>(&n)); return;
+    case NodeKind::select: select(static_cast<const Select&>(n)); return;
     case NodeKind::paren_select: {
       const auto& p = static_cast<const ParenSelect&>(n);
       out_.push_back('(');
@@ -453,21 +446,11 @@ void Printer::default_node(const Node& n) {
       out_.push_back(')');
       return;
     }
-    case NodeKind::union_stmt:
-      union_stmt(static_cast<const Union&>(n));
-      return;
-    case NodeKind::insert:
-      insert(static_cast<const Insert&>(n));
-      return;
-    case NodeKind::update:
-      update(static_cast<const Update&>(n));
-      return;
-    case NodeKind::delete_stmt:
-      delete_stmt(static_cast<const Delete&>(n));
-      return;
-    case NodeKind::create_table:
-      create_table(static_cast<const CreateTable&>(n));
-      return;
+    case NodeKind::union_stmt: union_stmt(static_cast<const Union&>(n)); return;
+    case NodeKind::insert: insert(static_cast<const Insert&>(n)); return;
+    case NodeKind::update: update(static_cast<const Update&>(n)); return;
+    case NodeKind::delete_stmt: delete_stmt(static_cast<const Delete&>(n)); return;
+    case NodeKind::create_table: create_table(static_cast<const CreateTable&>(n)); return;
     case NodeKind::drop_table: {
       const auto& d = static_cast<const DropTable&>(n);
       out_.append("drop ");
@@ -481,22 +464,12 @@ void Printer::default_node(const Node& n) {
       if (!d.tail.empty()) out_.append(" ").append(d.tail);
       return;
     }
-    case NodeKind::alter_table:
-      alter_table(static_cast<const AlterTable&>(n));
-      return;
-    case NodeKind::create_index:
-      create_index(static_cast<const CreateIndex&>(n));
-      return;
+    case NodeKind::alter_table: alter_table(static_cast<const AlterTable&>(n)); return;
+    case NodeKind::create_index: create_index(static_cast<const CreateIndex&>(n)); return;
     case NodeKind::show:
-    case NodeKind::other:
-      out_.append(static_cast<const Statement&>(n).source);
-      return;
-    case NodeKind::column_def:
-      column_def(static_cast<const ColumnDef&>(n));
-      return;
-    case NodeKind::index_def:
-      index_def(static_cast<const IndexDef&>(n));
-      return;
+    case NodeKind::other: out_.append(static_cast<const Statement&>(n).source); return;
+    case NodeKind::column_def: column_def(static_cast<const ColumnDef&>(n)); return;
+    case NodeKind::index_def: index_def(static_cast<const IndexDef&>(n)); return;
   }
 }
 
@@ -606,8 +579,7 @@ void Printer::table_expr(const TableExpr* t) {
       table_list(static_cast<const ParenTables&>(*t).tables);
       out_.push_back(')');
       return;
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -927,9 +899,7 @@ void Printer::alter_table(const AlterTable& s) {
         out_.append("drop index ");
         ident(sp.name);
         break;
-      case AlterKind::drop_primary_key:
-        out_.append("drop primary key");
-        break;
+      case AlterKind::drop_primary_key: out_.append("drop primary key"); break;
       case AlterKind::drop_foreign_key:
         out_.append("drop foreign key ");
         ident(sp.name);
@@ -957,9 +927,7 @@ void Printer::alter_table(const AlterTable& s) {
           if (!sp.options[k].value.empty()) out_.append("=").append(sp.options[k].value);
         }
         break;
-      case AlterKind::other:
-        out_.append(sp.text);
-        break;
+      case AlterKind::other: out_.append(sp.text); break;
     }
   }
 }

@@ -39,7 +39,8 @@ class DmsqlTest : public ::testing::Test {
   void SetUp() override { start({}); }
 
   void start(std::vector<std::string> extra) {
-    empty_ = (fs::temp_directory_path() / ("dmsql_empty_" + std::to_string(::getpid()) + ".sql")).string();
+    empty_ = (fs::temp_directory_path() / ("dmsql_empty_" + std::to_string(::getpid()) + ".sql"))
+                 .string();
     std::ofstream{empty_};
     std::vector<std::string> args{"--load", "APP=" + empty_};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -67,8 +68,9 @@ class DmsqlTest : public ::testing::Test {
 TEST_F(DmsqlTest, ResultIsTabSeparatedWithHeaderNullAndEscapes) {
   // A tab and a line feed inside the literal, a MySQL backslash escape, a
   // NUL byte, NULL, and a name that needs a quote in MySQL.
-  auto r = sql("select 'a\tb' as x, 'c\\\\d' as y, 'e\nf' as z, NULL as n, char(112, 0, 113) as c, "
-               "7 as `order`");
+  auto r =
+      sql("select 'a\tb' as x, 'c\\\\d' as y, 'e\nf' as z, NULL as n, char(112, 0, 113) as c, "
+          "7 as `order`");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "X\tY\tZ\tN\tC\torder\na\\tb\tc\\\\d\te\\nf\tNULL\tp\\0q\t7\n");
   EXPECT_EQ(r.err, "");
@@ -91,8 +93,9 @@ TEST_F(DmsqlTest, ScriptFromStandardInputInMySqlDialect) {
 }
 
 TEST_F(DmsqlTest, FailingStatementEndsTheRunWithTheServersError) {
-  auto r = sql("CREATE TABLE t1 (id INT); INSERT INTO t1 VALUES (1); SELECT id FROM t1;"
-               "SELECT * FROM nosuch; INSERT INTO t1 VALUES (2)");
+  auto r =
+      sql("CREATE TABLE t1 (id INT); INSERT INTO t1 VALUES (1); SELECT id FROM t1;"
+          "SELECT * FROM nosuch; INSERT INTO t1 VALUES (2)");
   EXPECT_EQ(r.status, 1);
   // The rows before the failure, and nothing else: the driver's own
   // diagnostic for the failed query goes to standard error.
@@ -124,13 +127,15 @@ TEST_F(DmsqlTest, ServerTextsReachTheTerminalEscaped) {
 }
 
 TEST_F(DmsqlTest, ForceGoesOnPastErrorsButStillFails) {
-  auto r = sql("CREATE TABLE t1 (id INT); SELECT * FROM nosuch; selec 1; INSERT INTO t1 VALUES (2);"
-               "SELECT id FROM t1",
-               {"-force"});
+  auto r =
+      sql("CREATE TABLE t1 (id INT); SELECT * FROM nosuch; selec 1; INSERT INTO t1 VALUES (2);"
+          "SELECT id FROM t1",
+          {"-force"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "ID\n2\n");
   // Server texts arrive in the session encoding (UTF-8 here) and read as such.
-  EXPECT_THAT(r.err, AllOf(HasSubstr("dmsql: Error -2106: "), HasSubstr("dmsql: Error -2007: 语法分析出错")));
+  EXPECT_THAT(r.err, AllOf(HasSubstr("dmsql: Error -2106: "),
+                           HasSubstr("dmsql: Error -2007: 语法分析出错")));
 }
 
 TEST_F(DmsqlTest, ConnectionFailuresNeverShowThePassword) {

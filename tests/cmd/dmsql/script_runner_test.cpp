@@ -53,11 +53,12 @@ class FakeConn final : public sqldb::driver::Conn {
   bool valid = true;
 
   sqldb::Result<void> ping(const sqldb::Context&) override { return sqldb::ok(); }
-  sqldb::Result<std::unique_ptr<sqldb::driver::Stmt>> prepare(const sqldb::Context&, std::string_view) override {
+  sqldb::Result<std::unique_ptr<sqldb::driver::Stmt>> prepare(const sqldb::Context&,
+                                                              std::string_view) override {
     return sqldb::fail(sqldb::Error("not used"));
   }
-  sqldb::Result<std::unique_ptr<sqldb::driver::Rows>> query(const sqldb::Context&, std::string_view sql,
-                                                            std::span<const sqldb::NamedValue>) override {
+  sqldb::Result<std::unique_ptr<sqldb::driver::Rows>> query(
+      const sqldb::Context&, std::string_view sql, std::span<const sqldb::NamedValue>) override {
     queried.emplace_back(sql);
     return std::unique_ptr<sqldb::driver::Rows>(std::make_unique<FakeRows>(sets, fail_after));
   }
@@ -70,8 +71,8 @@ class FakeConn final : public sqldb::driver::Conn {
     }
     return sqldb::driver::ExecResult{.rows_affected = static_cast<std::int64_t>(sql.size() % 3)};
   }
-  sqldb::Result<std::unique_ptr<sqldb::driver::Tx>> begin(const sqldb::Context&,
-                                                          const sqldb::driver::TxOptions&) override {
+  sqldb::Result<std::unique_ptr<sqldb::driver::Tx>> begin(
+      const sqldb::Context&, const sqldb::driver::TxOptions&) override {
     return sqldb::fail(sqldb::Error("not used"));
   }
   bool is_valid() const override { return valid; }
@@ -104,8 +105,9 @@ Captured run(FakeConn& conn, std::vector<std::string_view> statements, RunSettin
 
 TEST(RunScript, QueriesPrintEveryResultSetAndUpdatesPrintNothing) {
   FakeConn conn;
-  conn.sets = {{{"A", "B"}, {{std::int64_t{1}, sqldb::Null{}}, {std::int64_t{2}, std::string("x")}}},
-               {{"C"}, {}}};
+  conn.sets = {
+      {{"A", "B"}, {{std::int64_t{1}, sqldb::Null{}}, {std::int64_t{2}, std::string("x")}}},
+      {{"C"}, {}}};
   // Affected rows are the text's length modulo 3 in the fake.
   auto c = run(conn, {"INSERT 1", "select a, b", "UPDATE 22"}, {.verbose = true});
   EXPECT_TRUE(c.ok);

@@ -44,7 +44,8 @@ TEST(SchemaListFlagTest, DefaultsAreTrimmedAndStringJoins) {
 
 TEST(OptionsTest, ToolOptionsAndTheirDefaults) {
   cli::FlagSet set("rowtally");
-  Options opts("dm://sysdba:Vexlamp@127.0.0.1:5236", "root:quorblin@tcp(127.0.0.1:3306)/?parseTime=true");
+  Options opts("dm://sysdba:Vexlamp@127.0.0.1:5236",
+               "root:quorblin@tcp(127.0.0.1:3306)/?parseTime=true");
   define_options(set, opts);
   Strings args{"-dm-dsn", "dm://a:b@c:1", "-timeout", "1h30m", "-diff-only", "-DM_HOME", "/opt/dm"};
   ASSERT_TRUE(set.parse(args));
@@ -70,11 +71,15 @@ TEST(OptionsTest, UsageAndParseErrorsNeverShowAPassword) {
   const Case cases[] = {
       {"dm://SYSDBA:Se?cret@127.0.0.1:5236", "root:Se?cret@tcp(h:1)/", {"-h"}},
       {"dm://SYSDBA:12?Secret@127.0.0.1:5236", "root:Se/cret@tcp(h:1)", {"-h"}},
-      {"dm://h:1?password=Secret&uKeyPin=Secret", "root:Se@cret@tcp(h:1)/db?parseTime=true", {"-h"}},
+      {"dm://h:1?password=Secret&uKeyPin=Secret",
+       "root:Se@cret@tcp(h:1)/db?parseTime=true",
+       {"-h"}},
       {"dm://h:1?Password=Se%40cret#x", "dm://h:1?password=Secret", {"-h"}},
       {"dm://h:1", "r:p@tcp(h:1)/", {"---dm-dsn=dm://SYSDBA:Secret@127.0.0.1:5236"}},
       {"dm://h:1", "r:p@tcp(h:1)/", {"-dm://SYSDBA:Secret@127.0.0.1:5236"}},
-      {"dm://h:1", "r:p@tcp(h:1)/", {"-mysql-dsn=root:Secret@tcp(h:1)/", "-diff-only=root:Secret@tcp(h)/"}},
+      {"dm://h:1",
+       "r:p@tcp(h:1)/",
+       {"-mysql-dsn=root:Secret@tcp(h:1)/", "-diff-only=root:Secret@tcp(h)/"}},
       {"dm://h:1", "r:p@tcp(h:1)/", {"-timeout", "dm://h:1?password=Secret"}},
       {"dm://h:1", "r:p@tcp(h:1)/", {"-timeout", "root:Secret@tcp(h:1)/"}},
   };

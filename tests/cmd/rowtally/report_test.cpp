@@ -61,7 +61,8 @@ TEST(ReportTest, HostileNamesStayOneField) {
   EXPECT_EQ(report_text(hostile, diffs, true),
             "存在行数不一致的表:\n"
             "project.t\\t999\\t999\\tok\\nproject\\tforged\tDM=1\tMySQL=2\n");
-  EXPECT_EQ(summary_lines(diffs)[1], "   project.t\\t999\\t999\\tok\\nproject\\tforged: DM=1, MySQL=2");
+  EXPECT_EQ(summary_lines(diffs)[1],
+            "   project.t\\t999\\t999\\tok\\nproject\\tforged: DM=1, MySQL=2");
 }
 
 }  // namespace

@@ -87,9 +87,9 @@ TEST_F(MergeConfigsTest, HostsAreDialledAsWritten) {
 }
 
 TEST_F(MergeConfigsTest, AddressThatIsNeitherGroupNorHostPortFails) {
-  for (std::string_view dsn : {"dm://SYSDBA:pw@", "dm://SYSDBA:pw@:5236", "dm:opaque",
-                               "dm://SYSDBA:pw@h:0", "dm://SYSDBA:pw@a b:1",
-                               "dm://SYSDBA:pw@fe80::1"}) {
+  for (std::string_view dsn :
+       {"dm://SYSDBA:pw@", "dm://SYSDBA:pw@:5236", "dm:opaque", "dm://SYSDBA:pw@h:0",
+        "dm://SYSDBA:pw@a b:1", "dm://SYSDBA:pw@fe80::1"}) {
     auto s = create(dsn);
     ASSERT_FALSE(s) << dsn;
     EXPECT_EQ(as_dm_error(s.error()), nullptr);
@@ -110,7 +110,9 @@ TEST_F(MergeConfigsTest, PropertyRules) {
   auto num = [](auto field) -> Get {
     return [field](const ConnectorSettings& s) { return std::to_string(s.*field); };
   };
-  auto str = [](auto field) -> Get { return [field](const ConnectorSettings& s) { return s.*field; }; };
+  auto str = [](auto field) -> Get {
+    return [field](const ConnectorSettings& s) { return s.*field; };
+  };
   struct Case {
     std::string_view query;
     Get get;

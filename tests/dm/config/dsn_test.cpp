@@ -89,7 +89,8 @@ TEST(ParseDSN, SchemeAndMalformedUrls) {
     // No part of the DSN is quoted: "parse DSN: " and a fixed reason.
     for (std::string_view part : {"SYSDBA", "p@ss", "h:1", "127.0", "a=b"}) {
       if (c.dsn.find(part) != std::string_view::npos) {
-        EXPECT_EQ(p.error().text().find(part), std::string::npos) << c.dsn << ": " << p.error().text();
+        EXPECT_EQ(p.error().text().find(part), std::string::npos)
+            << c.dsn << ": " << p.error().text();
       }
     }
   }
@@ -102,9 +103,12 @@ TEST(SplitAddress, HostsAsWrittenAndMalformedAddresses) {
     std::int32_t port;
   };
   const Good good[] = {
-      {"10.0.0.5:5236", "10.0.0.5", 5236}, {"10.0.0.5", "10.0.0.5", 5236},
-      {"dbhost:5237", "dbhost", 5237},     {"db-1.example_x", "db-1.example_x", 5236},
-      {"[::1]:6000", "::1", 6000},         {"[fe80::1%eth0]", "fe80::1%eth0", 5236},
+      {"10.0.0.5:5236", "10.0.0.5", 5236},
+      {"10.0.0.5", "10.0.0.5", 5236},
+      {"dbhost:5237", "dbhost", 5237},
+      {"db-1.example_x", "db-1.example_x", 5236},
+      {"[::1]:6000", "::1", 6000},
+      {"[fe80::1%eth0]", "fe80::1%eth0", 5236},
       {"h:65535", "h", 65535},
   };
   for (const auto& c : good) {
@@ -113,9 +117,9 @@ TEST(SplitAddress, HostsAsWrittenAndMalformedAddresses) {
     EXPECT_EQ(hp->host, c.host);
     EXPECT_EQ(hp->port, c.port);
   }
-  const std::string_view bad[] = {"", ":5236", "h:", "h:0", "h:65536", "h:99999999", "h:-1",
-                                  "::1", "fe80::1:5236", "[::1]x", "[::1]:", "[zz]:1",
-                                  "[]:1", "h h:1", "h/x"};
+  const std::string_view bad[] = {"",           ":5236",  "h:",   "h:0",          "h:65536",
+                                  "h:99999999", "h:-1",   "::1",  "fe80::1:5236", "[::1]x",
+                                  "[::1]:",     "[zz]:1", "[]:1", "h h:1",        "h/x"};
   for (std::string_view a : bad) {
     auto hp = splitAddress(a);
     ASSERT_FALSE(hp) << a;
@@ -125,8 +129,7 @@ TEST(SplitAddress, HostsAsWrittenAndMalformedAddresses) {
 
 TEST(MaskDSN, HidesEverySecret) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"dm://SYSDBA:Secret1@10.0.0.5:5236?schema=a",
-       "dm://SYSDBA:xxxxx@10.0.0.5:5236?schema=a"},
+      {"dm://SYSDBA:Secret1@10.0.0.5:5236?schema=a", "dm://SYSDBA:xxxxx@10.0.0.5:5236?schema=a"},
       {"dm://SYSDBA:p%40ss@h", "dm://SYSDBA:xxxxx@h"},
       {"dm://SYSDBA:p@ss@h", "dm://SYSDBA:xxxxx@h"},
       {"dm://SYSDBA:pa/ss@h:1?x=1", "dm://SYSDBA:xxxxx@h:1?x=1"},

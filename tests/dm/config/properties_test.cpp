@@ -50,8 +50,14 @@ TEST(Properties, TypedGetters) {
     std::int64_t min, max, want;
   };
   const IntCase ints[] = {
-      {"n", 0, 100, 42},   {"n", 0, 41, -1},     {"neg", -10, 10, -7}, {"plus", 0, 10, 7},
-      {"big", 0, 65535, -1}, {"junk", 0, 100, -1}, {"blank", 0, 100, -1}, {"empty", 0, 100, -1},
+      {"n", 0, 100, 42},
+      {"n", 0, 41, -1},
+      {"neg", -10, 10, -7},
+      {"plus", 0, 10, 7},
+      {"big", 0, 65535, -1},
+      {"junk", 0, 100, -1},
+      {"blank", 0, 100, -1},
+      {"empty", 0, 100, -1},
       {"huge", INT64_MIN, INT64_MAX, -1},
       {"min", INT64_MIN, INT64_MAX, INT64_MIN},
   };
@@ -64,11 +70,11 @@ TEST(Properties, TypedGetters) {
     bool def, want;
   };
   const BoolCase bools[] = {
-      {"1", false, true},     {"t", false, true},     {"T", false, true},
-      {"true", false, true},  {"TRUE", false, true},  {"True", false, true},
-      {"0", true, false},     {"f", true, false},     {"F", true, false},
-      {"false", true, false}, {"FALSE", true, false}, {"False", true, false},
-      {"yes", true, true},    {"yes", false, false},  {"tRUE", false, false},
+      {"1", false, true},     {"t", false, true},      {"T", false, true},
+      {"true", false, true},  {"TRUE", false, true},   {"True", false, true},
+      {"0", true, false},     {"f", true, false},      {"F", true, false},
+      {"false", true, false}, {"FALSE", true, false},  {"False", true, false},
+      {"yes", true, true},    {"yes", false, false},   {"tRUE", false, false},
       {"", true, true},       {" true", false, false},
   };
   for (const auto& c : bools) {

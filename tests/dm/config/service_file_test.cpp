@@ -61,11 +61,9 @@ TEST(ServiceFile, GlobalSettingsGroupsSectionsAndComments) {
   ASSERT_EQ(store.ServerGroupMap.size(), 3u);  // dmsvr, solo and x (value "a")
   const epGroup& dmsvr = *store.ServerGroupMap.at("dmsvr");
   EXPECT_EQ(dmsvr.name, "DMSVR");
-  EXPECT_EQ(endpoints(dmsvr), (std::vector<Endpoint>{{"10.0.0.5", 5236},
-                                                    {"10.0.0.6", 5237},
-                                                    {"::1", 6000},
-                                                    {"h3", 5236},
-                                                    {"h4", 0}}));
+  EXPECT_EQ(endpoints(dmsvr),
+            (std::vector<Endpoint>{
+                {"10.0.0.5", 5236}, {"10.0.0.6", 5237}, {"::1", 6000}, {"h3", 5236}, {"h4", 0}}));
   EXPECT_EQ(dmsvr.epList[0]->serverMode, 0);
   EXPECT_EQ(dmsvr.epList[0]->sort, 0);
   ASSERT_TRUE(dmsvr.props);

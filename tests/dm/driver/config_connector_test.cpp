@@ -61,7 +61,8 @@ TEST_F(ConfigConnectorTest, DsnSettingsReachTheConnectPath) {
 
 TEST_F(ConfigConnectorTest, ServiceFileGroupWithItsSettings) {
   env_.defaultServiceFile = writeServiceFile(
-      "dmsvr=(127.0.0.1:7001,127.0.0.1:7002,127.0.0.1:7003)\n[dmsvr]\nLOGIN_MODE=2\nSWITCH_TIME=4\n");
+      "dmsvr=(127.0.0.1:7001,127.0.0.1:7002,127.0.0.1:7003)\n[dmsvr]\nLOGIN_MODE=2\nSWITCH_TIME="
+      "4\n");
   auto spec = configureConnector("dm://SYSDBA:x@DMSVR", env_);
   ASSERT_TRUE(spec) << spec.error().text();
   ASSERT_EQ(spec->group->size(), 3u);

@@ -108,9 +108,18 @@ TEST(Connect, GroupEndsOnTheServerThatFitsThePolicy) {
   };
   const Case cases[] = {
       {"first down, second normal", 4, {{"a", down()}, {"b", serverAs(0)}}, "b"},
-      {"two standbys: second pass takes the first", 4, {{"a", serverAs(2)}, {"b", serverAs(2)}}, "a"},
-      {"primary wanted among three", 1, {{"a", serverAs(2)}, {"b", serverAs(0)}, {"c", serverAs(1)}}, "c"},
-      {"standby wanted among three", 2, {{"a", serverAs(1)}, {"b", serverAs(2)}, {"c", serverAs(0)}}, "b"},
+      {"two standbys: second pass takes the first",
+       4,
+       {{"a", serverAs(2)}, {"b", serverAs(2)}},
+       "a"},
+      {"primary wanted among three",
+       1,
+       {{"a", serverAs(2)}, {"b", serverAs(0)}, {"c", serverAs(1)}},
+       "c"},
+      {"standby wanted among three",
+       2,
+       {{"a", serverAs(1)}, {"b", serverAs(2)}, {"c", serverAs(0)}},
+       "b"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> hosts;
@@ -227,7 +236,8 @@ TEST(Connect, SchemaIsSetAfterLoginThroughStatementExecution) {
   // fails in the statement layer; the failure closes the new connection.
   // (The statement sent is checked against dmsim.)
   ASSERT_FALSE(conn);
-  EXPECT_NE(conn.error().text().find("no session transport"), std::string::npos) << conn.error().text();
+  EXPECT_NE(conn.error().text().find("no session transport"), std::string::npos)
+      << conn.error().text();
   EXPECT_EQ(rig.log->closes, 1);
 }
 
@@ -280,7 +290,8 @@ TEST(Connection, PingSendsSelectOneUntranslated) {
   // The scripted transport carries no protocol session, so the statement
   // layer stops before sending; the texts are checked against dmsim.
   ASSERT_FALSE(ping);
-  EXPECT_NE(ping.error().text().find("no session transport"), std::string::npos) << ping.error().text();
+  EXPECT_NE(ping.error().text().find("no session transport"), std::string::npos)
+      << ping.error().text();
 
   ::testing::internal::CaptureStdout();
   auto rows = (*conn)->QueryContext(sqldb::Context::background(), "select 2", {});
@@ -396,7 +407,8 @@ TEST(Connection, TimeZoneChangeStaysWithItsConnection) {
   auto one = rig.connector->Connect(sqldb::Context::background());
   auto two = rig.connector->Connect(sqldb::Context::background());
   ASSERT_TRUE(one && two);
-  EXPECT_EQ(valueSettings((*one)->textCodec()).localTimezone, 480) << "the connector's zone at login";
+  EXPECT_EQ(valueSettings((*one)->textCodec()).localTimezone, 480)
+      << "the connector's zone at login";
 
   // retSqlType 165 at offset 20, then the new zone (-300 minutes) as the body.
   session::testing::LE frame(64);

@@ -46,7 +46,8 @@ Target deadPort() {
 }
 
 std::shared_ptr<DmConnector> connectorFor(std::vector<Target> targets, const std::string& user,
-                                          const std::string& password, ha::LoginPolicy policy = {}) {
+                                          const std::string& password,
+                                          ha::LoginPolicy policy = {}) {
   ConnectSettings s;
   s.session.user = user;
   s.session.password = password;
@@ -105,8 +106,10 @@ TEST(Dmsim, LoginFailuresComeBackAsServerErrors) {
   for (const auto& c : cases) {
     auto conn = connectorFor({c.target}, c.user, c.password)->Connect(sqldb::Context::background());
     ASSERT_FALSE(conn) << c.name;
-    EXPECT_LT(codeOf(conn.error()), 0) << c.name << ": a server error code, got " << conn.error().text();
-    EXPECT_EQ(conn.error().text().find(c.password), std::string::npos) << c.name << ": password shown";
+    EXPECT_LT(codeOf(conn.error()), 0)
+        << c.name << ": a server error code, got " << conn.error().text();
+    EXPECT_EQ(conn.error().text().find(c.password), std::string::npos)
+        << c.name << ": password shown";
   }
   auto ok = connectorFor({of(*sim)}, "ALICE", "Alice-pw-1")->Connect(sqldb::Context::background());
   EXPECT_TRUE(ok) << ok.error().text();
@@ -135,10 +138,22 @@ TEST(Dmsim, EndpointGroupsChooseByRoleAndState) {
   };
   const Case cases[] = {
       {"first down, second normal", {down, of(*normal)}, {}, normal->port()},
-      {"two standbys: the open one wins the second pass", {of(*standby2), of(*standby)}, {}, standby->port()},
-      {"three roles, default prefers normal", {of(*standby), of(*primary), of(*normal)}, {}, normal->port()},
-      {"three roles, primary wanted", {of(*standby), of(*normal), of(*primary)}, mode(1), primary->port()},
-      {"three roles, standby wanted", {of(*primary), of(*normal), of(*standby)}, mode(2), standby->port()},
+      {"two standbys: the open one wins the second pass",
+       {of(*standby2), of(*standby)},
+       {},
+       standby->port()},
+      {"three roles, default prefers normal",
+       {of(*standby), of(*primary), of(*normal)},
+       {},
+       normal->port()},
+      {"three roles, primary wanted",
+       {of(*standby), of(*normal), of(*primary)},
+       mode(1),
+       primary->port()},
+      {"three roles, standby wanted",
+       {of(*primary), of(*normal), of(*standby)},
+       mode(2),
+       standby->port()},
       {"primary only among standbys", {of(*standby), of(*standby2)}, mode(1), 0},
   };
   for (const auto& c : cases) {
@@ -146,7 +161,8 @@ TEST(Dmsim, EndpointGroupsChooseByRoleAndState) {
     auto conn = connector->Connect(sqldb::Context::background());
     if (c.wantPort == 0) {
       ASSERT_FALSE(conn) << c.name;
-      EXPECT_EQ(codeOf(conn.error()), ECGO_INVALID_SERVER_MODE.code) << c.name << ": " << conn.error().text();
+      EXPECT_EQ(codeOf(conn.error()), ECGO_INVALID_SERVER_MODE.code)
+          << c.name << ": " << conn.error().text();
       continue;
     }
     ASSERT_TRUE(conn) << c.name << ": " << conn.error().text();
@@ -157,7 +173,8 @@ TEST(Dmsim, EndpointGroupsChooseByRoleAndState) {
 TEST(Dmsim, SlowServerEndsAtTheDeadlineWithTheDeadlineError) {
   auto fast = startSim({});
   ASSERT_TRUE(fast);
-  ASSERT_TRUE(connectorFor({of(*fast)}, "SYSDBA", fast->password())->Connect(sqldb::Context::background()));
+  ASSERT_TRUE(
+      connectorFor({of(*fast)}, "SYSDBA", fast->password())->Connect(sqldb::Context::background()));
   auto slow = startSim({"--fault", "delay-ms=5000"});
   ASSERT_TRUE(slow);
   ha::LoginPolicy policy;
@@ -176,7 +193,8 @@ TEST(Dmsim, SlowServerEndsAtTheDeadlineWithTheDeadlineError) {
 TEST(Dmsim, ClosedConnectionAnswersBadConnection) {
   auto sim = startSim({});
   ASSERT_TRUE(sim);
-  auto conn = connectorFor({of(*sim)}, "SYSDBA", sim->password())->Connect(sqldb::Context::background());
+  auto conn =
+      connectorFor({of(*sim)}, "SYSDBA", sim->password())->Connect(sqldb::Context::background());
   ASSERT_TRUE(conn) << conn.error().text();
   ASSERT_TRUE((*conn)->Close());
   ASSERT_TRUE((*conn)->Close());

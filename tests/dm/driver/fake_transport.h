@@ -116,8 +116,8 @@ inline ScriptedServer refusing(sqldb::Error e) {
 
 inline TransportDialer scriptedDialer(std::map<std::string, ScriptedServer> servers,
                                       std::shared_ptr<TransportLog> log) {
-  return [servers = std::move(servers), log](const DialRequest& req)
-             -> sqldb::Result<std::unique_ptr<SessionTransport>> {
+  return [servers = std::move(servers),
+          log](const DialRequest& req) -> sqldb::Result<std::unique_ptr<SessionTransport>> {
     {
       std::lock_guard lock(log->mu);
       log->dials.push_back(req);
@@ -127,7 +127,8 @@ inline TransportDialer scriptedDialer(std::map<std::string, ScriptedServer> serv
       return sqldb::fail(raise(ECGO_COMMUNITION_ERROR,
                                "\tdial address: " + req.host + ":" + std::to_string(req.port)));
     }
-    return std::unique_ptr<SessionTransport>(std::make_unique<FakeTransport>(it->second, req.host, log));
+    return std::unique_ptr<SessionTransport>(
+        std::make_unique<FakeTransport>(it->second, req.host, log));
   };
 }
 

@@ -26,7 +26,8 @@ TEST(FilterSwitches, ConnectorAndPropertyRules) {
       {"log level on", switchesForConnector(3, false, 0, false), {.log = true}},
       {"statistics on", switchesForConnector(0, true, 0, false), {.stat = true}},
       {"connector doSwitch 2", switchesForConnector(0, false, 2, false), {.reconnect = true}},
-      {"connector doSwitch out of range still switches", switchesForConnector(0, false, 7, false),
+      {"connector doSwitch out of range still switches",
+       switchesForConnector(0, false, 7, false),
        {.reconnect = true}},
       {"rw split", switchesForConnector(0, false, 0, true), {.rw = true}},
       {"properties doSwitch 1", switchesForProperties(0, false, 1, false), {.reconnect = true}},
@@ -62,7 +63,8 @@ class FilterChainTest : public ::testing::Test {
     setFilterFactory(FilterKind::log, [this] { return std::make_shared<Recorder>("log", &trace); });
     setFilterFactory(FilterKind::reconnect,
                      [this] { return std::make_shared<Recorder>("reconnect", &trace); });
-    setFilterFactory(FilterKind::stat, [this] { return std::make_shared<Recorder>("stat", &trace); });
+    setFilterFactory(FilterKind::stat,
+                     [this] { return std::make_shared<Recorder>("stat", &trace); });
   }
   std::vector<std::string> trace;
 };
@@ -84,7 +86,8 @@ TEST_F(FilterChainTest, FiltersRunInFixedOrderAroundTheImplementation) {
     trace.clear();
     auto ping = (*conn)->Ping(sqldb::Context::background());
     EXPECT_FALSE(ping) << "the implementation ran: statements are not there yet";
-    EXPECT_EQ(trace, (std::vector<std::string>{"log>", "reconnect>", "rw>", "<rw", "<reconnect", "<log"}));
+    EXPECT_EQ(trace,
+              (std::vector<std::string>{"log>", "reconnect>", "rw>", "<rw", "<reconnect", "<log"}));
   }
 }
 

@@ -26,7 +26,8 @@ class TranslationTest : public ::testing::Test {
       s.replace(at, 5, " \"key\" ");
       return std::pair<bool, std::string>(true, s);
     };
-    h.fallback = [this](std::string_view, const KeyLookups&) -> sqldb::Result<std::vector<std::string>> {
+    h.fallback = [this](std::string_view,
+                        const KeyLookups&) -> sqldb::Result<std::vector<std::string>> {
       if (fallbackFails) return sqldb::fail(sqldb::Error("unparsable"));
       return fallbackOut;
     };

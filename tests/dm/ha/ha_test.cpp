@@ -26,11 +26,11 @@ TEST(CalcSort, TableOfModesAndStatusBonus) {
     std::int32_t loginMode, mode, status, want;
   };
   const Case cases[] = {
-      {0, N, OPEN, 303},      {0, P, MOUNT, 2002},   {0, S, SUSPEND, 11}, {0, -1, OPEN, 3},
-      {1, P, OPEN, 23},       {1, N, OPEN, -1},      {1, S, MOUNT, -1},   {1, -1, -1, -1},
-      {2, S, OPEN, 13},       {2, P, OPEN, -1},      {3, N, -1, 30},      {3, P, SUSPEND, 201},
-      {3, S, OPEN, 1003},     {3, 7, MOUNT, 2},      {4, N, OPEN, 3},     {4, P, MOUNT, 2},
-      {4, S, 9, 0},           {9, P, OPEN, 3},
+      {0, N, OPEN, 303},  {0, P, MOUNT, 2002}, {0, S, SUSPEND, 11}, {0, -1, OPEN, 3},
+      {1, P, OPEN, 23},   {1, N, OPEN, -1},    {1, S, MOUNT, -1},   {1, -1, -1, -1},
+      {2, S, OPEN, 13},   {2, P, OPEN, -1},    {3, N, -1, 30},      {3, P, SUSPEND, 201},
+      {3, S, OPEN, 1003}, {3, 7, MOUNT, 2},    {4, N, OPEN, 3},     {4, P, MOUNT, 2},
+      {4, S, 9, 0},       {9, P, OPEN, 3},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(calcSort(c.loginMode, c.mode, c.status), c.want)
@@ -84,7 +84,8 @@ TEST(CheckServerMode, RoleStatusAndControlNodeByPass) {
 }
 
 TEST(EndpointText, NamesRoleStatusAndControlNode) {
-  EXPECT_EQ(endpointText("10.0.0.5", 5236, {P, OPEN, true}), "10.0.0.5:5236 (PRIMARY, OPEN, DSC CONTROL)");
+  EXPECT_EQ(endpointText("10.0.0.5", 5236, {P, OPEN, true}),
+            "10.0.0.5:5236 (PRIMARY, OPEN, DSC CONTROL)");
   EXPECT_EQ(endpointText("  db1 ", 5237, {S, MOUNT, false}), "db1:5237 (STANDBY, MOUNT)");
   EXPECT_EQ(endpointText("h", 1, {N, SUSPEND, false}), "h:1 (NORMAL, SUSPEND)");
   EXPECT_EQ(endpointText("h", 1, {-1, -1, false}), "h:1 (UNKNOWN, UNKNOWN)");
@@ -102,7 +103,8 @@ TEST(EpSelector, SuccessiveAttemptsStartAtSuccessiveEndpoints) {
 
   // The configured order never rotates and leaves the position alone.
   pos = 1;
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(selectorOrder(3, 1, pos, mu), (std::vector<std::size_t>{0, 1, 2}));
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(selectorOrder(3, 1, pos, mu), (std::vector<std::size_t>{0, 1, 2}));
   EXPECT_EQ(pos, 1);
 
   // A position beyond a list that shrank still lands inside it.
@@ -222,8 +224,9 @@ TEST(GroupConnect, TwoStandbysDefaultModeSecondPassTakesFirstInSortedOrder) {
 TEST(GroupConnect, LaterPassesPreferHigherSort) {
   // loginMode 3 wants a standby in pass one and there is none, so pass two
   // tries the endpoints by the sort values pass one left behind.
-  FakeGroup g({{.facts = {N, OPEN, false}}, {.facts = {P, MOUNT, false}}, {.facts = {P, OPEN, false}}},
-              quick({.loginMode = 3}));
+  FakeGroup g(
+      {{.facts = {N, OPEN, false}}, {.facts = {P, MOUNT, false}}, {.facts = {P, OPEN, false}}},
+      quick({.loginMode = 3}));
   auto got = g.connect({0, 1, 2});
   ASSERT_TRUE(got) << got.error().text();
   EXPECT_EQ(*got, 2u) << "open primary (203) beats mounted primary (202) and normal (33)";
@@ -256,7 +259,8 @@ TEST(GroupConnect, ThreeEndpointsRolesPickedByMode) {
     auto got = g.connect({0, 1, 2});
     ASSERT_TRUE(got) << "loginMode " << c.policy.loginMode << ": " << got.error().text();
     EXPECT_EQ(*got, c.want) << "loginMode " << c.policy.loginMode;
-    EXPECT_LE(g.attempts.size(), 3u) << "loginMode " << c.policy.loginMode << " should fit in pass one";
+    EXPECT_LE(g.attempts.size(), 3u)
+        << "loginMode " << c.policy.loginMode << " should fit in pass one";
   }
 }
 

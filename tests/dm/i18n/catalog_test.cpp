@@ -78,9 +78,8 @@ TEST(Catalog, LaterEntryReplacesEarlierAndEscapesDecode) {
                               "language":"en-US"})"));
   EXPECT_EQ(Get("test.replace", LANGUAGE_EN), "third");
 
-  ASSERT_TRUE(InitConfig(
-      R"({"language":"zh-Hans","messages":[{"id":"test.escapes",)"
-      R"("translation":"\u6570\u5b57 \"q\" a\\b\/\n\t\ud83d\ude00"}]})"));
+  ASSERT_TRUE(InitConfig(R"({"language":"zh-Hans","messages":[{"id":"test.escapes",)"
+                         R"("translation":"\u6570\u5b57 \"q\" a\\b\/\n\t\ud83d\ude00"}]})"));
   EXPECT_EQ(Get("test.escapes", LANGUAGE_CN), "数字 \"q\" a\\b/\n\t\xF0\x9F\x98\x80");
 }
 
@@ -120,10 +119,10 @@ TEST(Locale, ParseLanguageIgnoresCaseAndUnknownValues) {
     int after;
   };
   const Case cases[] = {
-      {LANGUAGE_CN, "EN", LANGUAGE_EN},    {LANGUAGE_CN, "en", LANGUAGE_EN},
-      {LANGUAGE_EN, "Cn", LANGUAGE_CN},    {LANGUAGE_EN, "fr", LANGUAGE_EN},
-      {LANGUAGE_CN, "fr", LANGUAGE_CN},    {LANGUAGE_EN, "", LANGUAGE_EN},
-      {LANGUAGE_EN, "cnx", LANGUAGE_EN},   {LANGUAGE_CNT_HK, "zh-Hant", LANGUAGE_CNT_HK},
+      {LANGUAGE_CN, "EN", LANGUAGE_EN},  {LANGUAGE_CN, "en", LANGUAGE_EN},
+      {LANGUAGE_EN, "Cn", LANGUAGE_CN},  {LANGUAGE_EN, "fr", LANGUAGE_EN},
+      {LANGUAGE_CN, "fr", LANGUAGE_CN},  {LANGUAGE_EN, "", LANGUAGE_EN},
+      {LANGUAGE_EN, "cnx", LANGUAGE_EN}, {LANGUAGE_CNT_HK, "zh-Hant", LANGUAGE_CNT_HK},
   };
   for (const auto& c : cases) {
     Locale.store(c.before);

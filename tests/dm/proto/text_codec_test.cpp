@@ -100,17 +100,21 @@ TEST(TextCodec, FailureTexts) {
   };
   std::vector<Case> cases = {
       {"unknown name", enc(encodeText("a", "KLINGON-8", nullptr)), "Unsupported Charset!"},
-      {"unknown name decoding", decodeText(Bytes{0x61}, "KLINGON-8", nullptr), "Unsupported Charset!"},
+      {"unknown name decoding", decodeText(Bytes{0x61}, "KLINGON-8", nullptr),
+       "Unsupported Charset!"},
       {"conversion suffix refused", enc(encodeText("a", "GB18030//IGNORE", nullptr)),
        "Unsupported Charset!"},
-      {"unknown connection charset", enc(encodeText("a", "GB18030", &unknown)), "Unsupported Charset!"},
+      {"unknown connection charset", enc(encodeText("a", "GB18030", &unknown)),
+       "Unsupported Charset!"},
       {"unknown connection charset decoding", decodeText(Bytes{0x61}, "GB18030", &unknown),
        "Unsupported Charset!"},
       {"invalid UTF-8", enc(encodeText("a\xC3", "GB18030", nullptr)), "UTF8 To Charset error!"},
       {"not in EUC-KR", enc(encodeText("a😀", "EUC-KR", &kr)), "UTF8 To Charset error!"},
       {"invalid GB18030", decodeText(Bytes{0xD6, 0x7F}, "GB18030", &gb), "Charset To UTF8 error!"},
-      {"truncated GB18030", decodeText(Bytes{0x61, 0xD6}, "GB18030", nullptr), "Charset To UTF8 error!"},
-      {"invalid EUC-KR", decodeText(Bytes{0xFF, 0xFF}, "EUC-KR", nullptr), "Charset To UTF8 error!"},
+      {"truncated GB18030", decodeText(Bytes{0x61, 0xD6}, "GB18030", nullptr),
+       "Charset To UTF8 error!"},
+      {"invalid EUC-KR", decodeText(Bytes{0xFF, 0xFF}, "EUC-KR", nullptr),
+       "Charset To UTF8 error!"},
   };
   for (const auto& c : cases) {
     ASSERT_FALSE(c.result) << c.what;

@@ -110,7 +110,8 @@ TEST(BigNumBytes, Bn2BytesPadsOnlyWhenAsked) {
       {"100", -1, Bytes{0x01, 0x00}},
       {"ABCD", 4, Bytes{0x00, 0x00, 0xAB, 0xCD}},
       {full, 64, Bytes(64, 0xAA)},
-      {"1" + full, 64, [] {
+      {"1" + full, 64,
+       [] {
          Bytes b(65, 0xAA);
          b[0] = 0x01;
          return b;

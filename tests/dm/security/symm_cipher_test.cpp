@@ -32,9 +32,9 @@ Bytes concat(Bytes a, const Bytes& b) {
 }
 
 // A 64-byte session key, bytes (i*37+11) mod 256.
-const Bytes kSessionKey = hex(
-    "0b30557a9fc4e90e33587da2c7ec11365b80a5caef14395e83a8cdf2173c6186"
-    "abd0f51a3f6489aed3f81d42678cb1d6fb20456a8fb4d9fe23486d92b7dc0126");
+const Bytes kSessionKey =
+    hex("0b30557a9fc4e90e33587da2c7ec11365b80a5caef14395e83a8cdf2173c6186"
+        "abd0f51a3f6489aed3f81d42678cb1d6fb20456a8fb4d9fe23486d92b7dc0126");
 const std::string kPlain = "The quick brown fox jumps over the lazy dog";
 const Bytes kPlainMd5 = hex("9e107d9d372bb6826bd81d3542a419d6");
 
@@ -47,28 +47,60 @@ struct KnownAnswer {
 // bytes> -iv <leading defaultIV bytes>` on kPlain (ECB and CBC with openssl's PKCS#7
 // padding, the others with -nopad); triple DES was given K1 K2 K1.
 const KnownAnswer kKnownAnswers[] = {
-    {128 + 1, "ada2e8dbeaa2a62e4cfe1232223575143dc994c37e4bd8b16b50eddfe157c4ffa0841eb44c4c57cd69171524e54f2aa7"},
-    {256 + 1, "43eec44927e429b03614c972e671beda47711f48424690e1d8eb04fff9e60624976cf981fcdea9d2881156648f3ff671"},
-    {512 + 1, "d1b1104fad76e3b106af0ddef70331cee8a0b102b9d1f8613a894f7daf7fb012c5da8423c748443c8669531ffe3f8ad5"},
-    {1024 + 1, "330d8f2574447ead99f25e0139cc57d15a36ce27db3ad800ddac3bee2e25b02150c04e7bcfd11319eab7f0029d600917"},
-    {2048 + 1, "8e9846e6ea853bcc92dad550a60d601058c75d8e8ba5c67345f85c8b1f8c9370735796781ec6a9feaceddd4124feb5a2"},
-    {128 + 2, "e526a32fbc745ec44b2b2e512c44ea8a599eea177491aaeabab4af7cba8ccec52cf2412103361f89d634c66ac837b507"},
-    {256 + 2, "f84cd3926fb364569d9cfab989346157494c8d7e9debe9b9915c1cde3541ab689f46a6ce9bfe7e32d6396d2a9a342667"},
-    {512 + 2, "5317522214931c3faaabc4e4c0d8e2f28d5c03b0dc68b6c6e0258871b6db1253278abefe25d821577c4912f915a8dbfc"},
-    {1024 + 2, "b33e41f8785b4cdab90cb366817b6f57817ccf0e679b75408c0565611557af6d805a98a77614536878ba26265b31875f"},
-    {2048 + 2, "83dd6bedcec00408c3fb0bbcb36ddc336480b183bed012a3d1d1abc959c23f13d75d8db09d2b7d39ed1fbca2cc79884e"},
-    {128 + 4, "0e9921bcd454a31ee294cf505700c48f8ab5e2d87ba86c624306378e78764243b71e1a499962cf88aa9e28"},
-    {256 + 4, "c8adec6ff7a2c6b6482449924318fb561cf9bfe4fbcae7e2472d3a23541870cd685c3985bbb0a5c3511e4a"},
-    {512 + 4, "a19e314f86ddf2353c2d47adb4640beedaa154dce263b7f31127c3d679d69b3cd7b5be4cc92303f1c0fbd5"},
-    {1024 + 4, "d968b0e25e179571902522585ba2768f2d5e3b0ca8e4dfcb97714a7081916873ae9b55097ba46e7156a729"},
-    {2048 + 4, "ff72155c7f33922455d5ed781b05a56944ba067e8e22252c36abd21699bc72a77ed719272914d31507cfab"},
-    {128 + 8, "0e9921bcd454a31e0f624ca6a1c980c61db6bcbed0ecae773776ebe7e9bb04355792e32646cedff4ee3d9d"},
-    {256 + 8, "c8adec6ff7a2c6b61ce2e21b974e6faed21509997f7a29c4e3f414e04b0b7d4242ccbda743825a28a0f199"},
-    {512 + 8, "a19e314f86ddf2353c2d47adb4640bee0e5d96d308d0a9caeddb696ed7ad606c839f0c255fde2883b66e6c"},
-    {1024 + 8, "d968b0e25e179571902522585ba2768f3622fe4c7cb8a485c379f295548ff838075c202ec6a2634b0101a7"},
-    {2048 + 8, "ff72155c7f33922455d5ed781b05a5693b30f4872ab9b062e29e69bc957c63e07410092d6a2453ca028b15"},
-    {4096, "aa88c1a3726d0bb717d44b71298ac88333b139f49db4f5b93af7e51d8089ce710c87c959c12f5a3ab7e920"},
-    {4097, "aa88c1a3726d0bb717d44b71298ac88333b139f49db4f5b93af7e51d8089ce710c87c959c12f5a3ab7e920"},
+    {128 + 1,
+     "ada2e8dbeaa2a62e4cfe1232223575143dc994c37e4bd8b16b50eddfe157c4ffa0841eb44c4c57cd69171524e54f2"
+     "aa7"},
+    {256 + 1,
+     "43eec44927e429b03614c972e671beda47711f48424690e1d8eb04fff9e60624976cf981fcdea9d2881156648f3ff"
+     "671"},
+    {512 + 1,
+     "d1b1104fad76e3b106af0ddef70331cee8a0b102b9d1f8613a894f7daf7fb012c5da8423c748443c8669531ffe3f8"
+     "ad5"},
+    {1024 + 1,
+     "330d8f2574447ead99f25e0139cc57d15a36ce27db3ad800ddac3bee2e25b02150c04e7bcfd11319eab7f0029d600"
+     "917"},
+    {2048 + 1,
+     "8e9846e6ea853bcc92dad550a60d601058c75d8e8ba5c67345f85c8b1f8c9370735796781ec6a9feaceddd4124feb"
+     "5a2"},
+    {128 + 2,
+     "e526a32fbc745ec44b2b2e512c44ea8a599eea177491aaeabab4af7cba8ccec52cf2412103361f89d634c66ac837b"
+     "507"},
+    {256 + 2,
+     "f84cd3926fb364569d9cfab989346157494c8d7e9debe9b9915c1cde3541ab689f46a6ce9bfe7e32d6396d2a9a342"
+     "667"},
+    {512 + 2,
+     "5317522214931c3faaabc4e4c0d8e2f28d5c03b0dc68b6c6e0258871b6db1253278abefe25d821577c4912f915a8d"
+     "bfc"},
+    {1024 + 2,
+     "b33e41f8785b4cdab90cb366817b6f57817ccf0e679b75408c0565611557af6d805a98a77614536878ba26265b318"
+     "75f"},
+    {2048 + 2,
+     "83dd6bedcec00408c3fb0bbcb36ddc336480b183bed012a3d1d1abc959c23f13d75d8db09d2b7d39ed1fbca2cc798"
+     "84e"},
+    {128 + 4,
+     "0e9921bcd454a31ee294cf505700c48f8ab5e2d87ba86c624306378e78764243b71e1a499962cf88aa9e28"},
+    {256 + 4,
+     "c8adec6ff7a2c6b6482449924318fb561cf9bfe4fbcae7e2472d3a23541870cd685c3985bbb0a5c3511e4a"},
+    {512 + 4,
+     "a19e314f86ddf2353c2d47adb4640beedaa154dce263b7f31127c3d679d69b3cd7b5be4cc92303f1c0fbd5"},
+    {1024 + 4,
+     "d968b0e25e179571902522585ba2768f2d5e3b0ca8e4dfcb97714a7081916873ae9b55097ba46e7156a729"},
+    {2048 + 4,
+     "ff72155c7f33922455d5ed781b05a56944ba067e8e22252c36abd21699bc72a77ed719272914d31507cfab"},
+    {128 + 8,
+     "0e9921bcd454a31e0f624ca6a1c980c61db6bcbed0ecae773776ebe7e9bb04355792e32646cedff4ee3d9d"},
+    {256 + 8,
+     "c8adec6ff7a2c6b61ce2e21b974e6faed21509997f7a29c4e3f414e04b0b7d4242ccbda743825a28a0f199"},
+    {512 + 8,
+     "a19e314f86ddf2353c2d47adb4640bee0e5d96d308d0a9caeddb696ed7ad606c839f0c255fde2883b66e6c"},
+    {1024 + 8,
+     "d968b0e25e179571902522585ba2768f3622fe4c7cb8a485c379f295548ff838075c202ec6a2634b0101a7"},
+    {2048 + 8,
+     "ff72155c7f33922455d5ed781b05a5693b30f4872ab9b062e29e69bc957c63e07410092d6a2453ca028b15"},
+    {4096,
+     "aa88c1a3726d0bb717d44b71298ac88333b139f49db4f5b93af7e51d8089ce710c87c959c12f5a3ab7e920"},
+    {4097,
+     "aa88c1a3726d0bb717d44b71298ac88333b139f49db4f5b93af7e51d8089ce710c87c959c12f5a3ab7e920"},
 };
 
 std::unique_ptr<SymmCipher> make(int id) {
@@ -110,10 +142,10 @@ TEST(SymmCipher, CipherIdSelectsAlgorithmModeAndPadding) {
     bool padding;
     std::size_t block;
   };
-  for (const Case& c : {Case{kDefaultCipherId, 128, 4, false, 8}, Case{258, 256, 2, true, 8},
-                        Case{514, 512, 2, true, 16}, Case{1025, 1024, 1, true, 16},
-                        Case{2056, 2048, 8, false, 16}, Case{4097, 4096, 1, false, 1},
-                        Case{4096 + 127, 4096, 127, false, 1}}) {
+  for (const Case& c :
+       {Case{kDefaultCipherId, 128, 4, false, 8}, Case{258, 256, 2, true, 8},
+        Case{514, 512, 2, true, 16}, Case{1025, 1024, 1, true, 16}, Case{2056, 2048, 8, false, 16},
+        Case{4097, 4096, 1, false, 1}, Case{4096 + 127, 4096, 127, false, 1}}) {
     SCOPED_TRACE(c.id);
     auto cipher = make(c.id);
     ASSERT_TRUE(cipher);
@@ -160,13 +192,13 @@ TEST(SymmCipher, CreationFailures) {
     std::size_t key_size;
     std::string error;
   };
-  for (const Case& c : {Case{200, 64, "invalidCipherMode"}, Case{100, 64, "invalidCipher"},
-                        Case{128, 64, "invalidCipherMode"}, Case{128 + 3, 64, "invalidCipherMode"},
-                        Case{4096 + 128, 64, "invalidCipher"}, Case{-1, 64, "invalidCipher"},
-                        Case{0, 64, "invalidCipher"},
-                        Case{2048 + 2, 31, "dm/security: invalid key size 31"},
-                        Case{256 + 2, 15, "dm/security: invalid key size 15"},
-                        Case{128 + 4, 7, "dm/security: invalid key size 7"}}) {
+  for (const Case& c :
+       {Case{200, 64, "invalidCipherMode"}, Case{100, 64, "invalidCipher"},
+        Case{128, 64, "invalidCipherMode"}, Case{128 + 3, 64, "invalidCipherMode"},
+        Case{4096 + 128, 64, "invalidCipher"}, Case{-1, 64, "invalidCipher"},
+        Case{0, 64, "invalidCipher"}, Case{2048 + 2, 31, "dm/security: invalid key size 31"},
+        Case{256 + 2, 15, "dm/security: invalid key size 15"},
+        Case{128 + 4, 7, "dm/security: invalid key size 7"}}) {
     SCOPED_TRACE(c.id);
     auto cipher = NewSymmCipher(c.id, std::span(kSessionKey).first(c.key_size));
     ASSERT_FALSE(cipher);

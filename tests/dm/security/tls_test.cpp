@@ -91,7 +91,8 @@ TEST_F(NewTlsTest, HandshakeWithClientFilesUnderDmHome) {
   testsupport::TlsEchoServer srv(server());
   auto tcp = dial(srv.port());
   ASSERT_TRUE(tcp);
-  auto tls = NewTLSFromTCP(*tcp, "", "", "SYSDBA", {.caFile = pki_.path("ca.pem"), .serverName = {}});
+  auto tls =
+      NewTLSFromTCP(*tcp, "", "", "SYSDBA", {.caFile = pki_.path("ca.pem"), .serverName = {}});
   ASSERT_TRUE(tls) << tls.error().text();
   const std::vector<std::uint8_t> hello{'d', 'm'};
   ASSERT_TRUE((*tls)->WriteAll(hello));

@@ -22,8 +22,8 @@ using testing::dm_code;
 // What the scripted server offers and expects.
 struct Offer {
   const char* name = "";
-  bool login_encrypt = true;  // the client's setting
-  bool send_key = true;       // the server answers with its public value
+  bool login_encrypt = true;    // the client's setting
+  bool send_key = true;         // the server answers with its public value
   std::int32_t cipher_id = -1;  // -1: no cipher id (password-only encryption)
   bool crc = false;
   std::int32_t compress = 0;
@@ -72,15 +72,18 @@ Seen serve(Transport& t, const Offer& offer) {
     resp.public_key.assign(pub.begin(), pub.end());
     resp.cipher_id = offer.cipher_id;
     auto session = dm::security::ComputeSessionKey(
-        *key, {reinterpret_cast<const std::uint8_t*>(req->public_key.data()), req->public_key.size()});
-    auto built = dm::security::NewSymmCipher(offer.cipher_id == -1 ? 132 : offer.cipher_id, *session);
+        *key,
+        {reinterpret_cast<const std::uint8_t*>(req->public_key.data()), req->public_key.size()});
+    auto built =
+        dm::security::NewSymmCipher(offer.cipher_id == -1 ? 132 : offer.cipher_id, *session);
     if (built) cipher = std::move(*built);
   }
   write_startup_response(buf, resp);
   if (auto r = codec.write(t, buf); !r) return fail(r.error());
 
   bool encrypt_msg = cipher && offer.cipher_id != -1;
-  codec.set_mode(FrameMode{offer.crc, offer.compress, offer.compress_id, encrypt_msg ? cipher.get() : nullptr});
+  codec.set_mode(FrameMode{offer.crc, offer.compress, offer.compress_id,
+                           encrypt_msg ? cipher.get() : nullptr});
   if (auto r = codec.read(t, buf); !r) return fail(r.error());
   auto login = read_login_request(buf, cipher && !encrypt_msg ? cipher.get() : nullptr);
   if (!login) return fail(login.error());
@@ -98,7 +101,8 @@ Seen serve(Transport& t, const Offer& offer) {
   if (auto r = codec.write(t, buf); !r) return fail(r.error());
   if (!offer.refusal_after_login.empty()) {
     if (auto r = codec.read(t, buf); !r) return fail(r.error());
-    const auto command = dm::proto::codec::load<std::int16_t>(buf.data() + dm::proto::frame::kCommandOffset);
+    const auto command =
+        dm::proto::codec::load<std::int16_t>(buf.data() + dm::proto::frame::kCommandOffset);
     write_error_response(buf, command, 0, -2007, offer.refusal_after_login);
     if (auto r = codec.write(t, buf); !r) return fail(r.error());
   }
@@ -123,9 +127,8 @@ Session start(const Offer& offer) {
   auto [client, server] = testing::pipe_pair();
   Session s;
   s.access = std::make_unique<Access>(std::move(client));
-  s.server = std::async(std::launch::async, [t = std::move(server), offer]() mutable {
-    return serve(*t, offer);
-  });
+  s.server = std::async(std::launch::async,
+                        [t = std::move(server), offer]() mutable { return serve(*t, offer); });
   return s;
 }
 
@@ -133,8 +136,15 @@ TEST(Access, EstablishesASessionInEveryMode) {
   const Offer offers[] = {
       {.name = "plain", .login_encrypt = false},
       {.name = "password only, CRC", .crc = true},
-      {.name = "AES-128 CBC bodies, zlib always, CRC", .cipher_id = 514, .crc = true, .compress = 1, .compress_id = 2},
-      {.name = "RC4 bodies, Snappy above 8 KiB", .cipher_id = 4097, .compress = 2, .compress_id = 1},
+      {.name = "AES-128 CBC bodies, zlib always, CRC",
+       .cipher_id = 514,
+       .crc = true,
+       .compress = 1,
+       .compress_id = 2},
+      {.name = "RC4 bodies, Snappy above 8 KiB",
+       .cipher_id = 4097,
+       .compress = 2,
+       .compress_id = 1},
       {.name = "DES CFB bodies", .cipher_id = 132},
   };
   for (const auto& offer : offers) {
@@ -174,7 +184,8 @@ TEST(Access, ServerTextsAfterLoginAreReadInTheSessionEncoding) {
   ASSERT_FALSE(seen.error) << seen.error->text();
   ASSERT_FALSE(r);
   EXPECT_EQ(dm_code(r.error()), -2007);
-  EXPECT_NE(r.error().text().find("语法分析出错: near \"selec\""), std::string::npos) << r.error().text();
+  EXPECT_NE(r.error().text().find("语法分析出错: near \"selec\""), std::string::npos)
+      << r.error().text();
 }
 
 TEST(Access, WrongPasswordIsTheServersError) {
@@ -213,8 +224,15 @@ TEST(Access, NoLoginGoesOutLessProtectedThanTheSettingsAsk) {
     const char* hint;
   };
   const Case cases[] = {
-      {"login encryption asked, no key offered", {.send_key = false}, "", 6069, "loginEncrypt=false"},
-      {"TLS files named, no TLS offered", {.login_encrypt = false}, "/nonexistent/client-cert.pem", 20002,
+      {"login encryption asked, no key offered",
+       {.send_key = false},
+       "",
+       6069,
+       "loginEncrypt=false"},
+      {"TLS files named, no TLS offered",
+       {.login_encrypt = false},
+       "/nonexistent/client-cert.pem",
+       20002,
        "offers no TLS"},
   };
   for (const auto& c : cases) {
@@ -278,7 +296,8 @@ TEST(Access, DialFailureNamesTheAddress) {
   auto r = Access::newAccess(s, sqldb::Context::background());
   ASSERT_FALSE(r);
   EXPECT_EQ(dm_code(r.error()), 6001);
-  EXPECT_NE(r.error().text().find("dial address: 127.0.0.1:1"), std::string::npos) << r.error().text();
+  EXPECT_NE(r.error().text().find("dial address: 127.0.0.1:1"), std::string::npos)
+      << r.error().text();
 }
 
 TEST(Access, DialFailureAfterTheContextEndedIsTheContextsError) {

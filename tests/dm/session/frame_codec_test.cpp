@@ -15,16 +15,19 @@ namespace dm::session {
 namespace {
 
 using testing::ByteVec;
-using testing::LE;
 using testing::dm_code;
+using testing::LE;
 
-ByteVec bytes_of(const PacketBuffer& buf) { return ByteVec(buf.bytes().begin(), buf.bytes().end()); }
+ByteVec bytes_of(const PacketBuffer& buf) {
+  return ByteVec(buf.bytes().begin(), buf.bytes().end());
+}
 
 // A request frame with `body_size` body bytes of a repeating pattern.
 PacketBuffer request(std::int16_t command, std::int32_t stmt, std::size_t body_size) {
   PacketBuffer buf;
   FrameCodec::begin(buf);
-  for (std::size_t i = 0; i < body_size; ++i) buf.writeUint8(static_cast<std::uint8_t>('a' + i % 7));
+  for (std::size_t i = 0; i < body_size; ++i)
+    buf.writeUint8(static_cast<std::uint8_t>('a' + i % 7));
   FrameCodec::finish_header(buf, stmt, command);
   return buf;
 }
@@ -69,8 +72,9 @@ TEST(FrameCodec, RequestHeadersFollowTheFrameTable) {
 
 TEST(FrameCodec, ChecksumIsStandardCrc32) {
   const std::string check = "123456789";
-  EXPECT_EQ(FrameCodec::checksumOf({reinterpret_cast<const std::uint8_t*>(check.data()), check.size()}),
-            0xCBF43926u);
+  EXPECT_EQ(
+      FrameCodec::checksumOf({reinterpret_cast<const std::uint8_t*>(check.data()), check.size()}),
+      0xCBF43926u);
   std::mt19937 rng(7);
   ByteVec data(300);
   for (auto& b : data) b = static_cast<std::uint8_t>(rng());
@@ -85,9 +89,10 @@ TEST(FrameCodec, CrcModeCountsAndAppendsTheTrailer) {
   ASSERT_TRUE(codec.seal(buf));
   ByteVec got = bytes_of(buf);
   ASSERT_EQ(got.size(), 78u);
-  EXPECT_EQ(got[6], 14);   // bodyLength includes the trailer
-  EXPECT_EQ(got[19], 0);   // no check byte in CRC mode
-  std::uint32_t trailer = got[74] | got[75] << 8 | got[76] << 16 | static_cast<std::uint32_t>(got[77]) << 24;
+  EXPECT_EQ(got[6], 14);  // bodyLength includes the trailer
+  EXPECT_EQ(got[19], 0);  // no check byte in CRC mode
+  std::uint32_t trailer =
+      got[74] | got[75] << 8 | got[76] << 16 | static_cast<std::uint32_t>(got[77]) << 24;
   EXPECT_EQ(trailer, zlib_crc(got.data(), 74));
 
   // Received back, the trailer is gone and bodyLength is 4 smaller.
@@ -105,11 +110,12 @@ struct CompressCase {
 
 TEST(FrameCodec, CompressionFollowsModeAndSizeWhateverTheCommand) {
   const CompressCase cases[] = {
-      {2, CMD_EXECUTE, 9000, true},   {2, CMD_EXECUTE, 8192, false}, {1, CMD_EXECUTE, 10, true},
-      {1, CMD_ROLLBACK, 0, false},    {1, CMD_STARTUP, 100, true},  {0, CMD_EXECUTE, 9000, false},
+      {2, CMD_EXECUTE, 9000, true}, {2, CMD_EXECUTE, 8192, false}, {1, CMD_EXECUTE, 10, true},
+      {1, CMD_ROLLBACK, 0, false},  {1, CMD_STARTUP, 100, true},   {0, CMD_EXECUTE, 9000, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " command " << c.command << " body " << c.body);
+    SCOPED_TRACE(::testing::Message()
+                 << "mode " << c.mode << " command " << c.command << " body " << c.body);
     FrameCodec codec(FrameMode{.compress = c.mode, .compress_id = 2});
     PacketBuffer plain = request(c.command, 0, c.body);
     ByteVec body(plain.bytes().begin() + 64, plain.bytes().end());
@@ -151,7 +157,8 @@ TEST(FrameCodec, ModeOneInflatesResponsesWhateverTheFlag) {
   std::string hello = "hello";
   ByteVec z(64);
   uLongf zlen = z.size();
-  ASSERT_EQ(compress(z.data(), &zlen, reinterpret_cast<const Bytef*>(hello.data()), hello.size()), Z_OK);
+  ASSERT_EQ(compress(z.data(), &zlen, reinterpret_cast<const Bytef*>(hello.data()), hello.size()),
+            Z_OK);
   z.resize(zlen);
   ByteVec frame = testing::header(CMD_EXECUTE, 0, static_cast<std::int32_t>(4 + z.size()));
   LE body;
@@ -177,8 +184,8 @@ struct Malformed {
   const char* name;
   FrameMode mode;
   ByteVec frame;
-  std::int32_t code;          // DmError code, 0: not a DmError
-  const char* text_part;      // substring of the error text
+  std::int32_t code;      // DmError code, 0: not a DmError
+  const char* text_part;  // substring of the error text
 };
 
 ByteVec frame_with_body(std::int16_t command, ByteVec body, bool check = true) {
@@ -240,24 +247,45 @@ TEST(FrameCodec, RejectsMalformedFrames) {
       {"CRC body shorter than trailer", {.crc = true}, crc_too_short, 6002, ""},
       {"negative body length", {}, negative, 6001, "frame body length -5"},
       {"body shorter than announced", {}, truncated, 6001, "unexpected EOF"},
-      {"body shorter than its digest", {.cipher = c}, frame_with_body(CMD_EXECUTE, {1, 2, 3, 4, 5}), 6001,
+      {"body shorter than its digest",
+       {.cipher = c},
+       frame_with_body(CMD_EXECUTE, {1, 2, 3, 4, 5}),
+       6001,
        "digest"},
-      {"digest mismatch", {.cipher = c}, frame_with_body(CMD_EXECUTE, tampered), 0,
+      {"digest mismatch",
+       {.cipher = c},
+       frame_with_body(CMD_EXECUTE, tampered),
+       0,
        "Decrypt failed/Digest not match"},
-      {"compressed length lies", {.compress = 1, .compress_id = 2}, frame_with_body(CMD_EXECUTE, lie.b),
-       6001, "announces 99 bytes, holds 5"},
-      {"compressed body corrupt", {.compress = 1, .compress_id = 2}, frame_with_body(CMD_EXECUTE, junk.b),
-       6001, "zlib"},
-      {"compressed body inflates past its announcement", {.compress = 1, .compress_id = 2},
-       frame_with_body(CMD_EXECUTE, past.b), 6001,
+      {"compressed length lies",
+       {.compress = 1, .compress_id = 2},
+       frame_with_body(CMD_EXECUTE, lie.b),
+       6001,
+       "announces 99 bytes, holds 5"},
+      {"compressed body corrupt",
+       {.compress = 1, .compress_id = 2},
+       frame_with_body(CMD_EXECUTE, junk.b),
+       6001,
+       "zlib"},
+      {"compressed body inflates past its announcement",
+       {.compress = 1, .compress_id = 2},
+       frame_with_body(CMD_EXECUTE, past.b),
+       6001,
        "malformed frame: compressed body inflates past 3 bytes"},
-      {"compressed body announces more than a frame holds", {.compress = 1, .compress_id = 2},
-       frame_with_body(CMD_EXECUTE, huge.b), 6001,
+      {"compressed body announces more than a frame holds",
+       {.compress = 1, .compress_id = 2},
+       frame_with_body(CMD_EXECUTE, huge.b),
+       6001,
        "malformed frame: compressed body announces 2147483647 bytes"},
-      {"compressed body announces a negative length", {.compress = 1, .compress_id = 2},
-       frame_with_body(CMD_EXECUTE, negative_length.b), 6001,
+      {"compressed body announces a negative length",
+       {.compress = 1, .compress_id = 2},
+       frame_with_body(CMD_EXECUTE, negative_length.b),
+       6001,
        "malformed frame: compressed body announces -1 bytes"},
-      {"compressed body without its length", {.compress = 1}, frame_with_body(CMD_EXECUTE, {1, 2}), 6001,
+      {"compressed body without its length",
+       {.compress = 1},
+       frame_with_body(CMD_EXECUTE, {1, 2}),
+       6001,
        "compressed body length"},
   };
   for (const auto& m : cases) {
@@ -281,7 +309,7 @@ TEST(FrameCodec, NoCommandExemptsAFrameFromTheSessionMode) {
   PacketBuffer buf = request(CMD_STARTUP, 0, 12);
   const ByteVec plain = bytes_of(buf);
   ASSERT_TRUE(codec.seal(buf));
-  EXPECT_EQ(buf.data()[18], 1);  // compressFlag
+  EXPECT_EQ(buf.data()[18], 1);                  // compressFlag
   EXPECT_EQ((buf.length() - 64 - 16) % 16, 0u);  // whole AES blocks, then the digest
   ASSERT_TRUE(codec.open(buf));
   ByteVec opened = bytes_of(buf);

@@ -16,7 +16,9 @@ using dm::proto::PacketBuffer;
 using testing::ByteVec;
 using testing::LE;
 
-ByteVec bytes_of(const PacketBuffer& buf) { return ByteVec(buf.bytes().begin(), buf.bytes().end()); }
+ByteVec bytes_of(const PacketBuffer& buf) {
+  return ByteVec(buf.bytes().begin(), buf.bytes().end());
+}
 
 LobLocation sample_lob() {
   LobLocation l;
@@ -48,7 +50,18 @@ TEST(LobMessages, RequestBodies) {
   ASSERT_TRUE(LobReadMessage(lob, 100, 32000, false).encode(buf));
   LE read(64);
   read.at16(4, 32).at32(6, 41);
-  read.u8(1).u32(0x01020304).u16(5).u64(6).u16(7).u16(8).u32(9).u16(10).u32(11).u32(12).u32(100).u32(32000);
+  read.u8(1)
+      .u32(0x01020304)
+      .u16(5)
+      .u64(6)
+      .u16(7)
+      .u16(8)
+      .u32(9)
+      .u16(10)
+      .u32(11)
+      .u32(12)
+      .u32(100)
+      .u32(32000);
   EXPECT_EQ(bytes_of(buf), read.b);
 
   ASSERT_TRUE(LobReadMessage(lob, 100, 32000, true).encode(buf));
@@ -62,7 +75,18 @@ TEST(LobMessages, RequestBodies) {
 
   ASSERT_TRUE(LobLengthMessage(lob, true).encode(buf));
   LE length(64);
-  length.at16(4, 29).u8(1).u64(6).u16(7).u16(8).u32(9).u32(0x01020304).u16(5).u64(13).u16(14).u16(15).u32(16);
+  length.at16(4, 29)
+      .u8(1)
+      .u64(6)
+      .u16(7)
+      .u16(8)
+      .u32(9)
+      .u32(0x01020304)
+      .u16(5)
+      .u64(13)
+      .u16(14)
+      .u16(15)
+      .u32(16);
   length.at32(6, static_cast<std::uint32_t>(length.b.size() - 64));
   EXPECT_EQ(bytes_of(buf), length.b);
 }
@@ -90,7 +114,8 @@ struct Asked {
 
 // Serves `pieces` LOB read requests, answering each with piece(start, length).
 template <typename PieceFn>
-std::future<std::vector<Asked>> serve_lob(std::unique_ptr<testing::PipeEnd> t, int pieces, PieceFn piece) {
+std::future<std::vector<Asked>> serve_lob(std::unique_ptr<testing::PipeEnd> t, int pieces,
+                                          PieceFn piece) {
   return std::async(std::launch::async, [t = std::move(t), pieces, piece]() {
     std::vector<Asked> asked;
     FrameCodec codec;
@@ -112,7 +137,8 @@ std::future<std::vector<Asked>> serve_lob(std::unique_ptr<testing::PipeEnd> t, i
 
 TEST(LobReads, BlobInPiecesOf32000) {
   auto [client, server] = testing::pipe_pair();
-  auto asked = serve_lob(std::move(server), 3, [](std::int32_t, std::int32_t n) { return std::string(n, 'b'); });
+  auto asked = serve_lob(std::move(server), 3,
+                         [](std::int32_t, std::int32_t n) { return std::string(n, 'b'); });
   Access access(std::move(client));
   LobLocation lob;
   auto data = access.readBlob(lob, 1, 70000, true);
@@ -132,7 +158,8 @@ TEST(LobReads, BlobInPiecesOf32000) {
 
 TEST(LobReads, EmptyFirstPieceGivesZeroBytes) {
   auto [client, server] = testing::pipe_pair();
-  auto asked = serve_lob(std::move(server), 1, [](std::int32_t, std::int32_t) { return std::string(); });
+  auto asked =
+      serve_lob(std::move(server), 1, [](std::int32_t, std::int32_t) { return std::string(); });
   Access access(std::move(client));
   LobLocation lob;
   auto data = access.readBlob(lob, 1, 10, true);
@@ -143,7 +170,8 @@ TEST(LobReads, EmptyFirstPieceGivesZeroBytes) {
 
 TEST(LobReads, OversizedPieceIsMalformed) {
   auto [client, server] = testing::pipe_pair();
-  auto asked = serve_lob(std::move(server), 1, [](std::int32_t, std::int32_t n) { return std::string(n + 1, 'x'); });
+  auto asked = serve_lob(std::move(server), 1,
+                         [](std::int32_t, std::int32_t n) { return std::string(n + 1, 'x'); });
   Access access(std::move(client));
   LobLocation lob;
   auto data = access.readBlob(lob, 1, 10, true);

@@ -13,10 +13,12 @@ namespace dm::session {
 namespace {
 
 using testing::ByteVec;
-using testing::LE;
 using testing::dm_code;
+using testing::LE;
 
-ByteVec bytes_of(const PacketBuffer& buf) { return ByteVec(buf.bytes().begin(), buf.bytes().end()); }
+ByteVec bytes_of(const PacketBuffer& buf) {
+  return ByteVec(buf.bytes().begin(), buf.bytes().end());
+}
 
 PacketBuffer buffer_of(const ByteVec& bytes) {
   PacketBuffer buf;
@@ -140,10 +142,8 @@ TEST(StartupResponse, VersionDecidesExecute2AndTheMinimum) {
     bool malini2;
   };
   const Case cases[] = {
-      {"7.1.2.128", true, false, false},
-      {"7.1.2.129", true, true, false},
-      {"8.0.0.74", true, true, true},
-      {"7.0.0.9", true, false, false},
+      {"7.1.2.128", true, false, false}, {"7.1.2.129", true, true, false},
+      {"8.0.0.74", true, true, true},    {"7.0.0.9", true, false, false},
       {"7.0.0.8", false, false, false},
   };
   for (const auto& c : cases) {
@@ -316,7 +316,13 @@ TEST(LoginRequest, CredentialsAreBoundedAt128Bytes) {
 ByteVec login_response_bytes(bool standby, bool tail) {
   LE f(64);
   f.at16(4, 1).at32(20, 8000).at8(28, 1).at32(29, 1).at8(33, 1).at8(34, 1).at16(35, 2).at16(37, 4);
-  f.at8(39, 1).at16(40, 480).at8(42, standby ? 1 : 0).at8(43, 1).at32(44, 100).at16(48, 30).at8(50, 1);
+  f.at8(39, 1)
+      .at16(40, 480)
+      .at8(42, standby ? 1 : 0)
+      .at8(43, 1)
+      .at32(44, 100)
+      .at16(48, 30)
+      .at8(50, 1);
   f.text_block().str32("INST").str32("").str32("1.2.3.4").str32("2026-12-15");
   f.u32(2).u32(3).u32(4).str32("G").str32("DB");
   if (standby) f.str32("sb").u32(5237).u16(1);
@@ -500,8 +506,9 @@ TEST(HeaderFlags, ByteTwoReadsByEachFieldsRule) {
   EXPECT_FALSE(startup.new_client_type);
 
   const LoginResponse login = read_login_response_header(buf);
-  for (bool flag : {login.ddl_auto_commit, login.case_sensitive, login.backslash_escape, login.const_para_opt,
-                    login.has_standby, login.new_lob_flag, login.dsc_control}) {
+  for (bool flag :
+       {login.ddl_auto_commit, login.case_sensitive, login.backslash_escape, login.const_para_opt,
+        login.has_standby, login.new_lob_flag, login.dsc_control}) {
     EXPECT_FALSE(flag);
   }
 
@@ -521,7 +528,8 @@ TEST(HeaderFlags, ByteTwoReadsByEachFieldsRule) {
   PacketBuffer lbuf = buffer_of(login_req.b);
   auto lreq = read_login_request(lbuf);
   ASSERT_TRUE(lreq) << lreq.error().text();
-  for (bool flag : {lreq->read_only, lreq->mpp_local, lreq->rw_separate, lreq->new_lob_flag, lreq->rw_standby}) {
+  for (bool flag : {lreq->read_only, lreq->mpp_local, lreq->rw_separate, lreq->new_lob_flag,
+                    lreq->rw_standby}) {
     EXPECT_TRUE(flag);
   }
 }

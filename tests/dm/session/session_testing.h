@@ -24,7 +24,10 @@ using ByteVec = std::vector<std::uint8_t>;
 struct LE {
   ByteVec b;
   explicit LE(std::size_t size = 0) : b(size, 0) {}
-  LE& at8(std::size_t pos, std::uint8_t v) { b[pos] = v; return *this; }
+  LE& at8(std::size_t pos, std::uint8_t v) {
+    b[pos] = v;
+    return *this;
+  }
   LE& at16(std::size_t pos, std::uint16_t v) {
     for (int i = 0; i < 2; ++i) b[pos + i] = static_cast<std::uint8_t>(v >> (8 * i));
     return *this;
@@ -33,8 +36,15 @@ struct LE {
     for (int i = 0; i < 4; ++i) b[pos + i] = static_cast<std::uint8_t>(v >> (8 * i));
     return *this;
   }
-  LE& u8(std::uint8_t v) { b.push_back(v); return *this; }
-  LE& u16(std::uint16_t v) { b.push_back(v & 0xFF); b.push_back(v >> 8); return *this; }
+  LE& u8(std::uint8_t v) {
+    b.push_back(v);
+    return *this;
+  }
+  LE& u16(std::uint16_t v) {
+    b.push_back(v & 0xFF);
+    b.push_back(v >> 8);
+    return *this;
+  }
   LE& u32(std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
     return *this;
@@ -43,8 +53,14 @@ struct LE {
     for (int i = 0; i < 8; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
     return *this;
   }
-  LE& raw(std::string_view s) { b.insert(b.end(), s.begin(), s.end()); return *this; }
-  LE& raw(const ByteVec& v) { b.insert(b.end(), v.begin(), v.end()); return *this; }
+  LE& raw(std::string_view s) {
+    b.insert(b.end(), s.begin(), s.end());
+    return *this;
+  }
+  LE& raw(const ByteVec& v) {
+    b.insert(b.end(), v.begin(), v.end());
+    return *this;
+  }
   LE& str32(std::string_view s) { return u32(static_cast<std::uint32_t>(s.size())).raw(s); }
   LE& text_block(std::string_view message = {}) { return u32(0).u32(0).u32(0).str32(message); }
 };
@@ -107,8 +123,8 @@ class PipeEnd final : public Transport {
   sqldb::Result<std::size_t> read_some(std::span<std::uint8_t> out) override {
     std::unique_lock lock(s_->mu);
     auto& q = s_->q[side_];
-    bool ready = s_->cv.wait_for(lock, std::chrono::seconds(10),
-                                 [&] { return s_->closed || !q.empty(); });
+    bool ready =
+        s_->cv.wait_for(lock, std::chrono::seconds(10), [&] { return s_->closed || !q.empty(); });
     if (!ready) return sqldb::fail(sqldb::Error("test pipe: read timed out"));
     if (s_->closed) return sqldb::fail(sqldb::Error("use of closed network connection"));
     std::size_t n = std::min(out.size(), q.size());

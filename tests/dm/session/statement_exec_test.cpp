@@ -50,7 +50,8 @@ std::future<std::vector<Request>> serve(std::unique_ptr<testing::PipeEnd> t, int
         ExecResponse resp;
         resp.retSqlType = 157;
         resp.updateCount = rows;
-        if (rows > 1) resp.updateCounts = std::vector<std::int64_t>(static_cast<std::size_t>(rows), 1);
+        if (rows > 1)
+          resp.updateCounts = std::vector<std::int64_t>(static_cast<std::size_t>(rows), 1);
         write_exec_response(buf, command, 1, resp);
       } else if (command == CMD_PUT_DATA) {
         seen.push_back({command, *buf.getInt32At(64)});

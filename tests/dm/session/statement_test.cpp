@@ -13,10 +13,12 @@ namespace {
 
 using dm::proto::PacketBuffer;
 using testing::ByteVec;
-using testing::LE;
 using testing::dm_code;
+using testing::LE;
 
-ByteVec bytes_of(const PacketBuffer& buf) { return ByteVec(buf.bytes().begin(), buf.bytes().end()); }
+ByteVec bytes_of(const PacketBuffer& buf) {
+  return ByteVec(buf.bytes().begin(), buf.bytes().end());
+}
 PacketBuffer buffer_of(const ByteVec& bytes) {
   PacketBuffer buf;
   buf.writeBytes(bytes);
@@ -134,11 +136,13 @@ TEST(StatementRequests, ValueForms) {
   req.params = {varchar, varchar, varchar, out_only, varchar};
   BindValue locator{BindValue::Kind::lob_locator, std::string("\x01\x02", 2), 0, nullptr};
   BindValue streamed{BindValue::Kind::streamed, {}, 0, nullptr};
-  req.rows = {{BindValue::null(), locator, streamed, BindValue::of("ignored"), BindValue::of(std::string(65280, 'a'))}};
+  req.rows = {{BindValue::null(), locator, streamed, BindValue::of("ignored"),
+               BindValue::of(std::string(65280, 'a'))}};
   ASSERT_TRUE(write_execute_request(buf, req));
   ByteVec body = body_of(req, buf);
   ASSERT_EQ(body.size(), 2u + 4u + 2u + 2u + 65280u);
-  EXPECT_EQ(ByteVec(body.begin(), body.begin() + 10), (ByteVec{0xFE, 0xFF, 0xFB, 0xFF, 0x01, 0x02, 0x00, 0x00, 0x00, 0xFF}));
+  EXPECT_EQ(ByteVec(body.begin(), body.begin() + 10),
+            (ByteVec{0xFE, 0xFF, 0xFB, 0xFF, 0x01, 0x02, 0x00, 0x00, 0x00, 0xFF}));
 
   // 65281 bytes need the long form: refused for a VARCHAR parameter...
   req.params = {varchar};
@@ -150,8 +154,9 @@ TEST(StatementRequests, ValueForms) {
   req.params = {blob_object};
   ASSERT_TRUE(write_execute_request(buf, req));
   body = body_of(req, buf);
-  EXPECT_EQ(ByteVec(body.begin(), body.begin() + 6), (ByteVec{0xFF, 0xFF, 0x01, 0xFF, 0x00, 0x00}));  // 65281 = 0xFF01
-  EXPECT_EQ(*buf.getInt32At(64 + 5), 77);  // precision of an object-typed BLOB
+  EXPECT_EQ(ByteVec(body.begin(), body.begin() + 6),
+            (ByteVec{0xFF, 0xFF, 0x01, 0xFF, 0x00, 0x00}));  // 65281 = 0xFF01
+  EXPECT_EQ(*buf.getInt32At(64 + 5), 77);                    // precision of an object-typed BLOB
   // ...and refused below message version 6.
   req.msg_version = 5;
   r = write_execute_request(buf, req);
@@ -228,7 +233,13 @@ TEST(StatementRequests, QueryTimeoutAndOtherHeaders) {
 
   write_fetch_request(buf, FetchRequest{4, 100, 3, fetch_bytes_hint(10, 2)});
   LE fetch(64);
-  fetch.at32(0, 4).at16(4, 7).at32(20, 100).at32(28, 0xFFFFFFFF).at32(32, 0x7FFFFFFF).at16(36, 3).at32(38, 32);
+  fetch.at32(0, 4)
+      .at16(4, 7)
+      .at32(20, 100)
+      .at32(28, 0xFFFFFFFF)
+      .at32(32, 0x7FFFFFFF)
+      .at16(36, 3)
+      .at32(38, 32);
   EXPECT_EQ(bytes_of(buf), fetch.b);
   EXPECT_EQ(fetch_bytes_hint(100, 1000), 65536);
   EXPECT_EQ(fetch_bytes_hint(0, 1000), 0);
@@ -239,18 +250,31 @@ TEST(StatementRequests, QueryTimeoutAndOtherHeaders) {
 
 LE exec_header(std::int16_t sql_type, std::int16_t columns, std::int16_t rows) {
   LE f(64);
-  f.at16(4, 13).at16(20, static_cast<std::uint16_t>(sql_type)).at16(22, static_cast<std::uint16_t>(columns));
+  f.at16(4, 13)
+      .at16(20, static_cast<std::uint16_t>(sql_type))
+      .at16(22, static_cast<std::uint16_t>(columns));
   f.at16(35, static_cast<std::uint16_t>(rows));
   if (sql_type == 160 || sql_type == 162) f.at16(44, 0xFFFF);
   return f;
 }
 
 LE& column(LE& f, std::int32_t type, std::string_view name) {
-  return f.u32(static_cast<std::uint32_t>(type)).u32(8).u32(0).u32(1).u16(0).u32(0).u16(0)
-      .u16(static_cast<std::uint16_t>(name.size())).u16(0).u16(0).u16(0).raw(name);
+  return f.u32(static_cast<std::uint32_t>(type))
+      .u32(8)
+      .u32(0)
+      .u32(1)
+      .u16(0)
+      .u32(0)
+      .u16(0)
+      .u16(static_cast<std::uint16_t>(name.size()))
+      .u16(0)
+      .u16(0)
+      .u16(0)
+      .raw(name);
 }
 
-sqldb::Result<execRetInfo> decode_exec(const ByteVec& frame, ExecContext& ctx, SessionChanges& changes) {
+sqldb::Result<execRetInfo> decode_exec(const ByteVec& frame, ExecContext& ctx,
+                                       SessionChanges& changes) {
   PacketBuffer buf = buffer_of(frame);
   buf.setOffset(64);
   return read_exec_response(buf, ctx, changes);
@@ -259,7 +283,7 @@ sqldb::Result<execRetInfo> decode_exec(const ByteVec& frame, ExecContext& ctx, S
 TEST(ExecResponse, OneColumnOneRow) {
   LE f = exec_header(160, 1, 1);
   column(f, 8, "CNT");
-  f.u16(0).raw("ROWID--1").u16(0);           // row prefix, row id, column prefix
+  f.u16(0).raw("ROWID--1").u16(0);  // row prefix, row id, column prefix
   f.u16(8).raw(ByteVec{5, 0, 0, 0, 0, 0, 0, 0});
   set_body_length(f);
   std::vector<ColumnDesc> columns;
@@ -393,10 +417,10 @@ TEST(BulkRows, PaddingNullFlagsAndRowIdPlacement) {
   // Two rows, block columns: CHAR (null flag 0 + flags), INT (flag 1), row id BIGINT at position 1.
   LE f;
   f.u32(2).u16(3).raw(ByteVec(9, 0)).u16(1).u16(8).u16(7).raw(ByteVec(12, 0));
-  f.u32(0).u8(1).u8(0);                                      // CHAR: row 2 is null
-  f.u32(3).u32(2).raw(ByteVec{0x41, 0x42, 0, 0, 0});         // pad 3, length 2
-  f.u32(1).u64(100).u64(200);                                 // row ids, no null bytes
-  f.u32(1).u32(7).u32(8);                                     // INT values
+  f.u32(0).u8(1).u8(0);                               // CHAR: row 2 is null
+  f.u32(3).u32(2).raw(ByteVec{0x41, 0x42, 0, 0, 0});  // pad 3, length 2
+  f.u32(1).u64(100).u64(200);                         // row ids, no null bytes
+  f.u32(1).u32(7).u32(8);                             // INT values
   PacketBuffer buf = buffer_of(f.b);
   ReceivedRows rows;
   auto r = read_rows(buf, true, 2, 2, 1, rows);
@@ -428,7 +452,18 @@ TEST(RowLayout, LongFormNullAndEmptyValuesOutliveTheFrame) {
   // Storage left from a wider, longer window is reused, not mixed in.
   ReceivedRows rows;
   LE wide;
-  for (int r = 0; r < 3; ++r) wide.u16(0).raw("OLDROWID").u16(0).u16(0).u16(0).u16(1).raw("x").u16(1).raw("y").u16(1).raw("z");
+  for (int r = 0; r < 3; ++r)
+    wide.u16(0)
+        .raw("OLDROWID")
+        .u16(0)
+        .u16(0)
+        .u16(0)
+        .u16(1)
+        .raw("x")
+        .u16(1)
+        .raw("y")
+        .u16(1)
+        .raw("z");
   PacketBuffer old = buffer_of(wide.b);
   ASSERT_TRUE(read_rows(old, false, 3, 3, -1, rows));
   ASSERT_EQ(rows.width(), 4u);
@@ -470,12 +505,14 @@ TEST(RowLayout, CountsAndLengthsBeyondTheFrameAreMalformed) {
       {"second value length cut", 1, 2, LE().u16(0).raw(rowid).u16(0).u16(0).u16(5).raw("abcde").b},
       {"long length cut", 1, 1, LE().u16(0).raw(rowid).u16(0).u16(0xFFFF).u16(1).b},
       {"negative long length", 1, 1, LE().u16(0).raw(rowid).u16(0).u16(0xFFFF).u32(0xFFFFFFFF).b},
-      {"long length past the end", 1, 1, LE().u16(0).raw(rowid).u16(0).u16(0xFFFF).u32(0x7FFFFFFF).u16(0).b},
+      {"long length past the end", 1, 1,
+       LE().u16(0).raw(rowid).u16(0).u16(0xFFFF).u32(0x7FFFFFFF).u16(0).b},
   };
   for (const auto& c : cases) {
     PacketBuffer buf = buffer_of(c.body);
     ReceivedRows rows;
-    PacketBuffer good = buffer_of(LE().u16(0).raw(rowid).u16(0).u16(0).u16(1).raw("a").u16(1).raw("b").b);
+    PacketBuffer good =
+        buffer_of(LE().u16(0).raw(rowid).u16(0).u16(0).u16(1).raw("a").u16(1).raw("b").b);
     ASSERT_TRUE(read_rows(good, false, 1, 2, -1, rows));
     auto r = read_rows(buf, false, c.rows, c.columns, -1, rows);
     ASSERT_FALSE(r) << c.what;
@@ -529,7 +566,8 @@ TEST(PrepareResponse, DescriptorsBothWays) {
   want.at32(0, 5).at16(4, 5).at16(20, 160).at16(22, 1).at16(24, 1).at32(34, 64);
   want.u32(2).u32(50).u32(0).u32(1).u16(0x10A).u32(0).u16(0).u16(2).u16(0).u16(0).u16(0).raw("P1");
   want.u32(1000).u16(3);
-  want.u32(8).u32(0).u32(0).u32(0).u16(1).u32(0).u16(0).u16(2).u16(0).u16(1).u16(0).raw("ID").raw("T");
+  want.u32(8).u32(0).u32(0).u32(0).u16(1).u32(0).u16(0).u16(2).u16(0).u16(1).u16(0).raw("ID").raw(
+      "T");
   want.u16(2).raw("ID");
   set_body_length(want);
   EXPECT_EQ(bytes_of(buf), want.b);

@@ -25,11 +25,14 @@ session::ServerParamDesc param(std::string name = "", std::int16_t io = 0) {
   return p;
 }
 
-sqldb::NamedValue arg(int ordinal, std::string name, sqldb::Value v) { return {ordinal, std::move(name), std::move(v)}; }
+sqldb::NamedValue arg(int ordinal, std::string name, sqldb::Value v) {
+  return {ordinal, std::move(name), std::move(v)};
+}
 
 TEST(BindArgs, ByNameIgnoringCaseThenByPosition) {
   const std::vector<session::ServerParamDesc> params = {param("OWNER"), param("NAME")};
-  const std::vector<sqldb::NamedValue> swapped = {arg(1, "name", std::string("t")), arg(2, "Owner", std::string("s"))};
+  const std::vector<sqldb::NamedValue> swapped = {arg(1, "name", std::string("t")),
+                                                  arg(2, "Owner", std::string("s"))};
   auto got = bindArgs(params, swapped);
   ASSERT_TRUE(got);
   EXPECT_EQ(std::get<std::string>(*(*got)[0]), "s");
@@ -183,7 +186,8 @@ TEST(DecodeColumn, ValuesByType) {
 }
 
 TEST(DecodeColumn, SessionTextBecomesUtf8AndBadInputFails) {
-  auto gb = decodeColumn(col(tc::VARCHAR), std::string("\xB6\xA9\xB5\xA5"), TextCodec{"GB18030", nullptr});
+  auto gb = decodeColumn(col(tc::VARCHAR), std::string("\xB6\xA9\xB5\xA5"),
+                         TextCodec{"GB18030", nullptr});
   ASSERT_TRUE(gb) << gb.error().text();
   EXPECT_EQ(std::get<std::string>(*gb), "订单");
 

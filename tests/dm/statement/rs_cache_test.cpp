@@ -19,7 +19,8 @@ session::execRetInfo result(std::int64_t bytes, bool bulk = false) {
   r.updateCount = 1;
   // One row in the row layout: prefix, row id, column prefix, "v".
   proto::PacketBuffer frame;
-  for (int b : {0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 1, 0, int{'v'}}) frame.writeUint8(static_cast<std::uint8_t>(b));
+  for (int b : {0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 1, 0, int{'v'}})
+    frame.writeUint8(static_cast<std::uint8_t>(b));
   EXPECT_TRUE(session::read_rows(frame, false, 1, 1, -1, r.rsDatas));
   return r;
 }

@@ -90,8 +90,9 @@ TEST(Statement, RowsComeInWindowsAndDecodeOnDemand) {
   auto made = connector(sim, s);
   auto conn = made->Connect(bg);
   ASSERT_TRUE(conn) << conn.error().text();
-  auto rows = (*conn)->QueryContext(bg, "SELECT ID, NAME, CODE, TINY FROM S.T WHERE ID >= ? ORDER BY ID",
-                                    args({std::int64_t{1}}));
+  auto rows =
+      (*conn)->QueryContext(bg, "SELECT ID, NAME, CODE, TINY FROM S.T WHERE ID >= ? ORDER BY ID",
+                            args({std::int64_t{1}}));
   ASSERT_TRUE(rows) << rows.error().text();
   EXPECT_EQ((*rows)->columns(), (std::vector<std::string>{"id", "name", "code", "tiny"}));
   std::vector<std::vector<sqldb::Value>> got;
@@ -100,10 +101,11 @@ TEST(Statement, RowsComeInWindowsAndDecodeOnDemand) {
   while ((r = (*rows)->next(row))) got.push_back(row);
   EXPECT_TRUE(r.error().is(sqldb::Marker::end_of_rows)) << r.error().text();
   ASSERT_EQ(got.size(), 5u);
-  EXPECT_EQ(got[0], (std::vector<sqldb::Value>{std::int64_t{1}, std::string("one"), std::string("a"),
-                                               std::int64_t{-1}}));
+  EXPECT_EQ(got[0], (std::vector<sqldb::Value>{std::int64_t{1}, std::string("one"),
+                                               std::string("a"), std::int64_t{-1}}));
   EXPECT_EQ(got[3][1], sqldb::Value(std::string("four")));
-  EXPECT_EQ(got[4], (std::vector<sqldb::Value>{std::int64_t{5}, sqldb::Null{}, sqldb::Null{}, sqldb::Null{}}));
+  EXPECT_EQ(got[4], (std::vector<sqldb::Value>{std::int64_t{5}, sqldb::Null{}, sqldb::Null{},
+                                               sqldb::Null{}}));
   // Five rows in windows of two: the execution brings rows 0-1, fetches
   // bring 2-3 and 4; reading past the end asks for nothing more.
   EXPECT_EQ(sim.count(cmd::CMD_FETCH), 2);
@@ -156,7 +158,8 @@ TEST(Statement, AFailedFetchIsTheIterationError) {
   ASSERT_TRUE((*rows)->next(row));
   auto third = (*rows)->next(row);
   ASSERT_FALSE(third);
-  EXPECT_FALSE(third.error().is(sqldb::Marker::end_of_rows)) << "a short result passed for a complete one";
+  EXPECT_FALSE(third.error().is(sqldb::Marker::end_of_rows))
+      << "a short result passed for a complete one";
 }
 
 TEST(Statement, TheDeadlineIsWatchedUntilTheRowsClose) {
@@ -189,12 +192,15 @@ TEST(Statement, FewerArgumentsThanMarkersFailBeforeExecuting) {
   auto conn = made->Connect(bg);
   ASSERT_TRUE(conn) << conn.error().text();
   ::testing::internal::CaptureStdout();
-  auto rows = (*conn)->QueryContext(bg, "SELECT ID FROM S.T WHERE ID = ? AND NAME = ?", args({std::int64_t{1}}));
+  auto rows = (*conn)->QueryContext(bg, "SELECT ID FROM S.T WHERE ID = ? AND NAME = ?",
+                                    args({std::int64_t{1}}));
   const std::string out = ::testing::internal::GetCapturedStdout();
   ASSERT_FALSE(rows);
   EXPECT_EQ(codeOf(rows.error()), 6054);
   // The diagnostic names the text as sent (after translation).
-  EXPECT_EQ(out, "+++++++++++++\n+ query error: select ID from S.T where ID = :v1 and NAME = :v2\n+++++++++++++\n");
+  EXPECT_EQ(out,
+            "+++++++++++++\n+ query error: select ID from S.T where ID = :v1 and NAME = "
+            ":v2\n+++++++++++++\n");
   EXPECT_EQ(sim.count(cmd::CMD_EXECUTE) + sim.count(cmd::CMD_EXECUTE2), 0);
   // The failed statement's handle went back: the next query reuses it.
   auto ok = (*conn)->QueryContext(bg, "SELECT ID FROM S.T WHERE ID = ?", args({std::int64_t{2}}));
@@ -208,7 +214,8 @@ TEST(Statement, ServerErrorsOfAQueryWithArgumentsPrintTheDiagnostic) {
   auto conn = made->Connect(bg);
   ASSERT_TRUE(conn) << conn.error().text();
   ::testing::internal::CaptureStdout();
-  auto rows = (*conn)->QueryContext(bg, "SELECT X FROM S.NO_SUCH WHERE X = ?", args({std::int64_t{1}}));
+  auto rows =
+      (*conn)->QueryContext(bg, "SELECT X FROM S.NO_SUCH WHERE X = ?", args({std::int64_t{1}}));
   const std::string out = ::testing::internal::GetCapturedStdout();
   ASSERT_FALSE(rows);
   EXPECT_NE(codeOf(rows.error()), 0) << rows.error().text();
@@ -216,7 +223,7 @@ TEST(Statement, ServerErrorsOfAQueryWithArgumentsPrintTheDiagnostic) {
   // The prepare failed, so no statement ran: no execution diagnostic.
   EXPECT_EQ(out, "");
   // The connection stays usable.
-  EXPECT_TRUE((*conn)->Ping(bg)) ;
+  EXPECT_TRUE((*conn)->Ping(bg));
 }
 
 }  // namespace
@@ -227,10 +234,10 @@ namespace {
 
 TEST(KeyLookup, KeysComeFromTheCatalogueWithNamesBound) {
   Sim sim({});
-  ASSERT_TRUE(sim.engine().load_script(
-      "S", "CREATE TABLE K (A INT PRIMARY KEY, B INT, C INT);\n"
-           "CREATE UNIQUE INDEX UNQ_K_B ON K (B);\n"
-           "CREATE TABLE N (X INT);\n"));
+  ASSERT_TRUE(sim.engine().load_script("S",
+                                       "CREATE TABLE K (A INT PRIMARY KEY, B INT, C INT);\n"
+                                       "CREATE UNIQUE INDEX UNQ_K_B ON K (B);\n"
+                                       "CREATE TABLE N (X INT);\n"));
   ConnectSettings s;
   s.schema = "S";
   auto made = connector(sim, s);
@@ -251,7 +258,8 @@ TEST(KeyLookup, KeysComeFromTheCatalogueWithNamesBound) {
   auto odd = (*conn)->ListTablePrimaryKey("K' OR '1'='1");
   ASSERT_TRUE(odd) << odd.error().text();
   EXPECT_TRUE(odd->empty());
-  for (const auto& e : sim.engine().log().entries()) EXPECT_EQ(e.sql.find("'1'='1"), std::string::npos) << e.sql;
+  for (const auto& e : sim.engine().log().entries())
+    EXPECT_EQ(e.sql.find("'1'='1"), std::string::npos) << e.sql;
 }
 
 TEST(KeyLookup, AnUpsertReachesTheServerAsMerge) {
@@ -262,14 +270,16 @@ TEST(KeyLookup, AnUpsertReachesTheServerAsMerge) {
   auto made = connector(sim, s);
   auto conn = made->Connect(bg);
   ASSERT_TRUE(conn) << conn.error().text();
-  auto stmt = (*conn)->PrepareContext(bg, "INSERT INTO k (a, b) VALUES (?, ?) ON DUPLICATE KEY UPDATE b = VALUES(b)");
+  auto stmt = (*conn)->PrepareContext(
+      bg, "INSERT INTO k (a, b) VALUES (?, ?) ON DUPLICATE KEY UPDATE b = VALUES(b)");
   std::string sent;
   for (const auto& e : sim.engine().log().entries()) {
     if (e.command == cmd::CMD_PREPARE && e.sql.find("INSERT") != std::string::npos) sent = e.sql;
     if (e.command == cmd::CMD_PREPARE && e.sql.find("MERGE") != std::string::npos) sent = e.sql;
   }
   EXPECT_NE(sent.find("MERGE INTO k"), std::string::npos) << sent;
-  EXPECT_NE(sent.find("ON (o.A = s.A)"), std::string::npos) << "matched on the looked-up key: " << sent;
+  EXPECT_NE(sent.find("ON (o.A = s.A)"), std::string::npos)
+      << "matched on the looked-up key: " << sent;
   if (stmt) {
     EXPECT_TRUE((*stmt)->close());
   }
@@ -280,7 +290,8 @@ TEST(KeyLookup, AnUpsertReachesTheServerAsMerge) {
 TEST(KeyLookup, AnUpsertIntoAnotherSchemaUsesThatSchemasKey) {
   Sim sim({});
   ASSERT_TRUE(sim.engine().load_script("S", "CREATE TABLE KT (A INT PRIMARY KEY, B INT);\n"));
-  ASSERT_TRUE(sim.engine().load_script("OTHERSCHEMA", "CREATE TABLE KT (A INT, B INT PRIMARY KEY);\n"));
+  ASSERT_TRUE(
+      sim.engine().load_script("OTHERSCHEMA", "CREATE TABLE KT (A INT, B INT PRIMARY KEY);\n"));
   ConnectSettings s;
   s.schema = "S";
   auto made = connector(sim, s);
@@ -290,10 +301,12 @@ TEST(KeyLookup, AnUpsertIntoAnotherSchemaUsesThatSchemasKey) {
       bg, "INSERT INTO otherschema.kt (a, b) VALUES (?, ?) ON DUPLICATE KEY UPDATE a = VALUES(a)");
   std::string sent;
   for (const auto& e : sim.engine().log().entries()) {
-    if (e.command == cmd::CMD_PREPARE && e.sql.find("otherschema") != std::string::npos) sent = e.sql;
+    if (e.command == cmd::CMD_PREPARE && e.sql.find("otherschema") != std::string::npos)
+      sent = e.sql;
   }
   EXPECT_NE(sent.find("MERGE INTO otherschema.kt"), std::string::npos) << sent;
-  EXPECT_NE(sent.find("ON (o.B = s.B)"), std::string::npos) << "matched on OTHERSCHEMA's key: " << sent;
+  EXPECT_NE(sent.find("ON (o.B = s.B)"), std::string::npos)
+      << "matched on OTHERSCHEMA's key: " << sent;
   if (stmt) {
     EXPECT_TRUE((*stmt)->close());
   }
@@ -307,7 +320,8 @@ TEST(Translation, APreparedTextOnlyTheFallbackHandlesIsSentTranslated) {
   auto made = connector(sim, s);
   auto conn = made->Connect(bg);
   ASSERT_TRUE(conn) << conn.error().text();
-  auto stmt = (*conn)->PrepareContext(bg, "ALTER TABLE t MODIFY name varchar(50) NOT NULL DEFAULT ''");
+  auto stmt =
+      (*conn)->PrepareContext(bg, "ALTER TABLE t MODIFY name varchar(50) NOT NULL DEFAULT ''");
   std::string sent;
   for (const auto& e : sim.engine().log().entries()) {
     if (e.command == cmd::CMD_PREPARE && e.sql.find("ALTER") != std::string::npos) sent = e.sql;
@@ -334,7 +348,8 @@ TEST(Statement, MaxRowsLimitsTheFirstExecution) {
   ASSERT_TRUE(conn) << conn.error().text();
   for (const bool withArgs : {false, true}) {
     SCOPED_TRACE(withArgs);
-    auto rows = withArgs ? (*conn)->QueryContext(bg, "SELECT ID FROM S.T WHERE ID > ?", args({std::int64_t{0}}))
+    auto rows = withArgs ? (*conn)->QueryContext(bg, "SELECT ID FROM S.T WHERE ID > ?",
+                                                 args({std::int64_t{0}}))
                          : (*conn)->QueryContext(bg, "SELECT ID FROM S.T", {});
     ASSERT_TRUE(rows) << rows.error().text();
     std::vector<sqldb::Value> row;

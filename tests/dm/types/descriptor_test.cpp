@@ -60,13 +60,24 @@ TEST(ResetType, PrecisionAndScalePerCode) {
     std::int32_t code, wantCode, wantPrec, wantScale;
   };
   const Case cases[] = {
-      {VARCHAR, VARCHAR, 8188, 0},      {VARBINARY, VARBINARY, 8188, 0}, {BOOLEAN, BOOLEAN, 1, 0},
-      {TINYINT, TINYINT, 1, 0},         {SMALLINT, SMALLINT, 2, 0},      {INT, INT, 4, 0},
-      {BIGINT, BIGINT, 8, 0},           {DOUBLE, DOUBLE, 0, 0},          {CLOB, CLOB, 2147483647, 0},
-      {DATE, DATE, 3, 0},               {TIME, TIME, 5, 6},              {DATETIME, DATETIME, 8, 6},
-      {TIME_TZ, TIME_TZ, 7, 6},         {DATETIME_TZ, DATETIME_TZ, 10, 6},
-      {DATETIME2, DATETIME2, 9, 9},     {DATETIME2_TZ, DATETIME2_TZ, 11, 9},
-      {NULL_TYPE, VARCHAR, 8188, 0},    {UNKNOWN, VARCHAR, 8188, 0},
+      {VARCHAR, VARCHAR, 8188, 0},
+      {VARBINARY, VARBINARY, 8188, 0},
+      {BOOLEAN, BOOLEAN, 1, 0},
+      {TINYINT, TINYINT, 1, 0},
+      {SMALLINT, SMALLINT, 2, 0},
+      {INT, INT, 4, 0},
+      {BIGINT, BIGINT, 8, 0},
+      {DOUBLE, DOUBLE, 0, 0},
+      {CLOB, CLOB, 2147483647, 0},
+      {DATE, DATE, 3, 0},
+      {TIME, TIME, 5, 6},
+      {DATETIME, DATETIME, 8, 6},
+      {TIME_TZ, TIME_TZ, 7, 6},
+      {DATETIME_TZ, DATETIME_TZ, 10, 6},
+      {DATETIME2, DATETIME2, 9, 9},
+      {DATETIME2_TZ, DATETIME2_TZ, 11, 9},
+      {NULL_TYPE, VARCHAR, 8188, 0},
+      {UNKNOWN, VARCHAR, 8188, 0},
       {CURSOR, CURSOR, 77, 0},  // other codes keep their precision
   };
   for (const auto& c : cases) {
@@ -118,12 +129,16 @@ TEST(BindInParam, ChoosesServerOrNaturalType) {
   };
   const Case cases[] = {
       {"fixed INT keeps INT for text", serverParam(INT, TYPE_FLAG_FIXED), VARCHAR, INT, 10, 2},
-      {"advisory INT takes text's VARCHAR", serverParam(INT, TYPE_FLAG_ADVISORY), VARCHAR, VARCHAR, 8188, 0},
-      {"null to UNKNOWN is VARCHAR", serverParam(UNKNOWN, TYPE_FLAG_FIXED), NULL_TYPE, VARCHAR, 8188, 0},
-      {"null to advisory INT keeps INT", serverParam(INT, TYPE_FLAG_ADVISORY), NULL_TYPE, INT, 10, 2},
-      {"masked advisory keeps the server's", serverParam(DATETIME, TYPE_FLAG_ADVISORY, MASK_LOCAL_TZ),
-       VARCHAR, DATETIME, 10, 2},
-      {"fixed UNKNOWN takes the natural", serverParam(UNKNOWN, TYPE_FLAG_FIXED), BIGINT, BIGINT, 8, 0},
+      {"advisory INT takes text's VARCHAR", serverParam(INT, TYPE_FLAG_ADVISORY), VARCHAR, VARCHAR,
+       8188, 0},
+      {"null to UNKNOWN is VARCHAR", serverParam(UNKNOWN, TYPE_FLAG_FIXED), NULL_TYPE, VARCHAR,
+       8188, 0},
+      {"null to advisory INT keeps INT", serverParam(INT, TYPE_FLAG_ADVISORY), NULL_TYPE, INT, 10,
+       2},
+      {"masked advisory keeps the server's",
+       serverParam(DATETIME, TYPE_FLAG_ADVISORY, MASK_LOCAL_TZ), VARCHAR, DATETIME, 10, 2},
+      {"fixed UNKNOWN takes the natural", serverParam(UNKNOWN, TYPE_FLAG_FIXED), BIGINT, BIGINT, 8,
+       0},
   };
   for (const auto& c : cases) {
     Parameter bind;

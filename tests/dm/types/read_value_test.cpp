@@ -32,9 +32,13 @@ TEST(ReadValue, FixedWidthAndBinaryValues) {
   const ReadCase cases[] = {
       {"BIGINT 10", col(BIGINT), {0x0A, 0, 0, 0, 0, 0, 0, 0}, Value(std::int64_t{10})},
       {"BIGINT -1", col(BIGINT), Bytes(8, 0xFF), Value(std::int64_t{-1})},
-      {"BIGINT min", col(BIGINT), {0, 0, 0, 0, 0, 0, 0, 0x80},
+      {"BIGINT min",
+       col(BIGINT),
+       {0, 0, 0, 0, 0, 0, 0, 0x80},
        Value(std::numeric_limits<std::int64_t>::min())},
-      {"BIGINT max", col(BIGINT), {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F},
+      {"BIGINT max",
+       col(BIGINT),
+       {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F},
        Value(std::numeric_limits<std::int64_t>::max())},
       {"INT min", col(INT), {0, 0, 0, 0x80}, Value(std::int64_t{-2147483648LL})},
       {"INT max", col(INT), {0xFF, 0xFF, 0xFF, 0x7F}, Value(std::int64_t{2147483647})},
@@ -50,7 +54,9 @@ TEST(ReadValue, FixedWidthAndBinaryValues) {
       {"BOOLEAN", col(BOOLEAN), {0x02}, Value(true)},
       {"REAL 1.5", col(REAL), {0x00, 0x00, 0xC0, 0x3F}, Value(1.5)},
       {"DOUBLE 0.1", col(DOUBLE), {0x9A, 0x99, 0x99, 0x99, 0x99, 0x99, 0xB9, 0x3F}, Value(0.1)},
-      {"DOUBLE -inf", col(DOUBLE), {0, 0, 0, 0, 0, 0, 0xF0, 0xFF},
+      {"DOUBLE -inf",
+       col(DOUBLE),
+       {0, 0, 0, 0, 0, 0, 0xF0, 0xFF},
        Value(-std::numeric_limits<double>::infinity())},
       {"VARBINARY", col(VARBINARY), {0x0A, 0xFF}, Value(sqldb::Bytes{0x0A, 0xFF})},
       {"BINARY empty", col(BINARY), {}, Value(sqldb::Bytes{})},
@@ -71,8 +77,13 @@ TEST(ReadValue, TextIsDecodedFromTheSessionEncodingUnpadded) {
   const ReadCase gbCases[] = {
       {"VARCHAR 订单", col(VARCHAR, 20), {0xB6, 0xA9, 0xB5, 0xA5}, Value(std::string("订单"))},
       {"VARCHAR2 not padded", col(VARCHAR2, 10), bytesOf("ab"), Value(std::string("ab"))},
-      {"CHAR keeps the server's blanks", col(CHAR, 4), {0x61, 0xD6, 0xD0, 0x20}, Value(std::string("a中 "))},
-      {"four-byte GB18030", col(VARCHAR, 10), {0xA2, 0xE3, 0x94, 0x32, 0xBE, 0x34},
+      {"CHAR keeps the server's blanks",
+       col(CHAR, 4),
+       {0x61, 0xD6, 0xD0, 0x20},
+       Value(std::string("a中 "))},
+      {"four-byte GB18030",
+       col(VARCHAR, 10),
+       {0xA2, 0xE3, 0x94, 0x32, 0xBE, 0x34},
        Value(std::string("€𝄞"))},
       {"empty but present", col(VARCHAR, 10), {}, Value(std::string())},
   };
@@ -119,9 +130,9 @@ TEST(ReadTextView, DecodesWithoutACopyOfItsOwn) {
 
 TEST(ReadValue, NullWhateverTheCode) {
   Session gb("GB18030");
-  for (std::int32_t code : {CHAR, VARCHAR2, VARCHAR, BIT, TINYINT, SMALLINT, INT, BIGINT, DECIMAL, REAL,
-                            DOUBLE, BLOB, BOOLEAN, DATE, DATETIME2_TZ, BINARY, CLOB, INTERVAL_DT, 4,
-                            ARRAY}) {
+  for (std::int32_t code : {CHAR,         VARCHAR2, VARCHAR, BIT,         TINYINT, SMALLINT, INT,
+                            BIGINT,       DECIMAL,  REAL,    DOUBLE,      BLOB,    BOOLEAN,  DATE,
+                            DATETIME2_TZ, BINARY,   CLOB,    INTERVAL_DT, 4,       ARRAY}) {
     auto got = readValue(col(code), std::nullopt, gb.settings);
     ASSERT_TRUE(got.has_value()) << code;
     EXPECT_TRUE(sqldb::is_null(*got)) << code;
@@ -131,11 +142,12 @@ TEST(ReadValue, NullWhateverTheCode) {
 TEST(ReadValue, ShortFixedValuesAreMalformed) {
   Session gb("GB18030");
   const std::pair<std::int32_t, Bytes> cases[] = {
-      {BIGINT, Bytes(7, 0)}, {INT, Bytes(3, 0)}, {SMALLINT, Bytes(1, 0)}, {TINYINT, {}},
+      {BIGINT, Bytes(7, 0)}, {INT, Bytes(3, 0)},  {SMALLINT, Bytes(1, 0)}, {TINYINT, {}},
       {BOOLEAN, {}},         {REAL, Bytes(3, 0)}, {DOUBLE, Bytes(4, 0)},
   };
   for (const auto& [code, wire] : cases) {
-    EXPECT_EQ(errCode(readValue(col(code), proto::ByteView(wire), gb.settings)), ECGO_MSG_CHECK_ERROR.code)
+    EXPECT_EQ(errCode(readValue(col(code), proto::ByteView(wire), gb.settings)),
+              ECGO_MSG_CHECK_ERROR.code)
         << code;
   }
 }
@@ -151,18 +163,21 @@ TEST(ReadColumn, RowValuesIntoReusedDestinations) {
     const ValueSettings* settings;
   };
   const Case cases[] = {
-      {"CHAR loses its blank padding", col(CHAR, 8), bytesOf("c12     "), Value(std::string("c12")), &utf.settings},
+      {"CHAR loses its blank padding", col(CHAR, 8), bytesOf("c12     "), Value(std::string("c12")),
+       &utf.settings},
       {"CHAR of blanks is empty", col(CHAR, 2), bytesOf("  "), Value(std::string()), &utf.settings},
-      {"CHAR decoded, then unpadded", col(CHAR, 4), Bytes{0xD6, 0xD0, 0x20, 0x20}, Value(std::string("中")),
-       &gb.settings},
-      {"VARCHAR keeps trailing blanks", col(VARCHAR, 8), bytesOf("ab  "), Value(std::string("ab  ")),
-       &utf.settings},
+      {"CHAR decoded, then unpadded", col(CHAR, 4), Bytes{0xD6, 0xD0, 0x20, 0x20},
+       Value(std::string("中")), &gb.settings},
+      {"VARCHAR keeps trailing blanks", col(VARCHAR, 8), bytesOf("ab  "),
+       Value(std::string("ab  ")), &utf.settings},
       {"INT", col(INT), Bytes{0xFE, 0xFF, 0xFF, 0xFF}, Value(std::int64_t{-2}), &utf.settings},
-      {"BIGINT", col(BIGINT), Bytes{1, 0, 0, 0, 0, 0, 0, 1}, Value(std::int64_t{0x0100000000000001}),
-       &utf.settings},
+      {"BIGINT", col(BIGINT), Bytes{1, 0, 0, 0, 0, 0, 0, 1},
+       Value(std::int64_t{0x0100000000000001}), &utf.settings},
       {"DOUBLE", col(DOUBLE), Bytes{0, 0, 0, 0, 0, 0, 0xF8, 0x3F}, Value(1.5), &utf.settings},
-      {"BIT named boolean via readValue", col(BIT, 1, "boolean"), Bytes{1}, Value(true), &utf.settings},
-      {"VARBINARY via readValue", col(VARBINARY), Bytes{0x0A}, Value(sqldb::Bytes{0x0A}), &utf.settings},
+      {"BIT named boolean via readValue", col(BIT, 1, "boolean"), Bytes{1}, Value(true),
+       &utf.settings},
+      {"VARBINARY via readValue", col(VARBINARY), Bytes{0x0A}, Value(sqldb::Bytes{0x0A}),
+       &utf.settings},
       {"NULL", col(VARCHAR), std::nullopt, Value(sqldb::Null{}), &utf.settings},
   };
   // Each destination starts out holding text, as after an earlier row.
@@ -187,7 +202,7 @@ TEST(ReadColumn, RowValuesIntoReusedDestinations) {
 TEST(ReadColumn, AFixedSizeValueOfAnotherWidthFailsAndLeavesTheDestination) {
   Session utf("UTF-8");
   const std::pair<std::int32_t, Bytes> cases[] = {
-      {INT, Bytes(3, 0)},    {INT, Bytes(5, 0)},  {BIGINT, Bytes(9, 0)}, {DOUBLE, Bytes(4, 0)},
+      {INT, Bytes(3, 0)},      {INT, Bytes(5, 0)},     {BIGINT, Bytes(9, 0)}, {DOUBLE, Bytes(4, 0)},
       {SMALLINT, Bytes(4, 0)}, {TINYINT, Bytes(2, 0)}, {DATE, Bytes(4, 0)},
   };
   for (const auto& [code, wire] : cases) {
@@ -238,8 +253,8 @@ TEST(ColumnReader, GivesWhatReadColumnGivesInEverySession) {
       auto expected = readColumn(c.column, view, session.settings, want);
       ColumnReader reader(c.column, session.settings);
       auto r = reader.read(view, session.settings, got);
-      const std::string what = std::string(charset) + " code " + std::to_string(c.column.colType) + " of " +
-                               std::to_string(c.wire ? c.wire->size() : 0) + " bytes";
+      const std::string what = std::string(charset) + " code " + std::to_string(c.column.colType) +
+                               " of " + std::to_string(c.wire ? c.wire->size() : 0) + " bytes";
       ASSERT_EQ(r.has_value(), expected.has_value()) << what;
       if (!r) {
         EXPECT_EQ(errCode(r), errCode(expected)) << what;
@@ -250,14 +265,17 @@ TEST(ColumnReader, GivesWhatReadColumnGivesInEverySession) {
   // The shortcuts themselves, pinned.
   Session utf("UTF-8");
   Value dest;
-  ASSERT_TRUE(ColumnReader(col(CHAR, 8), utf.settings).read(proto::ByteView(bytesOf("c12     ")), utf.settings, dest));
+  ASSERT_TRUE(ColumnReader(col(CHAR, 8), utf.settings)
+                  .read(proto::ByteView(bytesOf("c12     ")), utf.settings, dest));
   EXPECT_EQ(dest, Value(std::string("c12")));
   // Text reuses the destination's string, growing it past what it held.
   for (const char* text : {"-- not a comment", "dq;", "a value of thirty-four characters!", ""}) {
-    ASSERT_TRUE(ColumnReader(col(VARCHAR, 40), utf.settings).read(proto::ByteView(bytesOf(text)), utf.settings, dest));
+    ASSERT_TRUE(ColumnReader(col(VARCHAR, 40), utf.settings)
+                    .read(proto::ByteView(bytesOf(text)), utf.settings, dest));
     EXPECT_EQ(dest, Value(std::string(text)));
   }
-  ASSERT_TRUE(ColumnReader(col(INT), utf.settings).read(proto::ByteView(Bytes{0xFE, 0xFF, 0xFF, 0xFF}), utf.settings, dest));
+  ASSERT_TRUE(ColumnReader(col(INT), utf.settings)
+                  .read(proto::ByteView(Bytes{0xFE, 0xFF, 0xFF, 0xFF}), utf.settings, dest));
   EXPECT_EQ(dest, Value(std::int64_t{-2}));
 }
 
@@ -267,7 +285,8 @@ TEST(ReadValue, LaterTypesAnswerNotSupportedYet) {
   objectBlob.scale = CLASS_IN_BLOB_SCALE;
   for (const Column& c : {col(DECIMAL), col(DATE), col(DATETIME_TZ), col(INTERVAL_YM), col(BLOB),
                           col(CLOB), objectBlob}) {
-    auto got = readValue(c, proto::ByteView(Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), gb.settings);
+    auto got =
+        readValue(c, proto::ByteView(Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), gb.settings);
     ASSERT_EQ(errCode(got), ECGO_UNSUPPORTED_TYPE.code) << c.colType;
     EXPECT_NE(as_dm_error(got.error())->detail.find("not supported yet"), std::string::npos);
   }
@@ -275,11 +294,13 @@ TEST(ReadValue, LaterTypesAnswerNotSupportedYet) {
 
 TEST(ReadOutputValue, KindsByCode) {
   Session gb("GB18030");
-  auto padded = readOutputValue(col(VARCHAR2, 5), proto::ByteView(bytesOf("ab")), gb.settings, false);
+  auto padded =
+      readOutputValue(col(VARCHAR2, 5), proto::ByteView(bytesOf("ab")), gb.settings, false);
   ASSERT_TRUE(padded.has_value());
   EXPECT_EQ(*padded, Value(std::string("ab   ")));
 
-  auto hex = readOutputValue(col(VARBINARY), proto::ByteView(Bytes{0x0A, 0xFF}), gb.settings, false);
+  auto hex =
+      readOutputValue(col(VARBINARY), proto::ByteView(Bytes{0x0A, 0xFF}), gb.settings, false);
   ASSERT_TRUE(hex.has_value());
   EXPECT_EQ(*hex, Value(std::string("0AFF")));
 

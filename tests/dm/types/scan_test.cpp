@@ -45,11 +45,12 @@ struct IntCase {
   Column column;
   Bytes wire;
   Dest dest;
-  long double want;    // when err is 0
-  std::int32_t err;    // expected DmError code, 0 for success
+  long double want;  // when err is 0
+  std::int32_t err;  // expected DmError code, 0 for success
 };
 
-const Bytes kSmall100{100, 0}, kSmall200{200, 0}, kSmallMinus100{0x9C, 0xFF}, kSmallMinus1{0xFF, 0xFF};
+const Bytes kSmall100{100, 0}, kSmall200{200, 0}, kSmallMinus100{0x9C, 0xFF},
+    kSmallMinus1{0xFF, 0xFF};
 const Bytes kIntMinus1{0xFF, 0xFF, 0xFF, 0xFF}, kInt65535{0xFF, 0xFF, 0, 0}, kInt65536{0, 0, 1, 0};
 const Bytes kBigMax{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F};
 const std::int32_t kOverflow = ECGO_DATA_OVERFLOW.code;
@@ -75,14 +76,25 @@ TEST(ScanInteger, RangesAndSources) {
       {"TINYINT 7F to uint8", col(TINYINT), {0x7F}, Dest::U8, 127, 0},
       {"BIT FF to int64", col(BIT), {0xFF}, Dest::I64, -1, 0},
       {"BOOLEAN 01 to uint8", col(BOOLEAN), {0x01}, Dest::U8, 1, 0},
-      {"VARBINARY 9 bytes, leading zero", col(VARBINARY), {0, 0, 0, 0, 0, 0, 0, 0, 1}, Dest::I32, 1, 0},
-      {"VARBINARY 9 bytes, leading one", col(VARBINARY), {1, 0, 0, 0, 0, 0, 0, 0, 0}, Dest::I32, 0, kConvert},
+      {"VARBINARY 9 bytes, leading zero",
+       col(VARBINARY),
+       {0, 0, 0, 0, 0, 0, 0, 0, 1},
+       Dest::I32,
+       1,
+       0},
+      {"VARBINARY 9 bytes, leading one",
+       col(VARBINARY),
+       {1, 0, 0, 0, 0, 0, 0, 0, 0},
+       Dest::I32,
+       0,
+       kConvert},
       {"VARBINARY big-endian", col(BINARY), {0x01, 0x00}, Dest::U16, 256, 0},
       {"VARBINARY all ones to int64", col(VARBINARY), Bytes(8, 0xFF), Dest::I64, -1, 0},
       {"VARBINARY all ones to uint32", col(VARBINARY), Bytes(8, 0xFF), Dest::U32, 0, kOverflow},
       {"VARCHAR 12.9 truncated", col(VARCHAR), bytesOf("12.9"), Dest::I32, 12, 0},
       {"VARCHAR -12.9 truncated", col(VARCHAR), bytesOf("-12.9"), Dest::I32, -12, 0},
-      {"VARCHAR2 padded text parsed unpadded", col(VARCHAR2, 8), bytesOf("12      "), Dest::I64, 12, 0},
+      {"VARCHAR2 padded text parsed unpadded", col(VARCHAR2, 8), bytesOf("12      "), Dest::I64, 12,
+       0},
       {"CHAR padded", col(CHAR, 4), bytesOf("7   "), Dest::U8, 7, 0},
       {"VARCHAR exponent", col(VARCHAR), bytesOf("1e3"), Dest::I16, 1000, 0},
       {"VARCHAR letters", col(VARCHAR), bytesOf("abc"), Dest::I32, 0, kConvert},
@@ -92,7 +104,11 @@ TEST(ScanInteger, RangesAndSources) {
       {"VARCHAR -0.5 to uint8 truncates to 0", col(VARCHAR), bytesOf("-0.5"), Dest::U8, 0, 0},
       {"VARCHAR 1e19 to int64", col(VARCHAR), bytesOf("1e19"), Dest::I64, 0, kOverflow},
       {"VARCHAR 1e19 to uint64", col(VARCHAR), bytesOf("1e19"), Dest::U64, 1e19L, 0},
-      {"DOUBLE 1e300 to int64", col(DOUBLE), {0x9C, 0x75, 0x00, 0x88, 0x3C, 0xE4, 0x37, 0x7E}, Dest::I64, 0,
+      {"DOUBLE 1e300 to int64",
+       col(DOUBLE),
+       {0x9C, 0x75, 0x00, 0x88, 0x3C, 0xE4, 0x37, 0x7E},
+       Dest::I64,
+       0,
        kOverflow},
       {"DOUBLE NaN to int32", col(DOUBLE), {0, 0, 0, 0, 0, 0, 0xF8, 0x7F}, Dest::I32, 0, kOverflow},
       {"REAL 2.5 to int32", col(REAL), {0x00, 0x00, 0x20, 0x40}, Dest::I32, 2, 0},
@@ -118,11 +134,13 @@ TEST(ScanInteger, ExtremesAndNull) {
   auto u = toUInt64(col(VARBINARY), proto::ByteView(Bytes(8, 0xFF)), gb.settings);
   ASSERT_TRUE(u.has_value());
   EXPECT_EQ(*u, std::numeric_limits<std::uint64_t>::max());
-  auto minimum = toInt64(col(BIGINT), proto::ByteView(Bytes{0, 0, 0, 0, 0, 0, 0, 0x80}), gb.settings);
+  auto minimum =
+      toInt64(col(BIGINT), proto::ByteView(Bytes{0, 0, 0, 0, 0, 0, 0, 0x80}), gb.settings);
   ASSERT_TRUE(minimum.has_value());
   EXPECT_EQ(*minimum, std::numeric_limits<std::int64_t>::min());
 
-  for (Dest d : {Dest::U8, Dest::I8, Dest::I16, Dest::U16, Dest::I32, Dest::U32, Dest::I64, Dest::U64}) {
+  for (Dest d :
+       {Dest::U8, Dest::I8, Dest::I16, Dest::U16, Dest::I32, Dest::U32, Dest::I64, Dest::U64}) {
     auto got = toDest(d, col(INT), std::nullopt, gb.settings);
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(*got, 0);
@@ -163,7 +181,8 @@ TEST(ScanBool, Sources) {
     EXPECT_EQ(*got, c.want) << c.what;
   }
   for (std::int32_t code : {BINARY, DECIMAL, DATE}) {
-    EXPECT_EQ(errCode(toBool(col(code), proto::ByteView(Bytes{1, 2, 3}), gb.settings)), kConvert) << code;
+    EXPECT_EQ(errCode(toBool(col(code), proto::ByteView(Bytes{1, 2, 3}), gb.settings)), kConvert)
+        << code;
   }
 }
 
@@ -190,11 +209,13 @@ TEST(ScanFloat, Sources) {
   auto inf = toFloat64(col(VARCHAR), proto::ByteView(bytesOf("-Infinity")), gb.settings);
   ASSERT_TRUE(inf.has_value());
   EXPECT_TRUE(std::isinf(*inf) && *inf < 0);
-  auto narrowed = toFloat32(col(DOUBLE), proto::ByteView(Bytes{0x9A, 0x99, 0x99, 0x99, 0x99, 0x99, 0xB9, 0x3F}),
-                            gb.settings);
+  auto narrowed =
+      toFloat32(col(DOUBLE), proto::ByteView(Bytes{0x9A, 0x99, 0x99, 0x99, 0x99, 0x99, 0xB9, 0x3F}),
+                gb.settings);
   ASSERT_TRUE(narrowed.has_value());
   EXPECT_EQ(*narrowed, 0.1f);
-  EXPECT_EQ(errCode(toFloat64(col(VARCHAR), proto::ByteView(bytesOf("1,5")), gb.settings)), kConvert);
+  EXPECT_EQ(errCode(toFloat64(col(VARCHAR), proto::ByteView(bytesOf("1,5")), gb.settings)),
+            kConvert);
   EXPECT_EQ(errCode(toFloat64(col(VARBINARY), proto::ByteView(Bytes{1}), gb.settings)), kConvert);
   EXPECT_EQ(errCode(toFloat64(col(DECIMAL), proto::ByteView(Bytes{1}), gb.settings)),
             ECGO_UNSUPPORTED_TYPE.code);
@@ -210,7 +231,10 @@ TEST(ScanString, TextForms) {
   };
   const Case cases[] = {
       {"VARCHAR2 padded to prec", col(VARCHAR2, 5), bytesOf("ab"), "ab   "},
-      {"VARCHAR2 padding counts session bytes", col(VARCHAR2, 6), {0xB6, 0xA9, 0xB5, 0xA5}, "订单  "},
+      {"VARCHAR2 padding counts session bytes",
+       col(VARCHAR2, 6),
+       {0xB6, 0xA9, 0xB5, 0xA5},
+       "订单  "},
       {"VARCHAR2 of a negative prec not padded", col(VARCHAR2, -1), bytesOf("ab"), "ab"},
       {"VARCHAR2 of the lowest prec not padded", col(VARCHAR2, INT32_MIN), bytesOf("ab"), "ab"},
       {"VARCHAR2 of a huge prec padded to 65535", col(VARCHAR2, INT32_MAX), bytesOf("ab"),
@@ -221,7 +245,9 @@ TEST(ScanString, TextForms) {
       {"BOOLEAN", col(BOOLEAN), {0x01}, "1"},
       {"BIGINT min", col(BIGINT), {0, 0, 0, 0, 0, 0, 0, 0x80}, "-9223372036854775808"},
       {"DOUBLE 0.1", col(DOUBLE), {0x9A, 0x99, 0x99, 0x99, 0x99, 0x99, 0xB9, 0x3F}, "0.1"},
-      {"DOUBLE 1e21 in plain digits", col(DOUBLE), {0x50, 0xEF, 0xE2, 0xD6, 0xE4, 0x1A, 0x4B, 0x44},
+      {"DOUBLE 1e21 in plain digits",
+       col(DOUBLE),
+       {0x50, 0xEF, 0xE2, 0xD6, 0xE4, 0x1A, 0x4B, 0x44},
        "1000000000000000000000"},
       {"REAL 0.1 shortest as single", col(REAL), {0xCD, 0xCC, 0xCC, 0x3D}, "0.1"},
       {"unrecognised code", col(4), {1, 2}, ""},
@@ -241,7 +267,9 @@ TEST(ScanString, TextForms) {
 TEST(ScanOther, BytesAndTime) {
   Session gb("GB18030");
   for (std::int32_t code : {VARCHAR, VARBINARY, INT}) {
-    EXPECT_EQ(errCode(toBytes(col(code), proto::ByteView(Bytes{0, 0, 0, 0}), gb.settings)), kConvert) << code;
+    EXPECT_EQ(errCode(toBytes(col(code), proto::ByteView(Bytes{0, 0, 0, 0}), gb.settings)),
+              kConvert)
+        << code;
   }
   EXPECT_EQ(errCode(toTime(col(INT), proto::ByteView(Bytes{0, 0, 0, 0}), gb.settings)), kConvert);
   EXPECT_EQ(errCode(toTime(col(DATETIME), proto::ByteView(Bytes(8, 0)), gb.settings)),

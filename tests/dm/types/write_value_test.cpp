@@ -30,8 +30,8 @@ struct WriteCase {
   const char* what;
   Value value;
   Parameter bind;
-  Bytes want;          // inline bytes when err is 0
-  std::int32_t err;    // expected DmError code
+  Bytes want;        // inline bytes when err is 0
+  std::int32_t err;  // expected DmError code
 };
 
 void runCases(const std::vector<WriteCase>& cases, const ValueSettings& s) {
@@ -61,12 +61,27 @@ TEST(WriteValue, Integers) {
       {"32768 to SMALLINT", i64(32768), param(SMALLINT), {}, kOverflow},
       {"INT min", i64(-2147483648LL), param(INT), {0, 0, 0, 0x80}, 0},
       {"2^31 to INT", i64(2147483648LL), param(INT), {}, kOverflow},
-      {"BIGINT min", i64(std::numeric_limits<std::int64_t>::min()), param(BIGINT), {0, 0, 0, 0, 0, 0, 0, 0x80}, 0},
-      {"BIGINT max", i64(std::numeric_limits<std::int64_t>::max()), param(BIGINT),
-       {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, 0},
+      {"BIGINT min",
+       i64(std::numeric_limits<std::int64_t>::min()),
+       param(BIGINT),
+       {0, 0, 0, 0, 0, 0, 0, 0x80},
+       0},
+      {"BIGINT max",
+       i64(std::numeric_limits<std::int64_t>::max()),
+       param(BIGINT),
+       {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F},
+       0},
       {"-2 to BINARY(2)", i64(-2), param(BINARY, 2), {0xFF, 0xFE}, 0},
-      {"-2 to BINARY(0)", i64(-2), param(BINARY, 0), {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}, 0},
-      {"-2 to VARBINARY(8)", i64(-2), param(VARBINARY, 8), {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}, 0},
+      {"-2 to BINARY(0)",
+       i64(-2),
+       param(BINARY, 0),
+       {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE},
+       0},
+      {"-2 to VARBINARY(8)",
+       i64(-2),
+       param(VARBINARY, 8),
+       {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE},
+       0},
       {"258 to BLOB(1) inline", i64(258), param(BLOB, 1), {0x02}, 0},
       {"-42 to VARCHAR", i64(-42), param(VARCHAR), bytesOf("-42"), 0},
       {"5 to BIT", i64(5), param(BIT), {0x01}, 0},
@@ -92,7 +107,8 @@ TEST(WriteValue, Integers) {
 TEST(WriteValue, Floats) {
   const std::vector<WriteCase> cases = {
       {"0.1 to VARCHAR", Value(0.1), param(VARCHAR), bytesOf("0.1"), 0},
-      {"1e21 to VARCHAR in plain digits", Value(1e21), param(VARCHAR), bytesOf("1000000000000000000000"), 0},
+      {"1e21 to VARCHAR in plain digits", Value(1e21), param(VARCHAR),
+       bytesOf("1000000000000000000000"), 0},
       {"-0.000001 to VARCHAR", Value(-1e-6), param(VARCHAR), bytesOf("-0.000001"), 0},
       {"2.9 to INT truncates", Value(2.9), param(INT), {2, 0, 0, 0}, 0},
       {"-2.9 to INT truncates", Value(-2.9), param(INT), {0xFE, 0xFF, 0xFF, 0xFF}, 0},
@@ -103,10 +119,18 @@ TEST(WriteValue, Floats) {
       {"NaN to BOOLEAN", Value(kNaN), param(BOOLEAN), {0x01}, 0},
       {"0 to BIT", Value(0.0), param(BIT), {0x00}, 0},
       {"1.5 to REAL", Value(1.5), param(REAL), {0x00, 0x00, 0xC0, 0x3F}, 0},
-      {"largest REAL passes", Value(3.3999999521443642e38), param(REAL), {0x9E, 0xC9, 0x7F, 0x7F}, 0},
+      {"largest REAL passes",
+       Value(3.3999999521443642e38),
+       param(REAL),
+       {0x9E, 0xC9, 0x7F, 0x7F},
+       0},
       {"1e39 to REAL", Value(1e39), param(REAL), {}, kOverflow},
       {"NaN to REAL passes", Value(kNaN), param(REAL), {0x00, 0x00, 0xC0, 0x7F}, 0},
-      {"0.1 to DOUBLE", Value(0.1), param(DOUBLE), {0x9A, 0x99, 0x99, 0x99, 0x99, 0x99, 0xB9, 0x3F}, 0},
+      {"0.1 to DOUBLE",
+       Value(0.1),
+       param(DOUBLE),
+       {0x9A, 0x99, 0x99, 0x99, 0x99, 0x99, 0xB9, 0x3F},
+       0},
       {"to DECIMAL not built yet", Value(0.1), param(DECIMAL), {}, kNotYet},
       {"to VARBINARY", Value(0.1), param(VARBINARY), {}, kConvert},
   };
@@ -127,9 +151,16 @@ TEST(WriteValue, TextToNumbersAndFlags) {
       {"letters", text("abc"), param(INT), {}, kConvert},
       {"surrounding blanks", text(" 1"), param(INT), {}, kConvert},
       {"twenty nines to BIGINT", text("99999999999999999999"), param(BIGINT), {}, kOverflow},
-      {"BIGINT max as text", text("9223372036854775807"), param(BIGINT),
-       {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, 0},
-      {"BIGINT min as text", text("-9223372036854775808"), param(BIGINT), {0, 0, 0, 0, 0, 0, 0, 0x80}, 0},
+      {"BIGINT max as text",
+       text("9223372036854775807"),
+       param(BIGINT),
+       {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F},
+       0},
+      {"BIGINT min as text",
+       text("-9223372036854775808"),
+       param(BIGINT),
+       {0, 0, 0, 0, 0, 0, 0, 0x80},
+       0},
       {"hexadecimal mantissa", text("0x10"), param(INT), {0x10, 0, 0, 0}, 0},
       {"binary mantissa", text("0b101"), param(TINYINT), {0x05}, 0},
       {"octal mantissa", text("0o17"), param(SMALLINT), {0x0F, 0x00}, 0},
@@ -157,8 +188,11 @@ TEST(WriteValue, TextToNumbersAndFlags) {
 
 TEST(WriteValue, BinaryTargetsAndHexText) {
   const std::vector<WriteCase> cases = {
-      {"bytes go out unchanged", Value(sqldb::Bytes{0x43, 0x41, 0x46, 0x45}), param(VARBINARY),
-       {0x43, 0x41, 0x46, 0x45}, 0},
+      {"bytes go out unchanged",
+       Value(sqldb::Bytes{0x43, 0x41, 0x46, 0x45}),
+       param(VARBINARY),
+       {0x43, 0x41, 0x46, 0x45},
+       0},
       {"bytes to BINARY", Value(sqldb::Bytes{0x00, 0xFF}), param(BINARY), {0x00, 0xFF}, 0},
       {"text is read as hex", text("CAFE"), param(VARBINARY), {0xCA, 0xFE}, 0},
       {"odd digit count", text("0x0A1"), param(VARBINARY), {0x00, 0xA1}, 0},
@@ -166,7 +200,8 @@ TEST(WriteValue, BinaryTargetsAndHexText) {
       {"not hex: its own bytes", text("zz"), param(VARBINARY), {0x7A, 0x7A}, 0},
       {"not hex after the prefix", text("0xzz"), param(VARBINARY), {0x7A, 0x7A}, 0},
       {"empty text", text(""), param(VARBINARY), {}, 0},
-      {"bytes to VARCHAR as hex text", Value(sqldb::Bytes{0x0A, 0xFF}), param(VARCHAR), bytesOf("0AFF"), 0},
+      {"bytes to VARCHAR as hex text", Value(sqldb::Bytes{0x0A, 0xFF}), param(VARCHAR),
+       bytesOf("0AFF"), 0},
       {"empty bytes to VARCHAR", Value(sqldb::Bytes{}), param(VARCHAR), {}, 0},
       {"bytes to INT", Value(sqldb::Bytes{1}), param(INT), {}, kConvert},
       {"bytes to ARRAY not built yet", Value(sqldb::Bytes{1}), param(ARRAY), {}, kNotYet},
@@ -203,9 +238,9 @@ TEST(WriteValue, TextInTheSessionEncoding) {
 TEST(WriteValue, EmptyTextBindsNullWhereANumberOrTimeIsExpected) {
   Session gb("GB18030");
   Bytes out;
-  for (std::int32_t code : {BIT, TINYINT, SMALLINT, INT, BIGINT, DECIMAL, REAL, DOUBLE, BOOLEAN, DATE,
-                            TIME, DATETIME, INTERVAL_YM, INTERVAL_DT, TIME_TZ, DATETIME_TZ, DATETIME2,
-                            DATETIME2_TZ}) {
+  for (std::int32_t code :
+       {BIT, TINYINT, SMALLINT, INT, BIGINT, DECIMAL, REAL, DOUBLE, BOOLEAN, DATE, TIME, DATETIME,
+        INTERVAL_YM, INTERVAL_DT, TIME_TZ, DATETIME_TZ, DATETIME2, DATETIME2_TZ}) {
     Parameter bind = param(code);
     auto got = writeValue(bind, text(""), gb.settings, out);
     ASSERT_TRUE(got.has_value()) << code;
@@ -237,20 +272,29 @@ TEST(WriteValue, BFileText) {
             {"two colons", text("a:b:c"), bfile, {}, ECGO_INVALID_BFILE_STR.code},
             {"long directory", text(dir129 + ":f"), bfile, {}, ECGO_INVALID_BFILE_STR.code},
             {"long file name", text("d:" + file257), bfile, {}, ECGO_INVALID_BFILE_STR.code},
-            {"plain VARCHAR(512) takes anything", text("a:b:c"), param(VARCHAR, 512), bytesOf("a:b:c"), 0}},
+            {"plain VARCHAR(512) takes anything", text("a:b:c"), param(VARCHAR, 512),
+             bytesOf("a:b:c"), 0}},
            gb.settings);
 }
 
 TEST(WriteValue, LobDataInlineUpToTheLimit) {
   Session gb("GB18030");
   const std::string limit(2048, 'a'), over(3000, 'a');
-  runCases({{"2048 bytes of CLOB text inline", text(limit), param(CLOB), bytesOf(limit), 0},
-            {"3000 bytes of CLOB text go off the row (not built yet)", text(over), param(CLOB), {}, kNotYet},
-            {"2048 BLOB bytes inline", Value(sqldb::Bytes(2048, 7)), param(BLOB), Bytes(2048, 7), 0},
-            {"2049 BLOB bytes off the row (not built yet)", Value(sqldb::Bytes(2049, 7)), param(BLOB), {},
-             kNotYet},
-            {"hex text to BLOB", text("0A0B"), param(BLOB), {0x0A, 0x0B}, 0}},
-           gb.settings);
+  runCases(
+      {{"2048 bytes of CLOB text inline", text(limit), param(CLOB), bytesOf(limit), 0},
+       {"3000 bytes of CLOB text go off the row (not built yet)",
+        text(over),
+        param(CLOB),
+        {},
+        kNotYet},
+       {"2048 BLOB bytes inline", Value(sqldb::Bytes(2048, 7)), param(BLOB), Bytes(2048, 7), 0},
+       {"2049 BLOB bytes off the row (not built yet)",
+        Value(sqldb::Bytes(2049, 7)),
+        param(BLOB),
+        {},
+        kNotYet},
+       {"hex text to BLOB", text("0A0B"), param(BLOB), {0x0A, 0x0B}, 0}},
+      gb.settings);
 }
 
 TEST(WriteValue, PointInTime) {
@@ -312,7 +356,8 @@ TEST(WriteValue, NaturalCodesAndCustomValues) {
       {"short bytes", Value(sqldb::Bytes(8187, 1)), VARBINARY},
       {"long bytes", Value(sqldb::Bytes(8188, 1)), BLOB},
       {"time", Value(sqldb::Timestamp{}), DATETIME},
-      {"own value", Value(std::shared_ptr<const sqldb::CustomValue>(std::make_shared<FixedValue>())),
+      {"own value",
+       Value(std::shared_ptr<const sqldb::CustomValue>(std::make_shared<FixedValue>())),
        INTERVAL_YM},
   };
   for (const auto& c : cases) {
@@ -325,14 +370,16 @@ TEST(WriteValue, NaturalCodesAndCustomValues) {
   Bytes out;
   Parameter bind = param(INTERVAL_YM);
   bind.typeFlag = TYPE_FLAG_ADVISORY;
-  auto own = writeValue(bind, Value(std::shared_ptr<const sqldb::CustomValue>(std::make_shared<FixedValue>())),
-                        gb.settings, out);
+  auto own = writeValue(
+      bind, Value(std::shared_ptr<const sqldb::CustomValue>(std::make_shared<FixedValue>())),
+      gb.settings, out);
   ASSERT_TRUE(own.has_value());
   EXPECT_EQ(out, Bytes{42});
 
   const Value foreign(std::shared_ptr<const sqldb::CustomValue>(std::make_shared<ForeignValue>()));
   EXPECT_EQ(errCode(naturalCode(foreign, server)), ECGO_UNSUPPORTED_INPARAM_TYPE.code);
-  EXPECT_EQ(errCode(writeValue(bind, foreign, gb.settings, out)), ECGO_UNSUPPORTED_INPARAM_TYPE.code);
+  EXPECT_EQ(errCode(writeValue(bind, foreign, gb.settings, out)),
+            ECGO_UNSUPPORTED_INPARAM_TYPE.code);
 }
 
 TEST(RangeChecks, Limits) {

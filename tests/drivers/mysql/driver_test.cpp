@@ -40,26 +40,33 @@ class MysqlDriverTest : public ::testing::Test {
 TEST_F(MysqlDriverTest, ArgumentsAreBoundNotSpliced) {
   DB& db = *db_;
   ASSERT_TRUE(db.exec(ctx_, "DROP TABLE IF EXISTS rt_driver_test.t"));
-  ASSERT_TRUE(db.exec(ctx_,
-                      "CREATE TABLE rt_driver_test.t (id BIGINT, name VARCHAR(20), "
-                      "note TEXT, raw VARBINARY(8), at DATETIME(6), d DATE, amount DECIMAL(10,2))"));
+  ASSERT_TRUE(
+      db.exec(ctx_,
+              "CREATE TABLE rt_driver_test.t (id BIGINT, name VARCHAR(20), "
+              "note TEXT, raw VARBINARY(8), at DATETIME(6), d DATE, amount DECIMAL(10,2))"));
   const std::string evil = "x' OR '1'='1";
   std::string long_note(5000, 'n');
-  ASSERT_TRUE(db.exec(ctx_, "INSERT INTO rt_driver_test.t VALUES (?, ?, ?, ?, '2024-03-05 06:07:08.123456', '2024-02-29', 12.50)",
+  ASSERT_TRUE(db.exec(ctx_,
+                      "INSERT INTO rt_driver_test.t VALUES (?, ?, ?, ?, '2024-03-05 "
+                      "06:07:08.123456', '2024-02-29', 12.50)",
                       1, evil, long_note, sqldb::Bytes{0, 0xff}));
-  ASSERT_TRUE(db.exec(ctx_, "INSERT INTO rt_driver_test.t VALUES (2, NULL, NULL, NULL, NULL, NULL, NULL)"));
+  ASSERT_TRUE(
+      db.exec(ctx_, "INSERT INTO rt_driver_test.t VALUES (2, NULL, NULL, NULL, NULL, NULL, NULL)"));
 
   // The quote-laden value matches itself only, as data.
   std::int64_t n = -1;
-  ASSERT_TRUE(db.query_row(ctx_, "SELECT COUNT(*) FROM rt_driver_test.t WHERE name = ?", evil).scan(n));
+  ASSERT_TRUE(
+      db.query_row(ctx_, "SELECT COUNT(*) FROM rt_driver_test.t WHERE name = ?", evil).scan(n));
   EXPECT_EQ(n, 1);
-  ASSERT_TRUE(db.query_row(ctx_, "SELECT COUNT(*) FROM rt_driver_test.t WHERE name = ?", "x").scan(n));
+  ASSERT_TRUE(
+      db.query_row(ctx_, "SELECT COUNT(*) FROM rt_driver_test.t WHERE name = ?", "x").scan(n));
   EXPECT_EQ(n, 0);
 
   // The same row through the prepared (binary) and the text protocol.
   for (bool prepared : {true, false}) {
-    auto rows = prepared ? db.query(ctx_, "SELECT * FROM rt_driver_test.t WHERE id >= ? ORDER BY id", 0)
-                         : db.query(ctx_, "SELECT * FROM rt_driver_test.t ORDER BY id");
+    auto rows = prepared
+                    ? db.query(ctx_, "SELECT * FROM rt_driver_test.t WHERE id >= ? ORDER BY id", 0)
+                    : db.query(ctx_, "SELECT * FROM rt_driver_test.t ORDER BY id");
     ASSERT_TRUE(rows) << rows.error().text();
     ASSERT_TRUE(rows->next());
     sqldb::Value id, name, note, raw, at, d, amount;
@@ -71,7 +78,8 @@ TEST_F(MysqlDriverTest, ArgumentsAreBoundNotSpliced) {
     EXPECT_EQ(amount, sqldb::Value(std::string("12.50")));
     using namespace std::chrono;
     sqldb::Timestamp want_at;
-    want_at.utc = sys_days(2024y / March / 5) + hours(6) + minutes(7) + seconds(8) + microseconds(123456);
+    want_at.utc =
+        sys_days(2024y / March / 5) + hours(6) + minutes(7) + seconds(8) + microseconds(123456);
     EXPECT_EQ(at, sqldb::Value(want_at)) << sqldb::value_text(at);
     sqldb::Timestamp want_d;
     want_d.utc = sys_days(2024y / February / 29);
@@ -94,10 +102,12 @@ TEST_F(MysqlDriverTest, ArgumentsAreBoundNotSpliced) {
 TEST_F(MysqlDriverTest, ServerErrorsCarryCodeAndState) {
   auto r = db_->query(ctx_, "SELECT COUNT(*) FROM rt_driver_test.no_such_table");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "Error 1146 (42S02): Table 'rt_driver_test.no_such_table' doesn't exist");
+  EXPECT_EQ(r.error().text(),
+            "Error 1146 (42S02): Table 'rt_driver_test.no_such_table' doesn't exist");
   auto p = db_->query(ctx_, "SELECT COUNT(*) FROM rt_driver_test.no_such_table WHERE 1 = ?", 1);
   ASSERT_FALSE(p);
-  EXPECT_EQ(p.error().text(), "Error 1146 (42S02): Table 'rt_driver_test.no_such_table' doesn't exist");
+  EXPECT_EQ(p.error().text(),
+            "Error 1146 (42S02): Table 'rt_driver_test.no_such_table' doesn't exist");
   // The connection stays usable.
   EXPECT_EQ(db_->stats().open, 1);
   EXPECT_TRUE(db_->ping(ctx_));
@@ -108,7 +118,8 @@ TEST_F(MysqlDriverTest, DeadlineInterruptsABlockedCallAndTheConnectionIsDropped)
   auto [short_ctx, cancel] = ctx_.with_timeout(std::chrono::milliseconds(300));
   auto start = std::chrono::steady_clock::now();
   for (bool prepared : {false, true}) {
-    auto r = prepared ? db.query(short_ctx, "SELECT SLEEP(?)", 20) : db.query(short_ctx, "SELECT SLEEP(20)");
+    auto r = prepared ? db.query(short_ctx, "SELECT SLEEP(?)", 20)
+                      : db.query(short_ctx, "SELECT SLEEP(20)");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "context deadline exceeded");
     EXPECT_TRUE(r.error().is(Marker::deadline_exceeded));
@@ -133,7 +144,10 @@ TEST_F(MysqlDriverTest, ServerKilledConnectionIsReplacedTransparently) {
   // Wait (bounded) until the server has let go of it.
   for (int i = 0; i < 100; ++i) {
     std::int64_t left = 1;
-    ASSERT_TRUE(other->query_row(ctx_, "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = ?", first)
+    ASSERT_TRUE(other
+                    ->query_row(ctx_,
+                                "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = ?",
+                                first)
                     .scan(left));
     if (left == 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

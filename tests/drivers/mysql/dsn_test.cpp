@@ -6,7 +6,8 @@ namespace drivers::mysql {
 namespace {
 
 TEST(MysqlDsnTest, ParsesTheCommonForms) {
-  auto cfg = parse_dsn("root:p@ss:w/rd@tcp(10.0.0.5:3307)/shop?parseTime=true&timeout=1m30s&loc=Local");
+  auto cfg =
+      parse_dsn("root:p@ss:w/rd@tcp(10.0.0.5:3307)/shop?parseTime=true&timeout=1m30s&loc=Local");
   ASSERT_TRUE(cfg) << cfg.error().text();
   EXPECT_EQ(cfg->user, "root");
   EXPECT_EQ(cfg->password, "p@ss:w/rd");
@@ -43,21 +44,26 @@ TEST(MysqlDsnTest, ParsesTheCommonForms) {
 
 TEST(MysqlDsnTest, RejectsMalformedDsnsWithoutShowingThePassword) {
   const std::pair<const char*, const char*> cases[] = {
-      {"root:sekrit@tcp(127.0.0.1:3306)", "invalid DSN: missing the slash separating the database name"},
+      {"root:sekrit@tcp(127.0.0.1:3306)",
+       "invalid DSN: missing the slash separating the database name"},
       {"root:sekrit@tcp(127.0.0.1:3306)/?bogus=1", "invalid DSN: unknown parameter \"bogus\""},
       {"root:sekrit@tcp(127.0.0.1:99999)/", "invalid DSN: bad port in the network address"},
-      {"root:sekrit@tcp(127.0.0.1:3306/", "invalid DSN: network address not terminated (missing closing brace)"},
+      {"root:sekrit@tcp(127.0.0.1:3306/",
+       "invalid DSN: network address not terminated (missing closing brace)"},
       {"root:sekrit@udp(127.0.0.1:3306)/", "invalid DSN: unknown network (tcp or unix)"},
       {"root:sekrit@/?parseTime=yes", "invalid DSN: invalid bool value for parseTime: yes"},
-      {"root:sekrit@/?timeout=5", "invalid DSN: invalid timeout: time: missing unit in duration \"5\""},
-      {"root:sekrit@/?collation=utf8mb4_bin;DROP", "invalid DSN: invalid collation \"utf8mb4_bin;DROP\""},
+      {"root:sekrit@/?timeout=5",
+       "invalid DSN: invalid timeout: time: missing unit in duration \"5\""},
+      {"root:sekrit@/?collation=utf8mb4_bin;DROP",
+       "invalid DSN: invalid collation \"utf8mb4_bin;DROP\""},
       {"root:sekrit@/?loc=Mars", "invalid DSN: unsupported loc \"Mars\" (UTC or Local)"},
       // A '/' in the password of a DSN without a database slash: the text
       // before it reads as the network.
       {"root:sek/rit@tcp(127.0.0.1:3306)", "invalid DSN: unknown network (tcp or unix)"},
       {"root:sekrit/@tcp(127.0.0.1:3306)", "invalid DSN: unknown network (tcp or unix)"},
       {"root:sek?r/it@tcp(127.0.0.1:3306)", "invalid DSN: unknown network (tcp or unix)"},
-      {"tcp(h:sek/rit)@tcp(127.0.0.1:3306)", "invalid DSN: network address not terminated (missing closing brace)"},
+      {"tcp(h:sek/rit)@tcp(127.0.0.1:3306)",
+       "invalid DSN: network address not terminated (missing closing brace)"},
       {"tcp(h:sek)/rit@tcp(127.0.0.1:3306)", "invalid DSN: bad port in the network address"},
   };
   for (const auto& [dsn, want] : cases) {
@@ -70,7 +76,8 @@ TEST(MysqlDsnTest, RejectsMalformedDsnsWithoutShowingThePassword) {
 
 TEST(MysqlDsnTest, MaskHidesThePasswordStably) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"root:quorblin@tcp(127.0.0.1:3306)/?parseTime=true", "root:xxxxx@tcp(127.0.0.1:3306)/?parseTime=true"},
+      {"root:quorblin@tcp(127.0.0.1:3306)/?parseTime=true",
+       "root:xxxxx@tcp(127.0.0.1:3306)/?parseTime=true"},
       {"u:p@ss@tcp(h:1)/db", "u:xxxxx@tcp(h:1)/db"},
       {"u:p/ss@tcp(h:1)/db", "u:xxxxx@tcp(h:1)/db"},
       {"u:p:ss@/db", "u:xxxxx@/db"},

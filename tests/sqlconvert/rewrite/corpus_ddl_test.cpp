@@ -25,7 +25,8 @@ std::string readCorpus(const std::string& name) {
 }
 
 bool isMedia(const std::string& type) {
-  for (const char* m : {"longtext", "text", "tinyblob", "blob", "mediumblob", "mediumtext", "longblob", "json"}) {
+  for (const char* m :
+       {"longtext", "text", "tinyblob", "blob", "mediumblob", "mediumtext", "longblob", "json"}) {
     if (type == m) return true;
   }
   return false;
@@ -41,12 +42,14 @@ void expectAccountedFor(const mysql::CreateTable& ct, const std::string& script)
     types[mysql::to_lower(col->name)] = col->type.name;
     EXPECT_NE(script.find("\n" + KeywordConvert(col->name) + " "), std::string::npos) << col->name;
     if (col->option(mysql::ColumnOptionKind::comment) != nullptr) {
-      EXPECT_NE(script.find("COMMENT ON COLUMN " + table + "." + KeywordConvert(col->name) + " IS '"),
-                std::string::npos)
+      EXPECT_NE(
+          script.find("COMMENT ON COLUMN " + table + "." + KeywordConvert(col->name) + " IS '"),
+          std::string::npos)
           << col->name;
     }
     if (col->option(mysql::ColumnOptionKind::on_update)) {
-      EXPECT_NE(script.find(":NEW." + KeywordConvert(col->name) + " :=SYSTIMESTAMP;"), std::string::npos);
+      EXPECT_NE(script.find(":NEW." + KeywordConvert(col->name) + " :=SYSTIMESTAMP;"),
+                std::string::npos);
     }
   }
   for (const auto& idx : ct.indexes) {
@@ -58,9 +61,11 @@ void expectAccountedFor(const mysql::CreateTable& ct, const std::string& script)
     }
     if (media || idx->kind == mysql::IndexKind::check) continue;
     if (idx->kind == mysql::IndexKind::primary) {
-      EXPECT_NE(script.find("PRIMARY KEY (" + cols + ");\n-- split line\n"), std::string::npos) << cols;
+      EXPECT_NE(script.find("PRIMARY KEY (" + cols + ");\n-- split line\n"), std::string::npos)
+          << cols;
     } else {
-      EXPECT_NE(script.find(" ON " + table + "(" + cols + ");\n-- split line\n"), std::string::npos) << cols;
+      EXPECT_NE(script.find(" ON " + table + "(" + cols + ");\n-- split line\n"), std::string::npos)
+          << cols;
     }
   }
   for (const auto& o : ct.options) {
@@ -88,15 +93,16 @@ TEST(CorpusDdl, CreateTablesOfRealSchemas) {
       auto out = convertor::DM(s->source, none, none).Exec();
       if (!out) {
         // Only a type DM has no mapping for (geometry) may stop a table.
-        EXPECT_NE(out.error().text().find("mapping was not found"), std::string::npos) << out.error().text();
+        EXPECT_NE(out.error().text().find("mapping was not found"), std::string::npos)
+            << out.error().text();
         ++unmapped;
         continue;
       }
       ++translated;
       expectAccountedFor(static_cast<const mysql::CreateTable&>(*s), *out);
     }
-    std::printf("%s: %d CREATE TABLE, %d translated, %d with an unmapped column type\n", file, tables, translated,
-                unmapped);
+    std::printf("%s: %d CREATE TABLE, %d translated, %d with an unmapped column type\n", file,
+                tables, translated, unmapped);
     EXPECT_GT(tables, 0);
     EXPECT_GE(translated, tables - 1);
   }
@@ -109,7 +115,8 @@ TEST(CorpusDdl, ZabbixAlterAndCreateIndexThroughTheFallback) {
   convertor2::Converter conv;
   int alters = 0, indexes = 0, converted = 0, passed_over = 0;
   for (const auto& s : *stmts) {
-    if (s->kind != mysql::NodeKind::alter_table && s->kind != mysql::NodeKind::create_index) continue;
+    if (s->kind != mysql::NodeKind::alter_table && s->kind != mysql::NodeKind::create_index)
+      continue;
     (s->kind == mysql::NodeKind::alter_table ? alters : indexes)++;
     SCOPED_TRACE(s->source);
     auto out = conv.Convert(s->source);
@@ -125,12 +132,14 @@ TEST(CorpusDdl, ZabbixAlterAndCreateIndexThroughTheFallback) {
     EXPECT_EQ(t.find(" comment "), std::string::npos) << t;
     EXPECT_EQ(t.find(" unsigned"), std::string::npos) << t;
     if (s->kind == mysql::NodeKind::create_index) {
-      EXPECT_TRUE(t.starts_with("create index if not exists ") || t.starts_with("create unique index if not exists "))
+      EXPECT_TRUE(t.starts_with("create index if not exists ") ||
+                  t.starts_with("create unique index if not exists "))
           << t;
     }
   }
-  std::printf("zabbix-upgrade-patches.sql: %d ALTER TABLE, %d CREATE INDEX, %d converted, %d passed over\n", alters,
-              indexes, converted, passed_over);
+  std::printf(
+      "zabbix-upgrade-patches.sql: %d ALTER TABLE, %d CREATE INDEX, %d converted, %d passed over\n",
+      alters, indexes, converted, passed_over);
   EXPECT_GT(converted, 0);
 }
 

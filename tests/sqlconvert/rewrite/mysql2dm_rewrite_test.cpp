@@ -40,9 +40,11 @@ Outcome run(const std::string& args, const std::string& input) {
 }
 
 TEST(Mysql2dmRewrite, SchemaEntryOfTheKeyFileWins) {
-  const std::string keys = writeTemp("mysql2dm_rw_keys_", "cart\tprimary\tID\nshop.cart\tprimary\tCODE\n");
-  Outcome r = run("--keys " + keys,
-                  "insert into shop.cart (id, code, n) values (1, 'c', 2) on duplicate key update n = n + 1;");
+  const std::string keys =
+      writeTemp("mysql2dm_rw_keys_", "cart\tprimary\tID\nshop.cart\tprimary\tCODE\n");
+  Outcome r = run(
+      "--keys " + keys,
+      "insert into shop.cart (id, code, n) values (1, 'c', 2) on duplicate key update n = n + 1;");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("MERGE INTO shop.cart o\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("ON (o.CODE = s.CODE)"), std::string::npos) << r.out;
@@ -52,13 +54,16 @@ TEST(Mysql2dmRewrite, SchemaEntryOfTheKeyFileWins) {
 }
 
 TEST(Mysql2dmRewrite, FallbackTakesRefusedTexts) {
-  const std::string sql = "ALTER TABLE t MODIFY name varchar(10) COMMENT 'n';\nCREATE INDEX i ON t (type);";
+  const std::string sql =
+      "ALTER TABLE t MODIFY name varchar(10) COMMENT 'n';\nCREATE INDEX i ON t (type);";
   Outcome r = run("", sql);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("unsupported ALTER operation type"), std::string::npos) << r.out;
   r = run("--fallback", sql);
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out, "alter table t modify name varchar2(30)\ncreate index if not exists i on t (\"type\")\n");
+  EXPECT_EQ(
+      r.out,
+      "alter table t modify name varchar2(30)\ncreate index if not exists i on t (\"type\")\n");
 }
 
 }  // namespace

@@ -175,8 +175,9 @@ TEST(Rewrite, CatalogLookupsBindNamesAndReadTextValues) {
   std::string sql;
   std::vector<std::string> args;
   std::vector<sqldb::Value> rows = {std::string("A"), sqldb::Null{}, sqldb::Bytes{'B', 'C'}};
-  convertor::CatalogQuery q = [&](std::string_view s, const std::vector<std::string>& a)
-      -> sqldb::Result<std::vector<sqldb::Value>> {
+  convertor::CatalogQuery q =
+      [&](std::string_view s,
+          const std::vector<std::string>& a) -> sqldb::Result<std::vector<sqldb::Value>> {
     sql = s;
     args = a;
     return rows;
@@ -185,7 +186,7 @@ TEST(Rewrite, CatalogLookupsBindNamesAndReadTextValues) {
   ASSERT_TRUE(pk);
   EXPECT_EQ(*pk, (Keys{"A", "BC"}));
   EXPECT_EQ(args, (Keys{"user", "o'ne", "user", "o'ne"}));  // reserved: lower case
-  EXPECT_EQ(sql.find("o'ne"), std::string::npos);          // names never in the text
+  EXPECT_EQ(sql.find("o'ne"), std::string::npos);           // names never in the text
   EXPECT_NE(sql.find("constraint_type = 'P'"), std::string::npos);
   EXPECT_NE(sql.find("order by position"), std::string::npos);
 
@@ -200,8 +201,11 @@ TEST(Rewrite, CatalogLookupsBindNamesAndReadTextValues) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().text(), "type assertion failed");
 
-  convertor::CatalogQuery failing = [](std::string_view, const std::vector<std::string>&)
-      -> sqldb::Result<std::vector<sqldb::Value>> { return sqldb::fail(sqldb::Error("connection lost")); };
+  convertor::CatalogQuery failing =
+      [](std::string_view,
+         const std::vector<std::string>&) -> sqldb::Result<std::vector<sqldb::Value>> {
+    return sqldb::fail(sqldb::Error("connection lost"));
+  };
   auto err = convertor::ListTableUniqueKey(failing, "S", "t");
   ASSERT_FALSE(err);
   EXPECT_EQ(err.error().text(), "connection lost");
@@ -228,17 +232,21 @@ TEST(Rewrite, NameBuilders) {
   EXPECT_EQ(just_under.size(), 127u);  // unchanged below 128
 
   EXPECT_EQ(convertor::randomString(20, 36, 42), convertor::randomString(20, 36, 42));
-  for (char c : convertor::randomString(200, 36, 7)) EXPECT_TRUE(std::isdigit(c) || std::isupper(c));
+  for (char c : convertor::randomString(200, 36, 7))
+    EXPECT_TRUE(std::isdigit(c) || std::isupper(c));
   EXPECT_EQ(convertor::randomString(5, 64, 0).size(), 5u);
 }
 
 TEST(Rewrite, TableOptions) {
-  auto o = convertor::parseMysqlTableOptions("  engine=InnoDB comment='a b' charset=\"utf8\" x comment='it''s'  ");
+  auto o = convertor::parseMysqlTableOptions(
+      "  engine=InnoDB comment='a b' charset=\"utf8\" x comment='it''s'  ");
   EXPECT_EQ(o.options["engine"], "InnoDB");
   EXPECT_EQ(o.options["charset"], "utf8");
   EXPECT_EQ(o.options["x"], "");
   EXPECT_EQ(o.options["comment"], "it''s");  // later key wins; stays a valid literal body
-  auto u = convertor::parseMysqlTableOptions("comment=\xE2\x80\x9C" "a b\xE2\x80\x9C k=v");
+  auto u = convertor::parseMysqlTableOptions(
+      "comment=\xE2\x80\x9C"
+      "a b\xE2\x80\x9C k=v");
   EXPECT_EQ(u.options.size(), 2u);  // a curly-quoted stretch keeps its blank
   EXPECT_EQ(u.options["k"], "v");
 }
@@ -249,7 +257,8 @@ TEST(Rewrite, OnlyTheFirstJsonColumnOfTheProcessNamesTheConstraint) {
   convertor::DM dm("CREATE TABLE a (j json, k json); CREATE TABLE b (type json)", noKeys, noKeys);
   auto out = dm.Exec();
   ASSERT_TRUE(out) << out.error().text();
-  EXPECT_NE(out->find("j text CONSTRAINT ensure_json CHECK (j IS JSON) ,\n"), std::string::npos) << *out;
+  EXPECT_NE(out->find("j text CONSTRAINT ensure_json CHECK (j IS JSON) ,\n"), std::string::npos)
+      << *out;
   EXPECT_NE(out->find("k text CHECK (k IS JSON) );"), std::string::npos) << *out;
   EXPECT_NE(out->find("\"type\" text CHECK (\"type\" IS JSON) );"), std::string::npos) << *out;
   EXPECT_EQ(out->find("ensure_json"), out->rfind("ensure_json"));
@@ -261,7 +270,8 @@ TEST(Rewrite, PrintedFallbackTextsParseAgain) {
   convertor2::Converter conv;
   conv.primaryKeyFunc = [](const std::string&) -> sqldb::Result<Keys> { return Keys{"ID"}; };
   for (const char* sql : {
-           "ALTER TABLE t ADD COLUMN type tinyint(4) UNSIGNED COMMENT 'x', MODIFY name varchar(50) DEFAULT 'varchar(1)'",
+           "ALTER TABLE t ADD COLUMN type tinyint(4) UNSIGNED COMMENT 'x', MODIFY name varchar(50) "
+           "DEFAULT 'varchar(1)'",
            "CREATE INDEX idx_a ON user (type) COMMENT 'c'",
        }) {
     SCOPED_TRACE(sql);
@@ -270,7 +280,8 @@ TEST(Rewrite, PrintedFallbackTextsParseAgain) {
     std::string text = out->front();
     // varchar2 and double-quoted names are not MySQL; put the MySQL forms
     // back for the parse check.
-    for (size_t p; (p = text.find("varchar2(")) != std::string::npos;) text.replace(p, 9, "varchar(");
+    for (size_t p; (p = text.find("varchar2(")) != std::string::npos;)
+      text.replace(p, 9, "varchar(");
     std::replace(text.begin(), text.end(), '"', '`');
     auto again = mysql::parse_all(text);
     EXPECT_TRUE(again) << text << "\n" << again.error().text();

@@ -87,7 +87,8 @@ class Conn final : public driver::Conn {
       if (auto outer = ctx.err()) return fail(*outer);
     }
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &st, nullptr) !=
+        SQLITE_OK) {
       return fail(Error(fmt::format("dm(sqlite): {}", sqlite3_errmsg(db_))));
     }
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(st, sqlite3_finalize);
@@ -125,14 +126,16 @@ class Conn final : public driver::Conn {
       }
       rows.push_back(std::move(row));
     }
-    return std::unique_ptr<driver::Rows>(std::make_unique<MaterializedRows>(std::move(cols), std::move(rows)));
+    return std::unique_ptr<driver::Rows>(
+        std::make_unique<MaterializedRows>(std::move(cols), std::move(rows)));
   }
   Result<driver::ExecResult> exec(const sqldb::Context& ctx, std::string_view sql,
                                   std::span<const sqldb::NamedValue> args) override {
     SQLDB_ASSIGN_OR_RETURN(auto rows, query(ctx, sql, args));
     return driver::ExecResult{sqlite3_changes(db_), 0, false};
   }
-  Result<std::unique_ptr<driver::Tx>> begin(const sqldb::Context&, const driver::TxOptions&) override {
+  Result<std::unique_ptr<driver::Tx>> begin(const sqldb::Context&,
+                                            const driver::TxOptions&) override {
     return fail(Error("dm(sqlite): transactions are not supported"));
   }
   Result<void> close() override { return ok(); }
@@ -162,15 +165,19 @@ class Connector final : public driver::Connector {
     std::string tables, views;
     for (const auto& name : schemas) {
       std::string file = (std::filesystem::path(s_.dir) / (name + ".db")).string();
-      SQLDB_RETURN_IF_ERROR(run(db, fmt::format("ATTACH DATABASE {} AS {}", literal(file), quote(name))));
+      SQLDB_RETURN_IF_ERROR(
+          run(db, fmt::format("ATTACH DATABASE {} AS {}", literal(file), quote(name))));
       if (!tables.empty()) {
         tables += " UNION ALL ";
         views += " UNION ALL ";
       }
-      tables += fmt::format("SELECT {} AS OWNER, name AS TABLE_NAME FROM {}.sqlite_master WHERE type IN ('table', 'view')",
-                            literal(name), quote(name));
-      views += fmt::format("SELECT {} AS OWNER, name AS VIEW_NAME FROM {}.sqlite_master WHERE type = 'view'",
-                           literal(name), quote(name));
+      tables += fmt::format(
+          "SELECT {} AS OWNER, name AS TABLE_NAME FROM {}.sqlite_master WHERE type IN ('table', "
+          "'view')",
+          literal(name), quote(name));
+      views += fmt::format(
+          "SELECT {} AS OWNER, name AS VIEW_NAME FROM {}.sqlite_master WHERE type = 'view'",
+          literal(name), quote(name));
     }
     if (tables.empty()) {
       tables = "SELECT NULL AS OWNER, NULL AS TABLE_NAME WHERE 0";

@@ -62,7 +62,8 @@ class FlagSet {
   std::string* string_var(std::string_view name, std::string default_value, std::string_view usage);
   bool* bool_var(std::string_view name, bool default_value, std::string_view usage);
   std::int64_t* int_var(std::string_view name, std::int64_t default_value, std::string_view usage);
-  std::chrono::nanoseconds* duration_var(std::string_view name, std::chrono::nanoseconds default_value,
+  std::chrono::nanoseconds* duration_var(std::string_view name,
+                                         std::chrono::nanoseconds default_value,
                                          std::string_view usage);
   // An option backed by the caller's value object, which must outlive the set.
   void var(FlagValue& value, std::string_view name, std::string_view usage);

@@ -53,8 +53,7 @@ class TcpConn {
   // Connects to host:port (a name, an IPv4 or an IPv6 literal without
   // brackets), trying each resolved address in turn. Errors read like
   // "dial tcp 127.0.0.1:1: connect: connection refused".
-  static sqldb::Result<std::unique_ptr<TcpConn>> Dial(const std::string& host,
-                                                      std::uint16_t port,
+  static sqldb::Result<std::unique_ptr<TcpConn>> Dial(const std::string& host, std::uint16_t port,
                                                       const DialOptions& options = {});
 
   // Takes ownership of an already connected socket (servers, tests).
@@ -99,9 +98,9 @@ class TcpConn {
   sqldb::Error op_error(const char* op, const std::string& reason) const;
 
   mutable std::mutex mu_;
-  int fd_;             // guarded by mu_; -1 once released
-  bool closed_ = false;  // guarded by mu_
-  int in_flight_ = 0;    // guarded by mu_
+  int fd_;                                    // guarded by mu_; -1 once released
+  bool closed_ = false;                       // guarded by mu_
+  int in_flight_ = 0;                         // guarded by mu_
   std::atomic<std::int64_t> deadline_ns_{0};  // steady clock; 0 = none
   std::string host_;
   sockaddr_storage local_{};

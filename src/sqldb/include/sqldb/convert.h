@@ -38,8 +38,7 @@ Value to_value(T&& arg) {
     return Value(static_cast<std::int64_t>(arg));
   } else if constexpr (std::is_floating_point_v<D>) {
     return Value(static_cast<double>(arg));
-  } else if constexpr (std::is_convertible_v<T, std::string_view> &&
-                       !std::is_same_v<D, Value>) {
+  } else if constexpr (std::is_convertible_v<T, std::string_view> && !std::is_same_v<D, Value>) {
     return Value(std::string(std::string_view(arg)));
   } else if constexpr (std::is_same_v<D, std::nullptr_t>) {
     return Value(Null{});

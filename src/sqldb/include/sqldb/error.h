@@ -82,9 +82,9 @@ class Error {
 };
 
 // Ready-made marker errors with the texts callers expect.
-Error bad_connection_error();  // "driver: bad connection"
-Error no_rows_error();         // "sql: no rows in result set"
-Error end_of_rows_error();     // "EOF"
+Error bad_connection_error();     // "driver: bad connection"
+Error no_rows_error();            // "sql: no rows in result set"
+Error end_of_rows_error();        // "EOF"
 Error deadline_exceeded_error();  // "context deadline exceeded"
 Error canceled_error();           // "context canceled"
 

@@ -38,7 +38,7 @@ class Pool {
   void set_max_idle(int n);
 
   struct Stats {
-    int open = 0;   // connections made and not yet closed (idle + in use)
+    int open = 0;  // connections made and not yet closed (idle + in use)
     int idle = 0;
     int in_use = 0;
   };

@@ -19,9 +19,9 @@ inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std:
 }  // namespace sqldb
 
 // Returns the error of a Result-valued expression from the enclosing function.
-#define SQLDB_RETURN_IF_ERROR(expr)                                   \
-  do {                                                                \
-    auto sqldb_status_ = (expr);                                      \
+#define SQLDB_RETURN_IF_ERROR(expr)                                    \
+  do {                                                                 \
+    auto sqldb_status_ = (expr);                                       \
     if (!sqldb_status_) return std::unexpected(sqldb_status_.error()); \
   } while (0)
 
@@ -32,7 +32,7 @@ inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std:
 //   SQLDB_ASSIGN_OR_RETURN(auto rows, conn.query(ctx, sql));
 #define SQLDB_ASSIGN_OR_RETURN(lhs, expr) \
   SQLDB_ASSIGN_OR_RETURN_IMPL_(SQLDB_CONCAT_(sqldb_result_, __LINE__), lhs, expr)
-#define SQLDB_ASSIGN_OR_RETURN_IMPL_(tmp, lhs, expr)   \
-  auto tmp = (expr);                                   \
-  if (!tmp) return std::unexpected(tmp.error());       \
+#define SQLDB_ASSIGN_OR_RETURN_IMPL_(tmp, lhs, expr) \
+  auto tmp = (expr);                                 \
+  if (!tmp) return std::unexpected(tmp.error());     \
   lhs = std::move(*tmp)

@@ -16,7 +16,7 @@ using Bytes = std::vector<std::uint8_t>;
 // A point in time with the UTC offset of the zone it was written in.
 struct Timestamp {
   std::chrono::sys_time<std::chrono::nanoseconds> utc;  // the instant
-  std::int32_t offset_seconds = 0;                       // local = utc + offset
+  std::int32_t offset_seconds = 0;                      // local = utc + offset
   bool operator==(const Timestamp&) const = default;
 };
 

@@ -25,7 +25,8 @@ void check(bool ok) {
 
 // Every secret the parser reads from the masked DSN is the mask (or empty
 // where the original's was), and a DSN inside it carries none.
-void checkSecretsMasked(const dm::config::Properties& original, const dm::config::Properties& masked) {
+void checkSecretsMasked(const dm::config::Properties& original,
+                        const dm::config::Properties& masked) {
   for (std::string_view key : {"password", "ukeypin"}) {
     if (!masked.Has(key)) continue;
     std::string shown = masked.Get(key).value_or("");

@@ -78,8 +78,18 @@ void runProgram(ByteView program, ByteView frame) {
       case 3: ok = b.readInt64().has_value(); break;
       case 4: ok = b.readUint16().has_value(); break;
       case 5: ok = b.readUint32().has_value(); break;
-      case 6: { auto v = b.readView32(); ok = v.has_value(); if (ok) inFrame(b, *v); break; }
-      case 7: { auto v = b.readView16(); ok = v.has_value(); if (ok) inFrame(b, *v); break; }
+      case 6: {
+        auto v = b.readView32();
+        ok = v.has_value();
+        if (ok) inFrame(b, *v);
+        break;
+      }
+      case 7: {
+        auto v = b.readView16();
+        ok = v.has_value();
+        if (ok) inFrame(b, *v);
+        break;
+      }
       case 8: ok = b.readBytes32((op & 0x80) != 0 ? "field" : "").has_value(); break;
       case 9: ok = b.readString16("GB18030", &conn).has_value(); break;
       case 10: ok = b.readString8("EUC-KR", nullptr).has_value(); break;
@@ -87,7 +97,9 @@ void runProgram(ByteView program, ByteView frame) {
       case 12: ok = b.readStringN(arg, "UTF-8", nullptr).has_value(); break;
       case 13: ok = b.getInt32At(arg).has_value(); break;
       case 14: ok = b.getInt64At(arg).has_value(); break;
-      case 15: ok = b.skip(static_cast<std::int8_t>(arg), false, (op & 0x80) != 0).has_value(); break;
+      case 15:
+        ok = b.skip(static_cast<std::int8_t>(arg), false, (op & 0x80) != 0).has_value();
+        break;
       case 16: ok = b.skip(static_cast<std::int8_t>(arg), true, false).has_value(); break;
       case 17: b.setOffset(arg); break;
       case 18: conn.charset = (op & 0x80) != 0 ? "EUC-KR" : "UTF-8"; break;

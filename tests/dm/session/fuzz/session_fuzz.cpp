@@ -65,8 +65,10 @@ class FixedSecurity final : public dm::session::SessionSecurity {
     if (!c) return sqldb::fail(c.error());
     return std::unique_ptr<dm::security::Cipher>(std::move(*c));
   }
-  sqldb::Result<std::unique_ptr<dm::security::Cipher>> third_part_cipher(
-      std::int32_t, std::string_view, std::string_view, std::int32_t) override {
+  sqldb::Result<std::unique_ptr<dm::security::Cipher>> third_part_cipher(std::int32_t,
+                                                                         std::string_view,
+                                                                         std::string_view,
+                                                                         std::int32_t) override {
     return sqldb::fail(sqldb::Error("plugin: not implemented"));
   }
 };
@@ -79,7 +81,8 @@ class Rollback final : public dm::session::Message {
 void fuzz_statement_responses(std::span<const std::uint8_t> in) {
   if (in.empty()) return;
   std::uint8_t m = in[0];
-  dm::session::FrameCodec codec(dm::session::FrameMode{(m & 1) != 0, (m >> 1) & 3, (m & 8) ? 1 : 2, nullptr});
+  dm::session::FrameCodec codec(
+      dm::session::FrameMode{(m & 1) != 0, (m >> 1) & 3, (m & 8) ? 1 : 2, nullptr});
   ReplayTransport t(in.subspan(1));
   dm::proto::PacketBuffer buf;
   constexpr std::size_t kColumns[] = {3, 0, 255, 32767};

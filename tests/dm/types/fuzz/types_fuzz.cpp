@@ -28,12 +28,12 @@ class FixedCharset : public dm::proto::TextConnection {
   std::string_view charset;
 };
 
-constexpr std::int32_t kCodes[] = {CHAR,     VARCHAR2,  VARCHAR, BIT,         TINYINT,     SMALLINT,
-                                   INT,      BIGINT,    DECIMAL, REAL,        DOUBLE,      BLOB,
-                                   BOOLEAN,  DATE,      TIME,    DATETIME,    BINARY,      VARBINARY,
-                                   CLOB,     INTERVAL_YM, INTERVAL_DT, TIME_TZ, DATETIME_TZ, DATETIME2,
-                                   DATETIME2_TZ, ARRAY, CLASS,   CURSOR,      RECORD,      SARRAY,
-                                   4,        NULL_TYPE, UNKNOWN};
+constexpr std::int32_t kCodes[] = {
+    CHAR,    VARCHAR2,    VARCHAR,   BIT,          TINYINT, SMALLINT,    INT,
+    BIGINT,  DECIMAL,     REAL,      DOUBLE,       BLOB,    BOOLEAN,     DATE,
+    TIME,    DATETIME,    BINARY,    VARBINARY,    CLOB,    INTERVAL_YM, INTERVAL_DT,
+    TIME_TZ, DATETIME_TZ, DATETIME2, DATETIME2_TZ, ARRAY,   CLASS,       CURSOR,
+    RECORD,  SARRAY,      4,         NULL_TYPE,    UNKNOWN};
 constexpr std::string_view kCharsets[] = {"GB18030", "UTF-8", "EUC-KR"};
 
 void check(bool ok) {
@@ -65,9 +65,11 @@ void readAll(const Column& c, ValueBytes v, const ValueSettings& s) {
   if (text && v) check(text->size() <= 65535 + 4 * v->size() + 400);
 }
 
-void writeAll(const Parameter& p, std::string_view text, dm::proto::ByteView bytes, const ValueSettings& s) {
+void writeAll(const Parameter& p, std::string_view text, dm::proto::ByteView bytes,
+              const ValueSettings& s) {
   dm::proto::Bytes out;
-  const sqldb::Value args[] = {sqldb::Value(std::string(text)), sqldb::Value(sqldb::Bytes(bytes.begin(), bytes.end())),
+  const sqldb::Value args[] = {sqldb::Value(std::string(text)),
+                               sqldb::Value(sqldb::Bytes(bytes.begin(), bytes.end())),
                                sqldb::Value(static_cast<std::int64_t>(text.size()) - 100),
                                sqldb::Value(static_cast<double>(text.size()) / 7.0)};
   for (const auto& arg : args) {
@@ -101,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Precision as the server sends it, taken on no trust: a byte below 0x80
   // is a usual one, the rest are negative, with the two extremes.
   const auto precByte = static_cast<std::int8_t>(data[2]);
-  p.prec = precByte >= 0 ? precByte * 37
+  p.prec = precByte >= 0      ? precByte * 37
            : precByte == -128 ? std::numeric_limits<std::int32_t>::min()
            : precByte == -127 ? std::numeric_limits<std::int32_t>::max()
                               : precByte;
@@ -112,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   readAll(p, value, settings);
   readAll(p, std::nullopt, settings);
-  writeAll(p, std::string_view(reinterpret_cast<const char*>(value.data()), value.size()), value, settings);
+  writeAll(p, std::string_view(reinterpret_cast<const char*>(value.data()), value.size()), value,
+           settings);
   return 0;
 }

@@ -26,7 +26,7 @@ struct ConnectSettings {
   bool rwSeparate = false;
   bool alwayseAllowCommit = true;
   // Statement and result-set settings.
-  std::int64_t maxRows = 0;  // 0: no limit
+  std::int64_t maxRows = 0;         // 0: no limit
   std::int64_t columnNameCase = 0;  // 0 as reported, 1 upper, 2 lower
   bool continueBatchOnError = false;
   std::int64_t batchType = 1;

@@ -88,8 +88,12 @@ class DmConnection final : public sqldb::driver::Conn, public filterable, public
                                                 std::span<const sqldb::NamedValue> args) override;
   sqldb::Result<std::unique_ptr<sqldb::driver::Tx>> begin(const sqldb::Context& ctx,
                                                           const sqldb::driver::TxOptions&) override;
-  sqldb::Result<void> reset_session(const sqldb::Context& ctx) override { return ResetSession(ctx); }
-  sqldb::Result<void> check_named_value(sqldb::NamedValue& v) override { return CheckNamedValue(v); }
+  sqldb::Result<void> reset_session(const sqldb::Context& ctx) override {
+    return ResetSession(ctx);
+  }
+  sqldb::Result<void> check_named_value(sqldb::NamedValue& v) override {
+    return CheckNamedValue(v);
+  }
   bool is_valid() const override { return !isClosed(); }
   // Close() through the chain; but while an operation of the owner is under
   // way (the call comes from another thread to unblock it), only cancel with
@@ -112,7 +116,8 @@ class DmConnection final : public sqldb::driver::Conn, public filterable, public
   // shorter of the socket time-out and the time left, and the watcher
   // cancels a login or schema step that outlives it. On failure the
   // connection is closed.
-  sqldb::Result<void> establish(const std::string& host, std::int32_t port, const sqldb::Context& ctx);
+  sqldb::Result<void> establish(const std::string& host, std::int32_t port,
+                                const sqldb::Context& ctx);
 
   // --- Internal operations for other parts of the driver.
   // Runs a text without parameters and without translation (`executeInner`
@@ -143,8 +148,10 @@ class DmConnection final : public sqldb::driver::Conn, public filterable, public
   // in key order (empty: no such key).
   sqldb::Result<std::vector<std::string>> ListTablePrimaryKey(std::string_view table);
   sqldb::Result<std::vector<std::string>> ListTableUniqueKey(std::string_view table);
-  sqldb::Result<std::vector<std::string>> ListTablePrimaryKey(std::string_view schema, std::string_view table);
-  sqldb::Result<std::vector<std::string>> ListTableUniqueKey(std::string_view schema, std::string_view table);
+  sqldb::Result<std::vector<std::string>> ListTablePrimaryKey(std::string_view schema,
+                                                              std::string_view table);
+  sqldb::Result<std::vector<std::string>> ListTableUniqueKey(std::string_view schema,
+                                                             std::string_view table);
   // Both, bound to this connection, for the translator.
   KeyLookups keyLookups();
 
@@ -237,7 +244,7 @@ class DmConnection final : public sqldb::driver::Conn, public filterable, public
   bool closech_ = false;                   // the close signal
   std::stop_source watchStop_;             // wakes the watcher's wait on a context
   std::optional<sqldb::Error> canceled_;
-  bool watching = false;                   // owner only
+  bool watching = false;  // owner only
   // The deadline of the latest operation's context (owner only): closing
   // ends by it.
   std::optional<sqldb::Context::Clock::time_point> callerDeadline_;

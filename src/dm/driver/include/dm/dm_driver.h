@@ -43,7 +43,8 @@ class DmDriver final : public sqldb::driver::Driver, public filterable {
   // Open: OpenConnector, then one connection at once with no deadline.
   sqldb::Result<ConnPtr> Open(std::string_view dsn);
 
-  sqldb::Result<std::shared_ptr<sqldb::driver::Connector>> open_connector(std::string_view dsn) override;
+  sqldb::Result<std::shared_ptr<sqldb::driver::Connector>> open_connector(
+      std::string_view dsn) override;
 
   void setConfigurator(ConnectorConfigurator configurator);
   ConnectorConfigurator configurator();

@@ -44,7 +44,8 @@ struct stmtPoolInfo {
 class DmStatement final : public sqldb::driver::Stmt {
  public:
   // Takes a pooled handle or allocates one on the server.
-  static sqldb::Result<std::unique_ptr<DmStatement>> NewDmStmt(DmConnection& conn, std::string text);
+  static sqldb::Result<std::unique_ptr<DmStatement>> NewDmStmt(DmConnection& conn,
+                                                               std::string text);
   ~DmStatement() override;
   DmStatement(const DmStatement&) = delete;
   DmStatement& operator=(const DmStatement&) = delete;

@@ -34,7 +34,7 @@ class filter {
   virtual ~filter() = default;
 
   virtual sqldb::Result<ConnPtr> DmConnectorConnect(filterChain& chain, DmConnector& c,
-                                                     const sqldb::Context& ctx) = 0;
+                                                    const sqldb::Context& ctx) = 0;
   virtual sqldb::Result<void> DmConnectionClose(filterChain& chain, DmConnection& c) = 0;
   virtual sqldb::Result<void> DmConnectionPing(filterChain& chain, DmConnection& c,
                                                const sqldb::Context& ctx) = 0;
@@ -60,7 +60,7 @@ class filter {
 class passFilter : public filter {
  public:
   sqldb::Result<ConnPtr> DmConnectorConnect(filterChain& chain, DmConnector& c,
-                                             const sqldb::Context& ctx) override;
+                                            const sqldb::Context& ctx) override;
   sqldb::Result<void> DmConnectionClose(filterChain& chain, DmConnection& c) override;
   sqldb::Result<void> DmConnectionPing(filterChain& chain, DmConnection& c,
                                        const sqldb::Context& ctx) override;

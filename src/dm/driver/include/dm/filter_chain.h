@@ -50,8 +50,6 @@ class filterChain {
   filter* next() { return fpos < filters.size() ? filters[fpos++].get() : nullptr; }
 };
 
-
-
 // Rules for a connector's chain (and its connections'): log when the
 // process-wide log level is not 0, statistics when process-wide statistics
 // are on, reconnect when `doSwitch` is not 0, read/write split when

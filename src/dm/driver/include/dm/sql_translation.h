@@ -19,8 +19,8 @@ namespace dm {
 
 // A key look-up bound to a connection: the key's column names of a table in
 // a schema (as the statement names it; empty: the session's current schema).
-using KeyLookupFn =
-    std::function<sqldb::Result<std::vector<std::string>>(std::string_view schema, std::string_view table)>;
+using KeyLookupFn = std::function<sqldb::Result<std::vector<std::string>>(std::string_view schema,
+                                                                          std::string_view table)>;
 
 struct KeyLookups {
   KeyLookupFn primaryKey;  // ListTablePrimaryKey

@@ -28,10 +28,10 @@ inline constexpr std::int32_t kClusterDSC = 3;
 inline constexpr std::int32_t kClusterMPP = 4;
 
 struct ConnectorSettings {
-  std::int64_t compress = 0;        // 0 off, 1 and 2 compression modes
-  std::int8_t compressID = 0;       // compression algorithm selector
+  std::int64_t compress = 0;   // 0 off, 1 and 2 compression modes
+  std::int8_t compressID = 0;  // compression algorithm selector
   bool newClientType = false;
-  std::string charCode;             // empty: the server's encoding is used
+  std::string charCode;  // empty: the server's encoding is used
   bool enRsCache = false;
   std::int64_t rsCacheSize = 20;
   std::int64_t rsRefreshFreq = 10;
@@ -55,7 +55,7 @@ struct ConnectorSettings {
   std::int32_t doSwitch = 0;
   std::int32_t cluster = kClusterNone;
   std::string cipherPath;
-  std::string url;       // the DSN, secrets masked
+  std::string url;  // the DSN, secrets masked
   std::string user = "SYSDBA";
   std::string password;  // secret
   std::string host;

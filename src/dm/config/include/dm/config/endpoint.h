@@ -46,8 +46,7 @@ class ep {
 
 class epGroup {
  public:
-  epGroup(std::string name, std::vector<std::shared_ptr<ep>> epList,
-          std::int32_t epStartPos);
+  epGroup(std::string name, std::vector<std::shared_ptr<ep>> epList, std::int32_t epStartPos);
   epGroup(const epGroup&) = delete;
   epGroup& operator=(const epGroup&) = delete;
 

@@ -34,8 +34,7 @@ class Properties {
   bool GetBool(std::string_view key, bool def) const;
   // The value split at every comma when the key is present (an empty value
   // gives one empty element); else `def`.
-  std::vector<std::string> GetStringArray(std::string_view key,
-                                          std::vector<std::string> def) const;
+  std::vector<std::string> GetStringArray(std::string_view key, std::vector<std::string> def) const;
 
   // The raw value, present or not (an empty value is present).
   std::optional<std::string> Get(std::string_view key) const;

@@ -51,7 +51,8 @@ sqldb::Result<void> pauseBetweenPasses(std::int64_t ms, const sqldb::Context& ct
 // The order of one pass: the selector's order on the first pass, else the
 // same endpoints by sort value, highest first (ties keep the selector order).
 template <class SortOf>
-std::vector<std::size_t> passOrder(std::span<const std::size_t> selector, bool first, SortOf&& sortOf) {
+std::vector<std::size_t> passOrder(std::span<const std::size_t> selector, bool first,
+                                   SortOf&& sortOf) {
   std::vector<std::size_t> order(selector.begin(), selector.end());
   if (first) return order;
   std::vector<std::pair<std::int32_t, std::size_t>> keyed;
@@ -66,9 +67,9 @@ std::vector<std::size_t> passOrder(std::span<const std::size_t> selector, bool f
 // One pass (`traverseServerList`): the first fitting connection, or the
 // first error noted in the pass (6001 when there are no endpoints).
 template <class Conn>
-sqldb::Result<Conn> traverseServerList(std::span<const std::size_t> selector, const LoginPolicy& policy,
-                                       bool first, bool last, const sqldb::Context& ctx,
-                                       const EndpointOps<Conn>& ops) {
+sqldb::Result<Conn> traverseServerList(std::span<const std::size_t> selector,
+                                       const LoginPolicy& policy, bool first, bool last,
+                                       const sqldb::Context& ctx, const EndpointOps<Conn>& ops) {
   std::optional<sqldb::Error> firstErr;
   auto note = [&](sqldb::Error e) {
     if (!firstErr) firstErr = std::move(e);

@@ -3,9 +3,10 @@
 //
 //   offset 0     4       6           10          14      18        19        20 .. 63
 //          +-----+-------+-----------+-----------+-------+---------+---------+-----------+------+---------+
-//          |stmt |command|bodyLength |returnCode |unused |compress |checkByte|command-   | body | CRC-32  |
-//          |i32  |i16    |i32        |i32 (resp.)|4 bytes|Flag u8  |u8       |specific   |      |(CRC mode|
-//          |     |       |           |           |       |         |         |44 bytes   |      | only)   |
+//          |stmt |command|bodyLength |returnCode |unused |compress |checkByte|command-   | body |
+//          CRC-32  | |i32  |i16    |i32        |i32 (resp.)|4 bytes|Flag u8  |u8       |specific |
+//          |(CRC mode| |     |       |           |           |       |         |         |44 bytes
+//          |      | only)   |
 //          +-----+-------+-----------+-----------+-------+---------+---------+-----------+------+---------+
 //
 // bodyLength counts every byte after the header (the CRC trailer included).
@@ -20,14 +21,14 @@ namespace dm::proto::frame {
 
 inline constexpr std::size_t kHeaderSize = 64;
 
-inline constexpr std::size_t kStmtHandleOffset = 0;    // i32
-inline constexpr std::size_t kCommandOffset = 4;       // i16
-inline constexpr std::size_t kBodyLengthOffset = 6;    // i32
-inline constexpr std::size_t kReturnCodeOffset = 10;   // i32, responses only
-inline constexpr std::size_t kCompressFlagOffset = 18; // u8
-inline constexpr std::size_t kCheckByteOffset = 19;    // u8
-inline constexpr std::size_t kFieldsOffset = 20;       // command-specific fields
-inline constexpr std::size_t kCheckedHeaderBytes = 19; // bytes 0..18 feed checkByte
+inline constexpr std::size_t kStmtHandleOffset = 0;     // i32
+inline constexpr std::size_t kCommandOffset = 4;        // i16
+inline constexpr std::size_t kBodyLengthOffset = 6;     // i32
+inline constexpr std::size_t kReturnCodeOffset = 10;    // i32, responses only
+inline constexpr std::size_t kCompressFlagOffset = 18;  // u8
+inline constexpr std::size_t kCheckByteOffset = 19;     // u8
+inline constexpr std::size_t kFieldsOffset = 20;        // command-specific fields
+inline constexpr std::size_t kCheckedHeaderBytes = 19;  // bytes 0..18 feed checkByte
 
 inline constexpr std::size_t kCrcTrailerSize = 4;
 inline constexpr std::size_t kUncompressedLengthSize = 4;

@@ -181,12 +181,24 @@ class PacketBuffer {
   sqldb::Result<std::uint32_t> getUint32At(std::size_t pos, std::string_view field = {}) const {
     return getAt<std::uint32_t>(pos, "getUint32At", field);
   }
-  sqldb::Result<void> putInt8At(std::size_t pos, std::int8_t v) { return putAt(pos, v, "putInt8At"); }
-  sqldb::Result<void> putInt16At(std::size_t pos, std::int16_t v) { return putAt(pos, v, "putInt16At"); }
-  sqldb::Result<void> putInt32At(std::size_t pos, std::int32_t v) { return putAt(pos, v, "putInt32At"); }
-  sqldb::Result<void> putInt64At(std::size_t pos, std::int64_t v) { return putAt(pos, v, "putInt64At"); }
-  sqldb::Result<void> putUint8At(std::size_t pos, std::uint8_t v) { return putAt(pos, v, "putUint8At"); }
-  sqldb::Result<void> putUint32At(std::size_t pos, std::uint32_t v) { return putAt(pos, v, "putUint32At"); }
+  sqldb::Result<void> putInt8At(std::size_t pos, std::int8_t v) {
+    return putAt(pos, v, "putInt8At");
+  }
+  sqldb::Result<void> putInt16At(std::size_t pos, std::int16_t v) {
+    return putAt(pos, v, "putInt16At");
+  }
+  sqldb::Result<void> putInt32At(std::size_t pos, std::int32_t v) {
+    return putAt(pos, v, "putInt32At");
+  }
+  sqldb::Result<void> putInt64At(std::size_t pos, std::int64_t v) {
+    return putAt(pos, v, "putInt64At");
+  }
+  sqldb::Result<void> putUint8At(std::size_t pos, std::uint8_t v) {
+    return putAt(pos, v, "putUint8At");
+  }
+  sqldb::Result<void> putUint32At(std::size_t pos, std::uint32_t v) {
+    return putAt(pos, v, "putUint32At");
+  }
 
   // Appends exactly n bytes read from `stream` and returns n. When the
   // stream ends early together with a read that returned bytes, the length

@@ -35,12 +35,12 @@ class TextConversion {
 
  private:
   friend struct TextConversionAccess;
-  std::string charset_;              // name the descriptors were opened for
+  std::string charset_;  // name the descriptors were opened for
   bool looked_up_ = false;
   bool supported_ = false;
-  void* encoder_ = nullptr;          // iconv_t UTF-8 -> charset_, opened lazily
-  void* decoder_ = nullptr;          // iconv_t charset_ -> UTF-8, opened lazily
-  std::string encodeBuffer_;         // shared output of the last conversion
+  void* encoder_ = nullptr;   // iconv_t UTF-8 -> charset_, opened lazily
+  void* decoder_ = nullptr;   // iconv_t charset_ -> UTF-8, opened lazily
+  std::string encodeBuffer_;  // shared output of the last conversion
 };
 
 // The connection as the codec sees it. A DmConnection derives from this and

@@ -90,9 +90,10 @@ struct LobReadRequest {
   std::int32_t length = 0;
 };
 sqldb::Result<LobLocation> read_lob_length_request(dm::proto::PacketBuffer& buf, bool new_lob_flag);
-sqldb::Result<LobReadRequest> read_lob_read_request(dm::proto::PacketBuffer& buf, bool new_lob_flag);
+sqldb::Result<LobReadRequest> read_lob_read_request(dm::proto::PacketBuffer& buf,
+                                                    bool new_lob_flag);
 void write_lob_length_response(dm::proto::PacketBuffer& buf, std::int64_t length);
-void write_lob_read_response(dm::proto::PacketBuffer& buf, const LobLocation& position, bool read_over,
-                             std::string_view piece);
+void write_lob_read_response(dm::proto::PacketBuffer& buf, const LobLocation& position,
+                             bool read_over, std::string_view piece);
 
 }  // namespace dm::session

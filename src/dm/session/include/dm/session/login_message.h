@@ -52,9 +52,9 @@ struct LoginRequest {
   bool rw_separate = false;
   bool new_lob_flag = true;
   std::uint8_t os_auth_type = 0;
-  std::string user;       // wire bytes: session-encoded, encrypted when encryptPwd
-  std::string password;   // likewise
-  std::string app_name;   // session-encoded bytes
+  std::string user;      // wire bytes: session-encoded, encrypted when encryptPwd
+  std::string password;  // likewise
+  std::string app_name;  // session-encoded bytes
   std::string os_name;
   std::string host_name;
   bool rw_standby = false;
@@ -90,15 +90,16 @@ struct LoginResponse {
   std::uint16_t standby_count = 0;
   std::optional<std::int64_t> session_id;
   std::optional<std::uint8_t> format_preset;
-  std::optional<std::array<std::string, 5>> formats;  // date, time, timestamp, timestamp tz, time tz
+  std::optional<std::array<std::string, 5>>
+      formats;  // date, time, timestamp, timestamp tz, time tz
 };
 
 // Isolation level as the login sends it: 1->0, 2->1, 4->2, 6->3, other -1.
 std::int32_t iso_level_to_wire(std::int32_t iso_level);
 
-// Both sides, as for the startup exchange (same buffer conventions). read_login_request decrypts the
-// user name and password with `pwd_cipher` when it is given (password-only
-// encryption); read_login_response_body starts after the text block.
+// Both sides, as for the startup exchange (same buffer conventions). read_login_request decrypts
+// the user name and password with `pwd_cipher` when it is given (password-only encryption);
+// read_login_response_body starts after the text block.
 void write_login_request(dm::proto::PacketBuffer& buf, const LoginRequest& req);
 sqldb::Result<LoginRequest> read_login_request(dm::proto::PacketBuffer& buf,
                                                const dm::security::Cipher* pwd_cipher = nullptr);
@@ -112,8 +113,8 @@ sqldb::Result<void> read_login_response_body(dm::proto::PacketBuffer& buf, Login
 // set. decode applies the response to `facts`.
 class LoginMessage final : public Message {
  public:
-  LoginMessage(const SessionSettings& settings, SessionFacts& facts, const dm::security::Cipher* pwd_cipher,
-               TextContext text);
+  LoginMessage(const SessionSettings& settings, SessionFacts& facts,
+               const dm::security::Cipher* pwd_cipher, TextContext text);
   const LoginResponse& response() const { return resp_; }
 
  protected:

@@ -86,12 +86,13 @@ sqldb::Result<std::string> read_error_text(dm::proto::PacketBuffer& buf);
 
 // Server side: a complete response to `command` that carries nothing but
 // its header (free, rollback). The caller seals it with its FrameCodec.
-void write_empty_response(dm::proto::PacketBuffer& buf, std::int16_t command, std::int32_t stmt_handle);
+void write_empty_response(dm::proto::PacketBuffer& buf, std::int16_t command,
+                          std::int32_t stmt_handle);
 
 // Server side: a complete error response to `command` in `buf`:
 // returnCode = code, body = text block carrying `message` (session-encoded
 // bytes). The caller seals it with its FrameCodec.
-void write_error_response(dm::proto::PacketBuffer& buf, std::int16_t command, std::int32_t stmt_handle,
-                          std::int32_t code, std::string_view message);
+void write_error_response(dm::proto::PacketBuffer& buf, std::int16_t command,
+                          std::int32_t stmt_handle, std::int32_t code, std::string_view message);
 
 }  // namespace dm::session

@@ -26,8 +26,8 @@ class SessionSecurity {
   // The shared session key from the kept key pair and the server's value.
   virtual sqldb::Result<std::string> session_key(std::string_view server_public) = 0;
   // A built-in cipher for 1 <= id <= 4999.
-  virtual sqldb::Result<std::unique_ptr<dm::security::Cipher>> symm_cipher(std::int32_t cipher_id,
-                                                                 std::string_view key) = 0;
+  virtual sqldb::Result<std::unique_ptr<dm::security::Cipher>> symm_cipher(
+      std::int32_t cipher_id, std::string_view key) = 0;
   // An external cipher for id >= 5000.
   virtual sqldb::Result<std::unique_ptr<dm::security::Cipher>> third_part_cipher(
       std::int32_t cipher_id, std::string_view key, std::string_view cipher_path,

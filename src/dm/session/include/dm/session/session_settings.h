@@ -28,23 +28,23 @@ struct SessionSettings {
   bool isBdtaRS = false;
   std::string loginCertificate;
   std::string uKeyName;
-  std::string charCode;            // empty: the server's encoding is used
-  std::int16_t MsgVersion = 8;     // the connection's current message version
+  std::string charCode;         // empty: the server's encoding is used
+  std::int16_t MsgVersion = 8;  // the connection's current message version
 
   // TLS and cipher.
   std::string sslCertPath;
   std::string sslKeyPath;
-  std::string sslCaFile;           // roots the server certificate must chain to; empty: the system's
+  std::string sslCaFile;  // roots the server certificate must chain to; empty: the system's
   std::string cipherPath;
 
   // Login.
   std::string user;
-  std::string password;            // never logged; dropped from error texts
+  std::string password;  // never logged; dropped from error texts
   std::string appName;
   std::string osName = "linux";
   std::optional<std::string> hostName;  // none: this host's name
   std::int32_t IsoLevel = -1;
-  std::int32_t Locale = 0;         // 0 Simplified Chinese, 1 English, 2 Traditional Chinese
+  std::int32_t Locale = 0;  // 0 Simplified Chinese, 1 English, 2 Traditional Chinese
   bool ReadOnly = false;
   std::int16_t localTimezone = 0;  // minutes
   std::int32_t sessionTimeout = 0;
@@ -53,7 +53,7 @@ struct SessionSettings {
   bool NewLobFlag = true;
   std::uint8_t osAuthType = 0;
   bool rwStandby = false;
-  std::int64_t bufPrefetch = 0;    // the login fills it only while it is 0
+  std::int64_t bufPrefetch = 0;  // the login fills it only while it is 0
 };
 
 struct SessionFacts {
@@ -61,10 +61,10 @@ struct SessionFacts {
   std::int32_t sslEncrypt = 0;
   std::int32_t GlobalServerSeries = 0;
   std::string serverEncoding = "GB18030";
-  std::int32_t compress = 0;        // replaces the connector's compress
-  bool isBdtaRS = false;            // replaces the connector's isBdtaRS
-  std::uint8_t compressID = 0;      // replaces the connector's compressID
-  bool newClientType = false;       // replaces the connector's newClientType
+  std::int32_t compress = 0;    // replaces the connector's compress
+  bool isBdtaRS = false;        // replaces the connector's isBdtaRS
+  std::uint8_t compressID = 0;  // replaces the connector's compressID
+  bool newClientType = false;   // replaces the connector's newClientType
   std::int32_t MsgVersion = 8;
   std::string ServerVersion;
   bool Malini2 = true;
@@ -76,14 +76,14 @@ struct SessionFacts {
   std::int32_t MaxRowSize = 0;
   bool DDLAutoCommit = false;
   std::int32_t IsoLevel = -1;
-  bool caseSensitive = true;        // replaces the connector's caseSensitive
+  bool caseSensitive = true;  // replaces the connector's caseSensitive
   bool BackslashEscape = false;
-  std::int32_t SvrMode = -1;        // -1: not known yet
+  std::int32_t SvrMode = -1;  // -1: not known yet
   std::int32_t SvrStat = -1;
   bool ConstParaOpt = false;
   std::int16_t DbTimezone = 0;
   bool NewLobFlag = true;
-  std::int64_t bufPrefetch = 0;     // replaces the connector's bufPrefetch
+  std::int64_t bufPrefetch = 0;  // replaces the connector's bufPrefetch
   std::int16_t LifeTimeRemainder = 0;
   bool dscControl = false;
   std::string InstanceName;

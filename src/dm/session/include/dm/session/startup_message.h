@@ -40,7 +40,7 @@ struct StartupRequest {
   bool login_certificate = false;
   std::int16_t msg_version = 8;
   std::string client_version{kClientVersion};  // session-encoded bytes
-  std::string public_key;                       // 64 bytes when login_encrypt
+  std::string public_key;                      // 64 bytes when login_encrypt
 };
 
 struct StartupResponse {
@@ -53,12 +53,12 @@ struct StartupResponse {
   bool crc = false;
   bool new_client_type = false;
   std::uint16_t msg_version = 0;
-  std::uint8_t id_count = 0;      // header byte 41 as received/sent (0, 1, 2)
-  std::string server_version;     // session-encoded bytes
-  std::string ukey_random;        // 16 bytes, present when the client set a uKey name
-  std::int32_t cipher_id = -1;    // -1: absent
-  std::int32_t hash_id = -1;      // -1: absent
-  std::string public_key;         // empty: absent (header byte 40 = 0)
+  std::uint8_t id_count = 0;    // header byte 41 as received/sent (0, 1, 2)
+  std::string server_version;   // session-encoded bytes
+  std::string ukey_random;      // 16 bytes, present when the client set a uKey name
+  std::int32_t cipher_id = -1;  // -1: absent
+  std::int32_t hash_id = -1;    // -1: absent
+  std::string public_key;       // empty: absent (header byte 40 = 0)
 };
 
 // "UTF-8", "EUC-KR" or "GB18030" for the response's charset field.

@@ -27,7 +27,8 @@ namespace dm::session {
 class FrameMessage : public Message {
  public:
   using Writer = std::function<sqldb::Result<void>(dm::proto::PacketBuffer&)>;
-  using Reader = std::function<sqldb::Result<void>(dm::proto::PacketBuffer&, std::int32_t return_code)>;
+  using Reader =
+      std::function<sqldb::Result<void>(dm::proto::PacketBuffer&, std::int32_t return_code)>;
   FrameMessage(std::int16_t command, std::int32_t stmt_handle, Writer writer, Reader reader)
       : Message(command, stmt_handle, {}), writer_(std::move(writer)), reader_(std::move(reader)) {}
   // The reader refers to the message's own result fields.
@@ -91,7 +92,8 @@ class PreExecMessage final : public FrameMessage {
 
 class PutDataMessage final : public FrameMessage {
  public:
-  PutDataMessage(std::int32_t stmt_handle, std::int16_t index, std::string chunk, bool new_lob_flag);
+  PutDataMessage(std::int32_t stmt_handle, std::int16_t index, std::string chunk,
+                 bool new_lob_flag);
 };
 
 class FetchMessage final : public FrameMessage {

@@ -62,13 +62,15 @@ struct BindValue {
     stream,       // streamed by executeRow first, then sent as `streamed`
   };
   Kind kind = Kind::null;
-  std::string bytes;             // bytes or locator
+  std::string bytes;  // bytes or locator
   std::int32_t cursor_handle = 0;
   std::shared_ptr<StreamSource> source;  // Kind::stream
 
   static BindValue null() { return {}; }
   static BindValue of(std::string b) { return {Kind::bytes, std::move(b), 0, nullptr}; }
-  static BindValue streamed_from(std::shared_ptr<StreamSource> s) { return {Kind::stream, {}, 0, std::move(s)}; }
+  static BindValue streamed_from(std::shared_ptr<StreamSource> s) {
+    return {Kind::stream, {}, 0, std::move(s)};
+  }
 };
 
 using BindRow = std::vector<BindValue>;
@@ -131,15 +133,18 @@ void write_prepare_request(dm::proto::PacketBuffer& buf, const PrepareRequest& r
 // Fails with ECGO_PARAM_COUNT_LIMIT, ECGO_DATA_TOO_LONG or the invalid
 // value text before anything is written to the wire.
 sqldb::Result<void> write_execute_request(dm::proto::PacketBuffer& buf, const ExecuteRequest& req);
-sqldb::Result<void> write_execute_opt_request(dm::proto::PacketBuffer& buf, const ExecuteOptRequest& req);
+sqldb::Result<void> write_execute_opt_request(dm::proto::PacketBuffer& buf,
+                                              const ExecuteOptRequest& req);
 void write_pre_exec_request(dm::proto::PacketBuffer& buf, std::int32_t stmt_handle,
                             const std::vector<BindDesc>& params);
-void write_put_data_request(dm::proto::PacketBuffer& buf, std::int32_t stmt_handle, std::int16_t index,
-                            std::string_view chunk, bool new_lob_flag);
+void write_put_data_request(dm::proto::PacketBuffer& buf, std::int32_t stmt_handle,
+                            std::int16_t index, std::string_view chunk, bool new_lob_flag);
 // The same with the chunk taken (consumed) from the front of `queue`.
-void write_put_data_request(dm::proto::PacketBuffer& buf, std::int32_t stmt_handle, std::int16_t index,
-                            dm::proto::chunkQueue& queue, std::size_t length, bool new_lob_flag);
-void write_more_results_request(dm::proto::PacketBuffer& buf, std::int32_t stmt_handle, std::int16_t mode);
+void write_put_data_request(dm::proto::PacketBuffer& buf, std::int32_t stmt_handle,
+                            std::int16_t index, dm::proto::chunkQueue& queue, std::size_t length,
+                            bool new_lob_flag);
+void write_more_results_request(dm::proto::PacketBuffer& buf, std::int32_t stmt_handle,
+                                std::int16_t mode);
 void write_fetch_request(dm::proto::PacketBuffer& buf, const FetchRequest& req);
 
 // Server side.

@@ -56,30 +56,33 @@ inline constexpr std::int32_t CLASS_IN_BLOB_SCALE = 5;
 // have their own encoding (decimal, date-time, interval, LOB, object) is
 // handled by its own file of this folder.
 enum class Family {
-  Character,   // CHAR, VARCHAR2, VARCHAR
-  Binary,      // BINARY, VARBINARY
-  Bit,         // BIT
-  TinyInt,     // TINYINT
-  SmallInt,    // SMALLINT
-  Int,         // INT
-  BigInt,      // BIGINT
-  Real,        // REAL
-  Double,      // DOUBLE
-  Boolean,     // BOOLEAN
-  Decimal,     // DECIMAL
-  DateTime,    // DATE, TIME, DATETIME, DATETIME2 and their _TZ forms
-  Interval,    // INTERVAL_YM, INTERVAL_DT
-  Blob,        // BLOB (with scale 5: an object value)
-  Clob,        // CLOB
-  Object,      // ARRAY, CLASS, RECORD, SARRAY
-  Cursor,      // CURSOR
-  Unrecognised // every other code, NULL_TYPE and UNKNOWN included
+  Character,    // CHAR, VARCHAR2, VARCHAR
+  Binary,       // BINARY, VARBINARY
+  Bit,          // BIT
+  TinyInt,      // TINYINT
+  SmallInt,     // SMALLINT
+  Int,          // INT
+  BigInt,       // BIGINT
+  Real,         // REAL
+  Double,       // DOUBLE
+  Boolean,      // BOOLEAN
+  Decimal,      // DECIMAL
+  DateTime,     // DATE, TIME, DATETIME, DATETIME2 and their _TZ forms
+  Interval,     // INTERVAL_YM, INTERVAL_DT
+  Blob,         // BLOB (with scale 5: an object value)
+  Clob,         // CLOB
+  Object,       // ARRAY, CLASS, RECORD, SARRAY
+  Cursor,       // CURSOR
+  Unrecognised  // every other code, NULL_TYPE and UNKNOWN included
 };
 
 constexpr Family familyOf(std::int32_t code) {
   switch (code) {
-    case CHAR: case VARCHAR2: case VARCHAR: return Family::Character;
-    case BINARY: case VARBINARY: return Family::Binary;
+    case CHAR:
+    case VARCHAR2:
+    case VARCHAR: return Family::Character;
+    case BINARY:
+    case VARBINARY: return Family::Binary;
     case BIT: return Family::Bit;
     case TINYINT: return Family::TinyInt;
     case SMALLINT: return Family::SmallInt;
@@ -89,12 +92,21 @@ constexpr Family familyOf(std::int32_t code) {
     case DOUBLE: return Family::Double;
     case BOOLEAN: return Family::Boolean;
     case DECIMAL: return Family::Decimal;
-    case DATE: case TIME: case DATETIME: case DATETIME2:
-    case TIME_TZ: case DATETIME_TZ: case DATETIME2_TZ: return Family::DateTime;
-    case INTERVAL_YM: case INTERVAL_DT: return Family::Interval;
+    case DATE:
+    case TIME:
+    case DATETIME:
+    case DATETIME2:
+    case TIME_TZ:
+    case DATETIME_TZ:
+    case DATETIME2_TZ: return Family::DateTime;
+    case INTERVAL_YM:
+    case INTERVAL_DT: return Family::Interval;
     case BLOB: return Family::Blob;
     case CLOB: return Family::Clob;
-    case ARRAY: case CLASS: case RECORD: case SARRAY: return Family::Object;
+    case ARRAY:
+    case CLASS:
+    case RECORD:
+    case SARRAY: return Family::Object;
     case CURSOR: return Family::Cursor;
     default: return Family::Unrecognised;
   }
@@ -110,10 +122,14 @@ constexpr bool isComplexType(std::int32_t code, std::int32_t scale) {
 // Width in bytes of one value of a fixed-size code; 0 for variable-size codes.
 constexpr std::size_t fixedWidth(std::int32_t code) {
   switch (code) {
-    case BIT: case TINYINT: case BOOLEAN: return 1;
+    case BIT:
+    case TINYINT:
+    case BOOLEAN: return 1;
     case SMALLINT: return 2;
-    case INT: case REAL: return 4;
-    case BIGINT: case DOUBLE: return 8;
+    case INT:
+    case REAL: return 4;
+    case BIGINT:
+    case DOUBLE: return 8;
     case DATE: return 3;
     case TIME: return 5;
     case TIME_TZ: return 7;

@@ -31,7 +31,8 @@ class ColumnReader {
 
   const Column& column() const { return column_; }
 
-  sqldb::Result<void> read(ValueBytes bytes, const ValueSettings& settings, sqldb::Value& dest) const {
+  sqldb::Result<void> read(ValueBytes bytes, const ValueSettings& settings,
+                           sqldb::Value& dest) const {
     if (!bytes) {
       dest.emplace<sqldb::Null>();
       return sqldb::ok();
@@ -61,15 +62,23 @@ class ColumnReader {
         while (len > 0 && p[len - 1] == ' ') --len;
         return assignText(std::string_view(reinterpret_cast<const char*>(p), len), dest);
       }
-      case Kind::Other:
-        break;
+      case Kind::Other: break;
     }
     // Other kinds, and a fixed-size value of the wrong width (its error).
     return readColumn(column_, bytes, settings, dest);
   }
 
  private:
-  enum class Kind : std::uint8_t { Other, Int16, Int32, Int64, Float32, Float64, Utf8Text, Utf8Char };
+  enum class Kind : std::uint8_t {
+    Other,
+    Int16,
+    Int32,
+    Int64,
+    Float32,
+    Float64,
+    Utf8Text,
+    Utf8Char
+  };
 
   template <typename T, typename V>
   static sqldb::Result<void> put(V v, sqldb::Value& dest) {

@@ -58,7 +58,6 @@ sqldb::Result<std::string_view> readTextView(const Column& col, proto::ByteView 
 // the other object codes and unrecognised codes are
 // ECGO_UNSUPPORTED_OUTPARAM_TYPE.
 sqldb::Result<sqldb::Value> readOutputValue(const Column& col, ValueBytes bytes,
-                                            const ValueSettings& settings,
-                                            bool hasDestination);
+                                            const ValueSettings& settings, bool hasDestination);
 
 }  // namespace dm::types

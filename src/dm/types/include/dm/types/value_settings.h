@@ -22,10 +22,10 @@ struct ValueSettings {
   proto::TextConnection* text = nullptr;
   std::string_view charset = "UTF-8";
 
-  std::int16_t localTimezone = 0;  // minutes east of UTC
-  std::int16_t DbTimezone = 0;     // minutes
-  std::int32_t compatibleMode = 0; // 1: Oracle compatibility
-  std::int32_t lobMode = 1;        // 2: LOBs are read whole at once
+  std::int16_t localTimezone = 0;   // minutes east of UTC
+  std::int16_t DbTimezone = 0;      // minutes
+  std::int32_t compatibleMode = 0;  // 1: Oracle compatibility
+  std::int32_t lobMode = 1;         // 2: LOBs are read whole at once
   std::string_view FormatDate, FormatTime, FormatTimestamp, FormatTimeTZ, FormatTimestampTZ;
   std::int8_t OracleDateLanguage = 0;
 

@@ -5,8 +5,8 @@
 //
 // writeValue replaces `out` (its capacity is kept, so a caller that reuses
 // one buffer for all arguments allocates nothing once warm; the from*
-// converters append to it) and says whether the parameter is null, inline (`out` is the value) or sent
-// off the row by a binder. Failures are DmErrors:
+// converters append to it) and says whether the parameter is null, inline (`out` is the value) or
+// sent off the row by a binder. Failures are DmErrors:
 //   ECGO_DATA_CONVERTION_ERROR  the value kind cannot go to the code, or a
 //                               number text cannot be read
 //   ECGO_DATA_OVERFLOW          a range check failed
@@ -58,8 +58,8 @@ sqldb::Result<Written> fromFloat32(float v, const Parameter& bind, const ValueSe
                                    proto::Bytes& out);
 sqldb::Result<Written> fromFloat64(double v, const Parameter& bind, const ValueSettings& s,
                                    proto::Bytes& out);
-sqldb::Result<Written> fromString(std::string_view v, const Parameter& bind,
-                                  const ValueSettings& s, proto::Bytes& out);
+sqldb::Result<Written> fromString(std::string_view v, const Parameter& bind, const ValueSettings& s,
+                                  proto::Bytes& out);
 sqldb::Result<Written> fromBytes(proto::ByteView v, const Parameter& bind, const ValueSettings& s,
                                  proto::Bytes& out);
 sqldb::Result<Written> fromTime(const sqldb::Timestamp& v, const Parameter& bind,

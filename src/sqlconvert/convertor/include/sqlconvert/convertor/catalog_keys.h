@@ -21,8 +21,8 @@ namespace sqlconvert::convertor {
 
 // Runs `sql` with `args` bound to its markers in order; returns the first
 // column of every row.
-using CatalogQuery =
-    std::function<sqldb::Result<std::vector<sqldb::Value>>(std::string_view sql, const std::vector<std::string>& args)>;
+using CatalogQuery = std::function<sqldb::Result<std::vector<sqldb::Value>>(
+    std::string_view sql, const std::vector<std::string>& args)>;
 
 // The catalog form of a table name: double quotes removed from both ends;
 // a DM reserved word in lower case (as created quoted), any other name in
@@ -37,9 +37,11 @@ extern const char* const kUniqueKeyQuery;
 // is the schema to search: the one the statement names, else the session's.
 // Errors: those of `run`; "type assertion failed" for a value that is
 // neither text nor bytes (NULLs are skipped).
-sqldb::Result<std::vector<std::string>> ListTablePrimaryKey(const CatalogQuery& run, std::string_view schema,
+sqldb::Result<std::vector<std::string>> ListTablePrimaryKey(const CatalogQuery& run,
+                                                            std::string_view schema,
                                                             std::string_view table);
-sqldb::Result<std::vector<std::string>> ListTableUniqueKey(const CatalogQuery& run, std::string_view schema,
+sqldb::Result<std::vector<std::string>> ListTableUniqueKey(const CatalogQuery& run,
+                                                           std::string_view schema,
                                                            std::string_view table);
 
 }  // namespace sqlconvert::convertor

@@ -19,8 +19,8 @@ namespace sqlconvert::convertor {
 using KeyLookup = std::function<sqldb::Result<std::vector<std::string>>(const std::string& table)>;
 // The same with the schema the statement names ("" when it names none: the
 // session's schema applies), so `INSERT INTO shop.cart` finds shop's keys.
-using SchemaKeyLookup =
-    std::function<sqldb::Result<std::vector<std::string>>(const std::string& schema, const std::string& table)>;
+using SchemaKeyLookup = std::function<sqldb::Result<std::vector<std::string>>(
+    const std::string& schema, const std::string& table)>;
 
 // "unsupported ALTER operation type"
 const sqldb::Error& ErrUnsupportedAlterOperation();
@@ -30,7 +30,9 @@ class DM {
   // Table-only look-ups: a schema named by the statement is not passed on.
   DM(std::string_view text, KeyLookup primaryKeyFunc, KeyLookup uniqueKeyFunc);
   DM(std::string_view text, SchemaKeyLookup primaryKeyFunc, SchemaKeyLookup uniqueKeyFunc)
-      : text_(text), primaryKeyFunc_(std::move(primaryKeyFunc)), uniqueKeyFunc_(std::move(uniqueKeyFunc)) {}
+      : text_(text),
+        primaryKeyFunc_(std::move(primaryKeyFunc)),
+        uniqueKeyFunc_(std::move(uniqueKeyFunc)) {}
 
   // Translates every statement of the text, in order; the translations are
   // joined by "\n". Statements of kinds that need no translation (SET, USE,

@@ -36,8 +36,10 @@ class Converter {
 // Per statement kind (exposed for tests).
 sqldb::Result<std::string> convertAlter(mysql::AlterTable& alter);
 sqldb::Result<std::string> convertCreateIndex(mysql::CreateIndex& index);
-sqldb::Result<std::string> convertInsert(mysql::Insert& insert, const std::vector<std::string>& keys);
-sqldb::Result<std::string> convertInsertSelect(mysql::Insert& insert, const std::vector<std::string>& keys);
+sqldb::Result<std::string> convertInsert(mysql::Insert& insert,
+                                         const std::vector<std::string>& keys);
+sqldb::Result<std::string> convertInsertSelect(mysql::Insert& insert,
+                                               const std::vector<std::string>& keys);
 
 // toDmName of the table's name, without its schema.
 std::string getTableName(const mysql::TableName& table);

@@ -30,19 +30,19 @@ struct ColumnType {
 };
 
 enum class ColumnOptionKind : uint8_t {
-  null_value,      // NULL
-  not_null,        // NOT NULL
-  default_value,   // DEFAULT expr (expr holds it)
+  null_value,     // NULL
+  not_null,       // NOT NULL
+  default_value,  // DEFAULT expr (expr holds it)
   auto_increment,
-  on_update,       // ON UPDATE expr
-  comment,         // COMMENT 'text' (text holds the decoded comment)
-  primary_key,     // [PRIMARY] KEY
-  unique,          // UNIQUE [KEY]
-  collate,         // COLLATE name (text)
-  generated,       // [GENERATED ALWAYS] AS (expr) [VIRTUAL|STORED] (text: "virtual"/"stored"/"")
-  references,      // REFERENCES ... (text holds the clause as printed)
-  check,           // CHECK (expr)
-  other,           // anything else, text holds it in the normal form (e.g. "column_format fixed")
+  on_update,    // ON UPDATE expr
+  comment,      // COMMENT 'text' (text holds the decoded comment)
+  primary_key,  // [PRIMARY] KEY
+  unique,       // UNIQUE [KEY]
+  collate,      // COLLATE name (text)
+  generated,    // [GENERATED ALWAYS] AS (expr) [VIRTUAL|STORED] (text: "virtual"/"stored"/"")
+  references,   // REFERENCES ... (text holds the clause as printed)
+  check,        // CHECK (expr)
+  other,        // anything else, text holds it in the normal form (e.g. "column_format fixed")
 };
 
 struct ColumnOption {
@@ -81,10 +81,10 @@ struct IndexDef : Node {
   std::string constraint_name;  // CONSTRAINT [name]
   std::string key_word;         // "key" or "index" as written after UNIQUE/FULLTEXT (may be empty)
   std::string name;
-  std::string using_type;       // "btree" / "hash"
+  std::string using_type;  // "btree" / "hash"
   std::vector<IndexColumn> columns;
-  std::optional<std::string> comment;    // COMMENT 'x'
-  std::vector<std::string> options;      // other index options in the normal form
+  std::optional<std::string> comment;  // COMMENT 'x'
+  std::vector<std::string> options;    // other index options in the normal form
   // FOREIGN KEY ... REFERENCES
   TableName ref_table;
   std::vector<std::string> ref_columns;
@@ -126,19 +126,19 @@ struct DropTable : Statement {
 };
 
 enum class AlterKind : uint8_t {
-  add_column,      // ADD [COLUMN] def [FIRST|AFTER x] or ADD [COLUMN] (defs)
-  add_index,       // ADD INDEX/KEY/PRIMARY KEY/UNIQUE/FULLTEXT/FOREIGN KEY/CONSTRAINT
-  modify_column,   // MODIFY [COLUMN] def
-  change_column,   // CHANGE [COLUMN] old def
-  drop_column,     // DROP [COLUMN] name
-  drop_index,      // DROP INDEX|KEY name
+  add_column,     // ADD [COLUMN] def [FIRST|AFTER x] or ADD [COLUMN] (defs)
+  add_index,      // ADD INDEX/KEY/PRIMARY KEY/UNIQUE/FULLTEXT/FOREIGN KEY/CONSTRAINT
+  modify_column,  // MODIFY [COLUMN] def
+  change_column,  // CHANGE [COLUMN] old def
+  drop_column,    // DROP [COLUMN] name
+  drop_index,     // DROP INDEX|KEY name
   drop_primary_key,
   drop_foreign_key,
-  rename_table,    // RENAME [TO|AS] name
-  rename_column,   // RENAME COLUMN a TO b
-  alter_column,    // ALTER [COLUMN] name SET DEFAULT x | DROP DEFAULT
-  table_options,   // ENGINE=..., etc.
-  other,           // kept as text
+  rename_table,   // RENAME [TO|AS] name
+  rename_column,  // RENAME COLUMN a TO b
+  alter_column,   // ALTER [COLUMN] name SET DEFAULT x | DROP DEFAULT
+  table_options,  // ENGINE=..., etc.
+  other,          // kept as text
 };
 
 struct AlterSpec {
@@ -153,7 +153,7 @@ struct AlterSpec {
   std::string position;  // "first", "after" (then after_column names the column) or ""
   std::string after_column;
   std::vector<TableOption> options;
-  std::string text;      // ALTER COLUMN action, or the whole spec for `other`
+  std::string text;  // ALTER COLUMN action, or the whole spec for `other`
 };
 
 struct AlterTable : Statement {

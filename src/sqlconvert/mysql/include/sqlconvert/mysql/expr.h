@@ -33,12 +33,13 @@ enum class LiteralKind : uint8_t {
 
 struct Literal : Expr {
   static constexpr NodeKind kKind = NodeKind::literal;
-  Literal(LiteralKind k, std::string t, uint32_t p = 0) : Expr(kKind, p), lit(k), text(std::move(t)) {}
+  Literal(LiteralKind k, std::string t, uint32_t p = 0)
+      : Expr(kKind, p), lit(k), text(std::move(t)) {}
   LiteralKind lit;
   std::string text;
-  std::string charset;     // introducer without "_" (utf8mb4 for _utf8mb4'x'); empty when none
-  bool national = false;   // N'...'
-  std::string type_word;   // "date", "time" or "timestamp" for DATE '...' literals
+  std::string charset;    // introducer without "_" (utf8mb4 for _utf8mb4'x'); empty when none
+  bool national = false;  // N'...'
+  std::string type_word;  // "date", "time" or "timestamp" for DATE '...' literals
 };
 
 // A "?" marker; index counts from 1 over the whole parsed text.
@@ -92,10 +93,10 @@ struct FuncCall : Expr {
   std::string prefix;
   ExprList args;
   std::vector<std::string> seps;
-  OrderList order_by;     // GROUP_CONCAT(... ORDER BY ...)
+  OrderList order_by;                    // GROUP_CONCAT(... ORDER BY ...)
   std::optional<std::string> separator;  // GROUP_CONCAT(... SEPARATOR 'x'), decoded
   std::string suffix;
-  std::string over;       // window definition text after OVER, kept verbatim
+  std::string over;  // window definition text after OVER, kept verbatim
 };
 
 // VALUES(col) inside ON DUPLICATE KEY UPDATE.
@@ -116,13 +117,41 @@ struct Unary : Expr {
 
 enum class BinaryOp : uint8_t {
   assign,  // :=
-  or_, xor_, and_,
+  or_,
+  xor_,
+  and_,
   // comparisons
-  eq, null_safe_eq, ne, ne_ltgt, lt, le, gt, ge,
-  like, not_like, regexp, not_regexp, in, not_in, member_of, sounds_like,
+  eq,
+  null_safe_eq,
+  ne,
+  ne_ltgt,
+  lt,
+  le,
+  gt,
+  ge,
+  like,
+  not_like,
+  regexp,
+  not_regexp,
+  in,
+  not_in,
+  member_of,
+  sounds_like,
   // arithmetic and bit operators
-  bit_or, bit_and, shift_left, shift_right, plus, minus, mul, div, int_div, mod, mod_kw, bit_xor,
-  json_extract, json_unquote,
+  bit_or,
+  bit_and,
+  shift_left,
+  shift_right,
+  plus,
+  minus,
+  mul,
+  div,
+  int_div,
+  mod,
+  mod_kw,
+  bit_xor,
+  json_extract,
+  json_unquote,
 };
 
 // True for the operators that compare (=, <, LIKE, IN ...).
@@ -134,7 +163,8 @@ const char* binary_op_text(BinaryOp op);
 // Subquery; LIKE may carry an ESCAPE expression.
 struct Binary : Expr {
   static constexpr NodeKind kKind = NodeKind::binary;
-  Binary(BinaryOp o, ExprPtr l, ExprPtr r) : Expr(kKind), op(o), left(std::move(l)), right(std::move(r)) {}
+  Binary(BinaryOp o, ExprPtr l, ExprPtr r)
+      : Expr(kKind), op(o), left(std::move(l)), right(std::move(r)) {}
   BinaryOp op;
   ExprPtr left;
   ExprPtr right;

@@ -85,12 +85,12 @@ class Parser {
 
   // names
   bool is_ident(size_t k = 0);  // identifier usable as a bare name
-  std::string ident();           // identifier (back-quoted or not reserved)
-  std::string any_word();        // identifier or any keyword (after ".")
+  std::string ident();          // identifier (back-quoted or not reserved)
+  std::string any_word();       // identifier or any keyword (after ".")
   TableName table_name();
   std::string alias_opt(bool* as_word);
   std::vector<std::string> ident_list_paren();
-  std::string string_value();    // a string literal's decoded value
+  std::string string_value();  // a string literal's decoded value
   std::string lower_word();
 
   // expressions (parse_expr.cpp)
@@ -112,8 +112,8 @@ class Parser {
   std::string interval_unit();
 
   // queries (parser.cpp)
-  QueryPtr query();                  // [WITH] select [UNION ...] [ORDER/LIMIT]
-  QueryPtr query_primary();          // SELECT ... | ( query )
+  QueryPtr query();          // [WITH] select [UNION ...] [ORDER/LIMIT]
+  QueryPtr query_primary();  // SELECT ... | ( query )
   std::unique_ptr<Select> select_core();
   TableExprList table_refs();
   TableExprPtr table_ref();
@@ -148,7 +148,7 @@ class Parser {
   std::vector<Token> buf_;  // lookahead
   size_t head_ = 0;
   Token end_token_;
-  Token last_;              // last token taken
+  Token last_;  // last token taken
   bool failed_ = false;
   Token error_at_;
   std::string error_message_;

@@ -115,6 +115,7 @@ inline PrintSettings mysql_settings() {
 }
 
 // Prints one node with the given settings and hook.
-std::string print(const Node& n, const PrintSettings& settings = {}, const Printer::Hook& hook = {});
+std::string print(const Node& n, const PrintSettings& settings = {},
+                  const Printer::Hook& hook = {});
 
 }  // namespace sqlconvert::mysql

@@ -31,8 +31,8 @@ struct IndexHint {
 struct AliasedTable : TableExpr {
   static constexpr NodeKind kKind = NodeKind::aliased_table;
   AliasedTable() : TableExpr(kKind) {}
-  TableName table;                     // set for a named table
-  std::unique_ptr<Subquery> derived;   // set for a derived table
+  TableName table;                    // set for a named table
+  std::unique_ptr<Subquery> derived;  // set for a derived table
   std::vector<std::string> partitions;
   std::string alias;
   bool as_word = false;
@@ -41,8 +41,19 @@ struct AliasedTable : TableExpr {
 };
 
 enum class JoinType : uint8_t {
-  join, inner, cross, straight, left, left_outer, right, right_outer,
-  natural, natural_left, natural_left_outer, natural_right, natural_right_outer,
+  join,
+  inner,
+  cross,
+  straight,
+  left,
+  left_outer,
+  right,
+  right_outer,
+  natural,
+  natural_left,
+  natural_left_outer,
+  natural_right,
+  natural_right_outer,
 };
 const char* join_type_text(JoinType t);
 
@@ -76,8 +87,8 @@ struct QueryStmt : Statement {
 };
 
 struct SelectItem {
-  ExprPtr expr;        // Star for "*" forms
-  std::string alias;   // empty when none
+  ExprPtr expr;       // Star for "*" forms
+  std::string alias;  // empty when none
   bool as_word = false;
 };
 
@@ -105,7 +116,7 @@ struct Select : QueryStmt {
   ExprPtr having;
   OrderList order_by;
   std::unique_ptr<Limit> limit;
-  std::string lock;                  // "for update", "lock in share mode"...
+  std::string lock;  // "for update", "lock in share mode"...
 };
 
 struct ParenSelect : QueryStmt {
@@ -137,16 +148,16 @@ struct Assignment {
 struct Insert : Statement {
   static constexpr NodeKind kKind = NodeKind::insert;
   Insert() : Statement(kKind) {}
-  std::string action = "insert";     // "insert" or "replace"
+  std::string action = "insert";  // "insert" or "replace"
   std::string hint;
   std::vector<std::string> options;  // "low_priority", "delayed", "high_priority"
   std::string ignore;                // "ignore" when IGNORE was written
   TableName table;
   std::vector<std::string> partitions;
   std::vector<std::string> columns;
-  std::vector<ExprList> rows;        // VALUES rows (or the SET form's one row)
-  QueryPtr select;                   // row source INSERT ... SELECT
-  std::string row_alias;             // VALUES (...) AS new
+  std::vector<ExprList> rows;  // VALUES rows (or the SET form's one row)
+  QueryPtr select;             // row source INSERT ... SELECT
+  std::string row_alias;       // VALUES (...) AS new
   std::vector<Assignment> on_duplicate;
   bool set_form = false;
 };

@@ -24,7 +24,9 @@ bool is_double_quoted(std::string_view name);
 // Appends `text` between two `quote` characters, every `quote` inside
 // doubled: "a""b" for names in DM, `a``b` in MySQL, 'it''s' for literals.
 void append_quoted(std::string& out, std::string_view text, char quote);
-inline void append_double_quoted(std::string& out, std::string_view name) { append_quoted(out, name, '"'); }
+inline void append_double_quoted(std::string& out, std::string_view name) {
+  append_quoted(out, name, '"');
+}
 inline std::string single_quoted(std::string_view text) {
   std::string out;
   append_quoted(out, text, '\'');

@@ -7,27 +7,27 @@
 namespace sqlconvert::mysql {
 
 enum class TokenKind : uint8_t {
-  end,          // end of input
-  delimiter,    // the current statement delimiter (";" unless DELIMITER changed it)
-  ident,        // bare word: keyword or identifier (the parser decides)
-  quoted_ident, // `name`, text holds the raw source including back-quotes
-  string,       // '...' or "...", raw source including quotes
-  nstring,      // N'...'
-  hex_string,   // X'CC' or 0xCC
-  bit_string,   // B'101' or 0b101
-  integer,      // 123
-  decimal,      // 1.5, .5, 1e3
-  param,        // ?
-  variable,     // @name, @'name', @@name, @@global.name
-  hint,         // /*+ ... */ right after SELECT/INSERT/UPDATE/DELETE/REPLACE
-  op,           // operator or punctuation, text holds it
-  invalid,      // a character or construct the lexer cannot read
+  end,           // end of input
+  delimiter,     // the current statement delimiter (";" unless DELIMITER changed it)
+  ident,         // bare word: keyword or identifier (the parser decides)
+  quoted_ident,  // `name`, text holds the raw source including back-quotes
+  string,        // '...' or "...", raw source including quotes
+  nstring,       // N'...'
+  hex_string,    // X'CC' or 0xCC
+  bit_string,    // B'101' or 0b101
+  integer,       // 123
+  decimal,       // 1.5, .5, 1e3
+  param,         // ?
+  variable,      // @name, @'name', @@name, @@global.name
+  hint,          // /*+ ... */ right after SELECT/INSERT/UPDATE/DELETE/REPLACE
+  op,            // operator or punctuation, text holds it
+  invalid,       // a character or construct the lexer cannot read
 };
 
 struct Token {
   TokenKind kind = TokenKind::end;
-  std::string_view text;  // view into the parsed text (never into a copy)
-  uint32_t pos = 0;       // byte offset of the first character
+  std::string_view text;     // view into the parsed text (never into a copy)
+  uint32_t pos = 0;          // byte offset of the first character
   uint32_t param_index = 0;  // 1-based order of a "?" over the whole text
 
   // Operators are at most three bytes: a plain loop beats a memcmp call.
