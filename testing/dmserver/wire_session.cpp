@@ -470,7 +470,8 @@ bool WireSession::execute_and_answer(std::int16_t command, std::int32_t handle, 
     // The bulk layout's first window carries the row id as block column 0;
     // fetched blocks never do.
     if (bdta_) resp.rowidColumn = 0;
-    resp.writeRows = [&](dm::proto::PacketBuffer& buf) {
+    // Written after this block ends: the window's size travels by value.
+    resp.writeRows = [this, &rs, n](dm::proto::PacketBuffer& buf) {
       return bdta_ && n > 0 ? rs.append_bulk(buf, 0, n, true) : rs.append(buf, 0, n);
     };
   } else {
