@@ -166,7 +166,7 @@ sqldb::Result<void> Access::credentials_protected(const SessionSettings& setting
   if (asks_tls && facts.sslEncrypt != 1 && facts.sslEncrypt != 2) {
     return sqldb::fail(dm::raise(ECGO_INIT_SSL_FAILED,
                                  "\nthe server offers no TLS, but the connection names TLS files "
-                                 "(sslCertPath, sslKeyPath); the login was not sent"));
+                                 "(sslCertPath, sslKeyPath, sslCaFile); the login was not sent"));
   }
   if (settings.loginEncrypt && cipher_ == nullptr) {
     return sqldb::fail(dm::raise(
