@@ -23,15 +23,15 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
-// Every secret the parser reads from the masked DSN is the mask (or empty
-// where the original's was), and a DSN inside it carries none.
-void checkSecretsMasked(const dm::config::Properties& original,
-                        const dm::config::Properties& masked) {
+// Every secret the parser reads from the masked DSN is the mask or empty
+// (where a hidden query value swallowed the password's ':' the parser reads
+// an empty password: nothing of the original shows), and a DSN inside it
+// carries none.
+void checkSecretsMasked(const dm::config::Properties& masked) {
   for (std::string_view key : {"password", "ukeypin"}) {
     if (!masked.Has(key)) continue;
     std::string shown = masked.Get(key).value_or("");
-    bool wasEmpty = original.Get(key).value_or("").empty();
-    check(shown == "xxxxx" || (shown.empty() && wasEmpty));
+    check(shown == "xxxxx" || shown.empty());
   }
   if (masked.Has("url")) {
     std::string url = masked.Get("url").value_or("");
@@ -44,7 +44,7 @@ void fuzzDsn(std::string_view dsn) {
   check(dm::config::maskDSN(masked) == masked);
   auto parsed = dm::config::ParseDSN(dsn);
   if (parsed) {
-    if (auto again = dm::config::ParseDSN(masked)) checkSecretsMasked(parsed->props, again->props);
+    if (auto again = dm::config::ParseDSN(masked)) checkSecretsMasked(again->props);
     (void)dm::config::splitAddress(parsed->address);
     return;
   }
