@@ -22,11 +22,22 @@ std::string errnoText(int err) { return std::strerror(err); }
 
 }  // namespace
 
-std::string localDate(std::chrono::system_clock::time_point t) {
+static std::tm localTm(std::chrono::system_clock::time_point t) {
   const std::time_t secs = std::chrono::system_clock::to_time_t(t);
   std::tm tm{};
   localtime_r(&secs, &tm);
+  return tm;
+}
+
+std::string localDate(std::chrono::system_clock::time_point t) {
+  const std::tm tm = localTm(t);
   return fmt::format("{:04}-{:02}-{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+}
+
+std::string localDateTime(std::chrono::system_clock::time_point t) {
+  const std::tm tm = localTm(t);
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1,
+                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
 bool makeDirectories(const std::string& dir, std::string* failure) {

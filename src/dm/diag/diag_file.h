@@ -66,6 +66,8 @@ class DiagFile {
 
 // The local date of `t` as year-month-day ("2024-03-05").
 std::string localDate(std::chrono::system_clock::time_point t);
+// The local date and time of `t` ("2024-03-05 06:07:08").
+std::string localDateTime(std::chrono::system_clock::time_point t);
 
 // Creates `dir` and its missing parents with mode 0700. True when it exists
 // as a directory afterwards.

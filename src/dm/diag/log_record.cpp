@@ -2,8 +2,7 @@
 
 #include <fmt/core.h>
 
-#include <ctime>
-
+#include "dm/diag/diag_file.h"
 #include "dm/errors/dm_error.h"
 #include "sqldb/convert.h"
 
@@ -107,13 +106,7 @@ std::string ToString(const LogRecord& r) {
   return out;
 }
 
-std::string FormatTime(std::chrono::system_clock::time_point t) {
-  const std::time_t secs = std::chrono::system_clock::to_time_t(t);
-  std::tm tm{};
-  localtime_r(&secs, &tm);
-  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1,
-                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-}
+std::string FormatTime(std::chrono::system_clock::time_point t) { return localDateTime(t); }
 
 std::string infoLine(std::chrono::system_clock::time_point t, std::string_view text) {
   return trimmedLine(fmt::format("[INFO  - {}]{}", FormatTime(t), text));

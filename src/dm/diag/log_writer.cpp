@@ -1,6 +1,6 @@
 #include "dm/diag/log_writer.h"
 
-#include <fmt/core.h>
+#include "dm/diag/write_out.h"
 
 #include <utility>
 
@@ -67,14 +67,6 @@ std::uint64_t LogWriter::droppedLines() const {
 std::string LogWriter::currentFile() const {
   std::lock_guard lock(mu_);
   return currentFile_;
-}
-
-void LogWriter::noteDrop(std::uint64_t n, const std::string& why) {
-  {
-    std::lock_guard lock(mu_);
-    dropped_ += n;
-  }
-  writeNotice_.once(why);
 }
 
 void LogWriter::run() {
@@ -169,23 +161,11 @@ void LogWriter::drainAfterEnd() {
 }
 
 void LogWriter::writeOut() {
-  if (buffer_.empty()) return;
   const std::string dir = options_.dir ? options_.dir() : std::string();
-  if (!file_.ensureOpen(dir)) {
-    fileNotice_.once(
-        fmt::format("dm log: no log file can be opened ({}); lines are kept in "
-                    "memory up to {} bytes, the oldest dropped beyond",
-                    file_.failure(), options_.pendingCap));
-    return;
-  }
-  {
-    std::lock_guard lock(mu_);
-    currentFile_ = file_.path();
-  }
-  if (!file_.write(buffer_.view())) {
-    noteDrop(buffer_.records(), fmt::format("dm log: {}; log lines are dropped", file_.failure()));
-  }
-  buffer_.clear();
+  const std::size_t dropped = writePending(file_, buffer_, dir, {"log", fileNotice_, writeNotice_});
+  std::lock_guard lock(mu_);
+  dropped_ += dropped;
+  currentFile_ = file_.path();
 }
 
 }  // namespace dm::diag

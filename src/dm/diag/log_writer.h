@@ -81,7 +81,6 @@ class LogWriter {
   void take(std::string& line, std::size_t& count);
   void append(const std::string& line);
   void writeOut();
-  void noteDrop(std::uint64_t n, const std::string& why);
 
   LogWriterOptions options_;
   Notice dropNotice_;

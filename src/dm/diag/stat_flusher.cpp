@@ -1,8 +1,7 @@
 #include "dm/diag/stat_flusher.h"
 
-#include <fmt/core.h>
-
 #include "dm/diag/log_record.h"
+#include "dm/diag/write_out.h"
 
 namespace dm::diag {
 
@@ -52,6 +51,11 @@ bool statFlusher::flushNow(std::chrono::milliseconds limit) {
   return buffer_.empty();
 }
 
+std::size_t statFlusher::pendingBytes() {
+  std::lock_guard lock(cycleMu_);
+  return buffer_.size();
+}
+
 void statFlusher::cycle() {
   if (store_->empty()) return;
   const auto t = options_.now ? options_.now() : std::chrono::system_clock::now();
@@ -64,19 +68,8 @@ void statFlusher::cycle() {
 }
 
 void statFlusher::writeOut() {
-  if (buffer_.empty()) return;
   const std::string dir = options_.dir ? options_.dir() : std::string();
-  if (!file_.ensureOpen(dir)) {
-    fileNotice_.once(
-        fmt::format("dm stat: no statistics file can be opened ({}); output is kept "
-                    "in memory up to {} bytes, the oldest dropped beyond",
-                    file_.failure(), options_.pendingCap));
-    return;
-  }
-  if (!file_.write(buffer_.view())) {
-    writeNotice_.once(fmt::format("dm stat: {}; statistics output is dropped", file_.failure()));
-  }
-  buffer_.clear();
+  writePending(file_, buffer_, dir, {"stat", fileNotice_, writeNotice_});
 }
 
 }  // namespace dm::diag

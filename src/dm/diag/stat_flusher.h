@@ -51,6 +51,8 @@ class statFlusher {
   // Runs one cycle now (when the store holds an endpoint) and writes it
   // out; waits at most `limit` for a cycle under way. True when written.
   bool flushNow(std::chrono::milliseconds limit);
+  // Bytes of cycles not written out yet.
+  std::size_t pendingBytes();
 
  private:
   void run(std::stop_token stop);
