@@ -70,5 +70,22 @@ TEST_F(ProgramTest, FilesAreWrittenOutAtExitOwnerOnlyAndWithoutSecrets) {
   EXPECT_EQ(ok.err.find("dm log:"), std::string::npos) << ok.err;
 }
 
+TEST_F(ProgramTest, RowtallyEndingOnAFatalErrorStillWritesItsLogOut) {
+  // The DM side connects and answers its ping; the MySQL side cannot be
+  // reached, so the run ends at once with status 1.
+  const std::string dmDsn = "dm://SYSDBA:" + sim_->password() + "@" + sim_->address() +
+                            "?logLevel=all&logFlushFreq=600000&logDir=" + tmp_.dir("log");
+  auto r = testsupport::run_child(ROWTALLY_BIN,
+                                  {"-dm-dsn", dmDsn, "-mysql-dsn", "root:x@tcp(127.0.0.1:1)/",
+                                   "-schema", "S", "-timeout", "20s"},
+                                  {{}, {"DM_DSN", "MYSQL_DSN"}});
+  ASSERT_TRUE(r.started && r.in_time);
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::string log = testing::readAll(tmp_.path() / "log");
+  EXPECT_NE(log.find("ping();"), std::string::npos) << log;
+  EXPECT_EQ(log.find(sim_->password()), std::string::npos) << log;
+  EXPECT_EQ(r.out.find("dm log:"), std::string::npos) << r.out;
+}
+
 }  // namespace
 }  // namespace dm::diag
