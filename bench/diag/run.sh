@@ -7,6 +7,7 @@
 #   (tables per second of the whole run).
 #
 #   ROWS=300000 TABLES=1000 ROUNDS=5 bench/diag/run.sh
+#   BUILD=build SKIP_BUILD=1 ...   uses an existing build (benchmarks on) as it is
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD:-$root/build-bench}
@@ -15,17 +16,18 @@ rounds=${ROUNDS:-5}
 tables=${TABLES:-1000}
 # shellcheck source=../prepare.sh
 source "$root/bench/prepare.sh"
-bench_prepare fetch_bench dmsim rowtally
+if [[ -n "${SKIP_BUILD:-}" ]]; then
+  work=$(mktemp -d)
+  trap bench_cleanup EXIT
+else
+  bench_prepare fetch_bench dmsim rowtally
+fi
 
 {
   echo "CREATE TABLE T (a INT, b BIGINT, c DOUBLE, d VARCHAR(32), e CHAR(8));"
   echo "INSERT INTO T WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < $rows)"
   echo "  SELECT n, n * 1000003, n * 0.5, 'name-' || n, 'c' || (n % 1000) FROM s;"
 } >"$work/dm.sql"
-DMSIM="$build/testing/dmserver/dmsim" "$root/scripts/dmsim.sh" start "$work/dmsim" --load "BENCH=$work/dm.sql"
-dsn=$(cat "$work/dmsim/dsn")
-sep='?'
-[[ $dsn == *\?* ]] && sep='&'
 for i in $(seq -f '%04g' 1 "$tables"); do
   echo "CREATE TABLE t$i (id INT, name VARCHAR(20));"
   echo "INSERT INTO t$i VALUES (1, 'a'), (2, 'b'), (3, 'c');"
@@ -34,11 +36,12 @@ done >"$work/many.sql"
 client=$(command -v mariadb || echo mysql)
 { echo "CREATE DATABASE many; USE many;"; cat "$work/many.sql"; } |
   "$client" --no-defaults --socket="$work/mariadb/mysqld.sock" -uroot
-"$root/scripts/dmsim.sh" stop "$work/dmsim"
 DMSIM="$build/testing/dmserver/dmsim" "$root/scripts/dmsim.sh" start "$work/dmsim" \
   --load "BENCH=$work/dm.sql" --load "MANY=$work/many.sql"
 dsn=$(cat "$work/dmsim/dsn")
 my_dsn=$(cat "$work/mariadb/dsn")
+sep='?'
+[[ $dsn == *\?* ]] && sep='&'
 
 declare -A variant=(
   [off]=""

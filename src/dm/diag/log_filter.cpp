@@ -81,6 +81,15 @@ const sqldb::Error* errorOf(const sqldb::Result<T>& r) {
   return r ? nullptr : &r.error();
 }
 
+// close() of a wrapped statement or rows.
+template <class Inner>
+sqldb::Result<void> loggedClose(const Logger& log, Inner& inner, const std::string& source) {
+  auto r = inner.close();
+  logDone(log, errorOf(r), "close", {}, std::nullopt,
+          [&](LogRecord& rec, bool) { rec.source = source; });
+  return r;
+}
+
 std::optional<Steady::time_point> startOf(const Logger& log) {
   if (log.level() > 2) return Steady::now();
   return std::nullopt;
@@ -116,12 +125,7 @@ class LoggedRows final : public WrappedRows {
     return r;
   }
 
-  sqldb::Result<void> close() override {
-    auto r = inner_->close();
-    logDone(*log_, errorOf(r), "close", {}, std::nullopt,
-            [&](LogRecord& rec, bool) { rec.source = source(); });
-    return r;
-  }
+  sqldb::Result<void> close() override { return loggedClose(*log_, *inner_, source()); }
 
   bool has_next_result_set() override {
     const bool more = inner_->has_next_result_set();
@@ -197,12 +201,7 @@ class LoggedStmt final : public WrappedStmt {
     return r;
   }
 
-  sqldb::Result<void> close() override {
-    auto r = inner_->close();
-    logDone(*log_, errorOf(r), "close", {}, std::nullopt,
-            [&](LogRecord& rec, bool) { rec.source = source(); });
-    return r;
-  }
+  sqldb::Result<void> close() override { return loggedClose(*log_, *inner_, source()); }
 
  private:
   std::string source() { return conn_ + ", " + name(); }
