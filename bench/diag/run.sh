@@ -49,8 +49,10 @@ declare -A variant=(
   [stat]="${sep}statEnable=1&statDir=$work/stat"
 )
 echo "rows: $rows; tables: $tables; rounds: $rounds; load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
-for _ in $(seq 1 "$rounds"); do
-  for v in off log_sql stat; do
+orders=("off log_sql stat" "log_sql stat off" "stat off log_sql")
+for round in $(seq 0 $((rounds - 1))); do
+  # The order rotates, so no variant always runs first after a pause.
+  for v in ${orders[$((round % 3))]}; do
     printf 'fetch_%s ' "$v" >>"$work/rates"
     "$build/bench/fetch/fetch_bench" dm "$dsn${variant[$v]}" BENCH.T |
       sed -n 's/.*rows\/s=\([0-9]*\).*/\1/p' >>"$work/rates"
