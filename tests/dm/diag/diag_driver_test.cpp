@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <mutex>
+#include <new>
 #include <regex>
 
 #include "diag_test_util.h"
@@ -14,6 +17,20 @@
 #include "dm/dm_connection.h"
 #include "dm/filter_chain.h"
 #include "sim_fixture.h"
+
+// Allocations of this process, for the check that reading rows through the
+// filters allocates nothing per row.
+namespace {
+std::atomic<long> allocations{0};
+}  // namespace
+
+void* operator new(std::size_t n) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace dm::diag {
 namespace {
@@ -266,6 +283,34 @@ TEST_F(StatTest, TheFlushedTablesShowHostAndPortAndNeverThePassword) {
   // Parameters are kept in memory only as the slowest execution's.
   EXPECT_EQ(text.find(testing::kSimPassword), std::string::npos) << text;
   EXPECT_EQ(text.find("SYSDBA"), std::string::npos) << text;
+}
+
+// Allocations while reading every row of a query (after it returned).
+long allocationsReadingRows(DmConnection& conn) {
+  auto rows = conn.QueryContext(bg, "SELECT ID FROM S.T", {});
+  EXPECT_TRUE(rows) << rows.error().text();
+  if (!rows) return -1;
+  std::vector<sqldb::Value> dest;
+  EXPECT_TRUE((*rows)->next(dest));  // the first row sets the readers up
+  const long before = allocations.load();
+  int n = 1;
+  while ((*rows)->next(dest)) ++n;
+  const long used = allocations.load() - before;
+  EXPECT_EQ(n, 3);
+  (void)(*rows)->close();
+  return used;
+}
+
+TEST_F(StatTest, ReadingRowsThroughTheFiltersAllocatesNoMoreThanWithout) {
+  Sim sim;
+  Captured cap;
+  cap.level = 3;
+  logTo(cap);
+  auto plain = connectorTo(sim, {})->Connect(bg);
+  auto filtered = connectorTo(sim, {.log = true, .stat = true})->Connect(bg);
+  ASSERT_TRUE(plain && filtered);
+  ASSERT_EQ((*filtered)->filterChain->filters.size(), 2u);
+  EXPECT_EQ(allocationsReadingRows(**filtered), allocationsReadingRows(**plain));
 }
 
 }  // namespace
