@@ -51,11 +51,33 @@ bool Rows::next() {
   }
   auto r = rows_->next(row_);
   if (!r) {
-    if (!r.error().is(Marker::end_of_rows)) err_ = r.error();
+    if (!r.error().is(Marker::end_of_rows)) {
+      err_ = r.error();
+    } else if (rows_->has_next_result_set()) {
+      return false;  // open for next_result_set()
+    }
     (void)close();
     return false;
   }
   has_row_ = true;
+  return true;
+}
+
+bool Rows::next_result_set() {
+  has_row_ = false;
+  if (closed_) return false;
+  if (auto e = ctx_.err()) {
+    err_ = *e;
+    (void)close();
+    return false;
+  }
+  auto r = rows_->next_result_set();
+  if (!r) {
+    if (!r.error().is(Marker::end_of_rows)) err_ = r.error();
+    (void)close();
+    return false;
+  }
+  columns_ = rows_->columns();
   return true;
 }
 

@@ -11,6 +11,17 @@
 // A Rows holds its pooled connection until it is closed; reading past the
 // last row, an iteration error, close() and the destructor all close it and
 // give the connection back. A Rows is used by one thread.
+//
+// A statement that produced several result sets (a procedure call, a block
+// with several queries) is read one set after the other:
+//
+//   do {
+//     while (rows.next()) { ... }
+//   } while (rows.next_result_set());
+//   SQLDB_RETURN_IF_ERROR(rows.err());
+//
+// Reading past the last row of a set that another one follows keeps the
+// rows open; next_result_set() answering false closes them.
 
 #include <memory>
 #include <string>
@@ -44,6 +55,11 @@ class Rows {
     ((r = r ? scan_column(i++, dest) : r), ...);
     return r;
   }
+
+  // Moves to the next result set, whose columns columns() then names.
+  // False when none follows or on an error (see err()); the rows are then
+  // closed.
+  bool next_result_set();
 
   // The error that ended the iteration; reaching the end is not an error.
   Result<void> err() const;
