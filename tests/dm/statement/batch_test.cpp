@@ -61,8 +61,7 @@ Outcome runBatch(const ConnectSettings& s, std::string_view sql,
   out.result = (*stmt)->executeBatch(rows);
   out.counts = (*stmt)->execInfo().updateCounts;
   out.updateCount = (*stmt)->execInfo().updateCount;
-  for (const auto& e : sim.engine().log().entries())
-    out.executes += e.command == session::CMD_EXECUTE2;
+  out.executes = sim.count(session::CMD_EXECUTE2);
   (void)(*stmt)->close();
   auto keys = (*conn)->QueryContext(bg, "SELECT ID FROM S.B ORDER BY ID", {});
   EXPECT_TRUE(keys) << keys.error().text();
@@ -173,9 +172,7 @@ TEST(Batch, TheGenericLayerHandsABatchOver) {
   auto done = db.exec(bg, kInsert, batch);
   ASSERT_TRUE(done) << done.error().text();
   EXPECT_EQ(done->rows_affected, 2);
-  int executes = 0;
-  for (const auto& e : sim.engine().log().entries()) executes += e.command == session::CMD_EXECUTE2;
-  EXPECT_EQ(executes, 1);
+  EXPECT_EQ(sim.count(session::CMD_EXECUTE2), 1);
   sqldb::NullInt64 n;
   ASSERT_TRUE(db.query_row(bg, "SELECT COUNT(*) FROM S.B WHERE ID >= 20").scan(n));
   EXPECT_EQ(n.value, 2);

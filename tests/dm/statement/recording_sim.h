@@ -42,6 +42,12 @@ class InProcessSim {
   }
   int port() const { return port_; }
   dmserver::Engine& engine() { return engine_; }
+  // Requests of `command` the server received.
+  int count(std::int16_t command) {
+    int n = 0;
+    for (const auto& e : engine_.log().entries()) n += e.command == command;
+    return n;
+  }
 
  private:
   dmserver::Engine engine_;

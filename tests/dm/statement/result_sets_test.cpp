@@ -25,12 +25,6 @@ constexpr const char* kBlock =
 
 const auto bg = sqldb::Context::background();
 
-int countOf(InProcessSim& sim, std::int16_t command) {
-  int n = 0;
-  for (const auto& e : sim.engine().log().entries()) n += e.command == command;
-  return n;
-}
-
 std::vector<std::vector<sqldb::Value>> readAll(sqldb::driver::Rows& rows) {
   std::vector<std::vector<sqldb::Value>> got;
   std::vector<sqldb::Value> row;
@@ -67,12 +61,12 @@ TEST(ResultSets, ABlockWithTwoQueriesYieldsTwoResultsInOrder) {
     ASSERT_FALSE(past);
     EXPECT_TRUE(past.error().is(sqldb::Marker::end_of_rows));
     // One request moved to the second result, one found no third.
-    EXPECT_EQ(countOf(sim, session::CMD_MORE_RESULTS), 2);
+    EXPECT_EQ(sim.count(session::CMD_MORE_RESULTS), 2);
     ASSERT_TRUE((*rows)->close());
     // The one-query statement went back to the pool with the last rows.
     auto again = (*conn)->QueryContext(bg, "SELECT COUNT(*) FROM S.T", {});
     ASSERT_TRUE(again) << again.error().text();
-    EXPECT_EQ(countOf(sim, session::CMD_ALLOC_STMT), 1);
+    EXPECT_EQ(sim.count(session::CMD_ALLOC_STMT), 1);
   }
 }
 
@@ -84,7 +78,7 @@ TEST(ResultSets, APlainQueryAsksForNoFurtherResult) {
   ASSERT_TRUE(rows) << rows.error().text();
   EXPECT_EQ(readAll(**rows), kFirst);
   EXPECT_FALSE((*rows)->has_next_result_set());
-  EXPECT_EQ(countOf(sim, session::CMD_MORE_RESULTS), 0);
+  EXPECT_EQ(sim.count(session::CMD_MORE_RESULTS), 0);
 }
 
 TEST(ResultSets, TheGenericLayerReadsEverySetThenReleasesTheConnection) {
