@@ -76,6 +76,12 @@ class Rows {
     return ok();
   }
   Error scan_error(std::size_t i, const Error& cause) const;
+  // Whether a step may go ahead: false (and closed) once the rows are
+  // closed or the context has ended.
+  bool may_step();
+  // Ends the iteration with `e` (the end of the rows is no error): closes,
+  // answers false.
+  bool stop(const Error& e);
   void release(const Error* err);
 
   std::shared_ptr<detail::Pool> pool_;
