@@ -368,8 +368,10 @@ void write_exec_response(PacketBuffer& buf, std::int16_t command, std::int32_t s
       for (const auto& e : resp.batchErrors) {
         buf.writeInt32(e.row);
         buf.writeInt32(e.code);
-        buf.writeInt16(static_cast<std::int16_t>(e.message.size()));
-        buf.writeBytes(view(e.message));
+        // The text's length is a signed 16-bit field.
+        const std::string_view text = std::string_view(e.message).substr(0, 0x7FFF);
+        buf.writeInt16(static_cast<std::int16_t>(text.size()));
+        buf.writeBytes(view(text));
       }
     }
   }

@@ -88,6 +88,23 @@ TEST(RequestFields, PrepareAndExecuteCarryTheirSettings) {
   }
 }
 
+TEST(RequestFields, TheRequestForAFurtherResultAsksForTheNextSet) {
+  InProcessSim sim({}, kScript);
+  auto log = std::make_shared<FrameLog>();
+  auto conn = simConnector(sim, {}, log)->Connect(bg);
+  ASSERT_TRUE(conn) << conn.error().text();
+  auto rows = (*conn)->QueryContext(bg, "BEGIN SELECT ID FROM S.T; SELECT NAME FROM S.T; END;", {});
+  ASSERT_TRUE(rows) << rows.error().text();
+  ASSERT_TRUE((*rows)->has_next_result_set());
+  auto more = log->of(session::CMD_MORE_RESULTS);
+  ASSERT_EQ(more.size(), 1u);
+  EXPECT_EQ(fieldAt<std::int16_t>(more[0], 20), 0);  // mode 0: the next result set
+  EXPECT_EQ(fieldAt<std::int32_t>(more[0], 6), 0);   // no body
+  auto prepares = log->of(session::CMD_PREPARE);
+  ASSERT_FALSE(prepares.empty());
+  EXPECT_EQ(fieldAt<std::int32_t>(more[0], 0), fieldAt<std::int32_t>(prepares.back(), 0));
+}
+
 // Restores the process language when a test changed it.
 class LocaleGuard {
  public:
