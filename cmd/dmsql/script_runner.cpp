@@ -21,7 +21,8 @@ class Runner {
       : conn_(conn), ctx_(ctx), settings_(settings), out_(out), err_(err) {}
 
   sqldb::Result<void> run(std::string_view statement) {
-    return returns_rows(statement) ? query(statement) : exec(statement);
+    if (returns_rows(statement)) return query(statement);
+    return may_return_rows(statement) ? run_block(statement) : exec(statement);
   }
 
   void report(const sqldb::Error& error) {
@@ -36,6 +37,23 @@ class Runner {
     auto closed = rows->close();
     SQLDB_RETURN_IF_ERROR(written);
     return closed;
+  }
+
+  // A call or block: its result sets when it yields any.
+  sqldb::Result<void> run_block(std::string_view statement) {
+    SQLDB_ASSIGN_OR_RETURN(auto stmt, conn_.prepare(ctx_, statement));
+    auto rows = stmt->query(ctx_, {});
+    sqldb::Result<void> written = sqldb::ok();
+    if (!rows) {
+      written = sqldb::fail(rows.error());
+    } else {
+      if (!(*rows)->columns().empty()) written = write_result_sets(**rows);
+      auto closed = (*rows)->close();
+      if (written) written = closed;
+    }
+    auto released = stmt->close();
+    SQLDB_RETURN_IF_ERROR(written);
+    return released;
   }
 
   sqldb::Result<void> write_result_sets(sqldb::driver::Rows& rows) {

@@ -13,4 +13,9 @@ namespace dmsql {
 // WITH, SHOW, DESC, DESCRIBE, EXPLAIN, VALUES or TABLE.
 bool returns_rows(std::string_view statement);
 
+// True for a statement that may or may not yield result sets, several
+// perhaps: a procedure call (CALL) or a block (BEGIN, DECLARE). It runs as a
+// prepared statement, whose query answers no columns when it yields none.
+bool may_return_rows(std::string_view statement);
+
 }  // namespace dmsql

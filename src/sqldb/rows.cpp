@@ -41,21 +41,36 @@ Rows& Rows::operator=(Rows&& o) noexcept {
 
 Rows::~Rows() { (void)close(); }
 
-bool Rows::next() {
+bool Rows::may_step() {
   has_row_ = false;
   if (closed_) return false;
-  if (auto e = ctx_.err()) {
-    err_ = *e;
-    (void)close();
-    return false;
-  }
+  if (auto e = ctx_.err()) return stop(*e);
+  return true;
+}
+
+bool Rows::stop(const Error& e) {
+  if (!e.is(Marker::end_of_rows)) err_ = e;
+  (void)close();
+  return false;
+}
+
+bool Rows::next() {
+  if (!may_step()) return false;
   auto r = rows_->next(row_);
   if (!r) {
-    if (!r.error().is(Marker::end_of_rows)) err_ = r.error();
-    (void)close();
-    return false;
+    // The end of a set that another follows keeps the rows for it.
+    if (r.error().is(Marker::end_of_rows) && rows_->has_next_result_set()) return false;
+    return stop(r.error());
   }
   has_row_ = true;
+  return true;
+}
+
+bool Rows::next_result_set() {
+  if (!may_step()) return false;
+  auto r = rows_->next_result_set();
+  if (!r) return stop(r.error());
+  columns_ = rows_->columns();
   return true;
 }
 

@@ -107,4 +107,9 @@ std::size_t EncodedRows::append_bulk(dm::proto::PacketBuffer& buf, std::size_t f
   return window_.size();
 }
 
+RowSink* EncodedRows::further_result() {
+  further_ = std::make_unique<EncodedRows>(charset_);
+  return further_.get();
+}
+
 }  // namespace dmserver

@@ -4,6 +4,7 @@
 // layout, through the session's own writers.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ class EncodedRows final : public RowSink {
   explicit EncodedRows(std::string charset) : charset_(std::move(charset)) {}
   void columns(const std::vector<Column>& cols) override;
   void row(const RowReader& row) override;
+  // The next result of a block is encoded alongside, in the same charset.
+  RowSink* further_result() override;
+  // Hands over the next result (nullptr: none), which keeps the ones after it.
+  std::unique_ptr<EncodedRows> take_further() { return std::move(further_); }
 
   const std::vector<Column>& cols() const { return cols_; }
   std::size_t size() const { return offsets_.size(); }
@@ -39,6 +44,7 @@ class EncodedRows final : public RowSink {
   std::vector<std::size_t> offsets_;
   std::int64_t next_rowid_ = 1;
   dm::session::ReceivedRows window_;  // a window read back for the bulk layout
+  std::unique_ptr<EncodedRows> further_;
 };
 
 }  // namespace dmserver

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "block_text.h"
 #include "catalog.h"
 #include "merge_statement.h"
 #include "store_name.h"
@@ -375,7 +376,8 @@ SimResult<std::unique_ptr<Statement>> EngineSession::prepare(std::string_view dm
   auto conn = connection();
   if (!conn) return std::unexpected(conn.error());
   stmt->conn_ = *conn;
-  RewrittenSql text = rewrite_for_sqlite(dm_sql, schema_);
+  RewrittenSql text = rewrite_for_sqlite(
+      stmt->kind_ == StatementKind::block ? *block_body(dm_sql) : dm_sql, schema_);
   stmt->param_count_ = text.param_count;
   if (stmt->kind_ == StatementKind::merge) {
     auto merged = merge_to_sqlite(text.text);
@@ -460,6 +462,11 @@ SimResult<ExecOutcome> Statement::execute(RowSink& sink) {
   if (columns_.empty()) out.update_count = sqlite3_changes64(db);
   sqlite3_reset(first_);
   // Further statements of the text run after the first; their changes add up.
+  // In a block each query is a result: the first one the execution's, the
+  // others further results of it.
+  RowSink* results = kind_ == StatementKind::block ? &sink : nullptr;
+  bool has_result = sqlite3_column_count(first_) > 0;
+  std::int64_t result_rows = out.update_count;
   const char* at = tail_.c_str();
   while (!tail_.empty() && !blank(at)) {
     sqlite3_stmt* next = nullptr;
@@ -468,8 +475,25 @@ SimResult<ExecOutcome> Statement::execute(RowSink& sink) {
     if (rc != SQLITE_OK) return std::unexpected(map_sqlite_error(rc, sqlite3_errmsg(db)));
     if (next == nullptr) break;
     auto b = bind_all(next, binds_);
-    while (b && (rc = sqlite3_step(next)) == SQLITE_ROW) {
+    RowSink* to = nullptr;
+    if (b && results != nullptr && sqlite3_column_count(next) > 0) {
+      to = has_result ? results->further_result() : results;
+      if (to != nullptr) results = to;
     }
+    if (b) rc = sqlite3_step(next);
+    if (to != nullptr) {
+      std::vector<Column> cols = describe(next, conn_->schema, rc == SQLITE_ROW);
+      to->columns(cols);
+      if (!has_result) columns_ = std::move(cols);
+      RowReader reader(next);
+      while (rc == SQLITE_ROW) {
+        to->row(reader);
+        if (!has_result) ++result_rows;
+        rc = sqlite3_step(next);
+      }
+      has_result = true;
+    }
+    while (b && rc == SQLITE_ROW) rc = sqlite3_step(next);
     if (!b || rc != SQLITE_DONE) {
       ServerError err = b ? map_sqlite_error(rc, sqlite3_errmsg(db)) : b.error();
       sqlite3_finalize(next);
@@ -479,6 +503,8 @@ SimResult<ExecOutcome> Statement::execute(RowSink& sink) {
     sqlite3_finalize(next);
     at = rest;
   }
+  // A block that produced a result counts that result's rows.
+  if (results != nullptr && has_result) out.update_count = result_rows;
   out.last_rowid = sqlite3_last_insert_rowid(db);
   out.schema = session_.schema_;
   return out;

@@ -74,6 +74,9 @@ class RowSink {
   virtual ~RowSink() = default;
   virtual void columns(const std::vector<Column>& cols) = 0;
   virtual void row(const RowReader& row) = 0;
+  // The sink of the next result of the same text (a block with several
+  // queries); nullptr drops that result.
+  virtual RowSink* further_result() { return nullptr; }
 };
 
 struct ExecOutcome {

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <vector>
 
+#include "block_text.h"
 #include "store_name.h"
 
 namespace dmserver {
@@ -216,6 +217,7 @@ StatementKind statement_kind(std::string_view sql) {
   if (first == "MERGE") return StatementKind::merge;
   if (first == "SET" && second == "SCHEMA") return StatementKind::set_schema;
   if (first == "CREATE" && second == "SCHEMA") return StatementKind::create_schema;
+  if (first == "BEGIN" && block_body(sql)) return StatementKind::block;
   if (first == "COMMIT" || first == "ROLLBACK" || first == "BEGIN" || first == "END")
     return StatementKind::transaction;
   if (first == "CREATE" || first == "DROP" || first == "ALTER" || first == "COMMENT" ||

@@ -44,6 +44,7 @@ enum class StatementKind {
   create_schema,
   call,         // CALL, or a bare procedure call such as SP_SET_PARA_VALUE(...)
   transaction,  // COMMIT, ROLLBACK, BEGIN
+  block,        // BEGIN stmt; ... END (block_text.h)
   ddl,          // CREATE, DROP, ALTER, COMMENT, TRUNCATE, ...
   other,
 };

@@ -34,6 +34,8 @@ ByteView view(std::string_view s) {
 }
 
 std::int16_t sql_type_of(StatementKind kind, bool has_columns) {
+  // A block answers as a procedure does, with or without a result.
+  if (kind == StatementKind::block) return cmd::kSqlProcedure;
   if (has_columns) return cmd::kSqlSelect;
   switch (kind) {
     case StatementKind::query: return cmd::kSqlSelect;
@@ -46,6 +48,7 @@ std::int16_t sql_type_of(StatementKind kind, bool has_columns) {
     case StatementKind::create_schema:
     case StatementKind::ddl: return cmd::kSqlDdl;
     case StatementKind::transaction:
+    case StatementKind::block:
     case StatementKind::other: break;
   }
   return cmd::kSqlOther;
@@ -302,14 +305,7 @@ bool WireSession::serve_one() {
     case cmd::CMD_ROLLBACK:
       engine_.log().record(id_, command, {});
       return send_empty(command, handle);
-    case cmd::CMD_MORE_RESULTS: {
-      engine_.log().record(id_, command, {});
-      dm::session::ExecResponse resp;
-      resp.retSqlType = cmd::kSqlProcedure;
-      resp.bulk = bdta_;
-      dm::session::write_exec_response(buf_, command, handle, resp);
-      return send();
-    }
+    case cmd::CMD_MORE_RESULTS: return on_more_results(handle);
     default:
       engine_.log().record(id_, command, {});
       return send_error(command, handle, errc::kBadMessage,
@@ -380,7 +376,7 @@ bool WireSession::on_execute(std::int16_t command, std::int32_t handle) {
     rows.push_back(std::move(row));
   }
   if (rows.empty()) rows.emplace_back();
-  return execute_and_answer(command, handle, it->second, rows);
+  return execute_and_answer(command, handle, it->second, rows, req->continue_batch_on_error);
 }
 
 bool WireSession::on_execute_opt(std::int32_t handle) {
@@ -442,15 +438,24 @@ std::size_t WireSession::window_rows(const EncodedRows& rows, std::size_t first,
 }
 
 bool WireSession::execute_and_answer(std::int16_t command, std::int32_t handle, OpenStatement& os,
-                                     const std::vector<std::vector<BindValue>>& rows) {
+                                     const std::vector<std::vector<BindValue>>& rows,
+                                     bool continue_on_error) {
   std::vector<std::int64_t> counts;
+  std::vector<dm::session::execRetInfo::BatchError> rejected;
   ExecOutcome total;
+  total.kind = os.stmt->kind();
   os.rows.reset();
   for (const auto& row : rows) {
     auto bound = os.stmt->bind(row);
     if (!bound) return send_error(command, handle, bound.error().code, bound.error().text);
     auto sink = std::make_unique<EncodedRows>(config_.charset);
     auto done = os.stmt->execute(*sink);
+    if (!done && continue_on_error && rows.size() > 1) {
+      rejected.push_back({static_cast<std::int32_t>(counts.size()), done.error().code,
+                          to_session(done.error().text)});
+      counts.push_back(-3);
+      continue;
+    }
     if (!done) return send_error(command, handle, done.error().code, done.error().text);
     counts.push_back(done->update_count);
     total.kind = done->kind;
@@ -462,24 +467,50 @@ bool WireSession::execute_and_answer(std::int16_t command, std::int32_t handle, 
   dm::session::ExecResponse resp;
   resp.bulk = bdta_;
   if (os.rows) {
-    EncodedRows& rs = *os.rows;
-    const std::size_t n = window_rows(rs, 0, 0);
-    resp.retSqlType = cmd::kSqlSelect;
-    resp.updateCount = static_cast<std::int64_t>(rs.size());
-    resp.columns = column_descs(rs.cols());
-    // The bulk layout's first window carries the row id as block column 0;
-    // fetched blocks never do.
-    if (bdta_) resp.rowidColumn = 0;
-    // Written after this block ends: the window's size travels by value.
-    resp.writeRows = [this, &rs, n](dm::proto::PacketBuffer& buf) {
-      return bdta_ && n > 0 ? rs.append_bulk(buf, 0, n, true) : rs.append(buf, 0, n);
-    };
+    answer_rows(resp, *os.rows, sql_type_of(os.stmt->kind(), true));
   } else {
     resp.retSqlType = sql_type_of(total.kind, false);
     resp.updateCount = total.update_count;
     resp.rowid = total.last_rowid;
     if (resp.retSqlType == cmd::kSqlSetSchema) resp.sessionText = to_session(total.schema);
     if (rows.size() > 1) resp.updateCounts = std::move(counts);
+    resp.batchErrors = std::move(rejected);
+  }
+  dm::session::write_exec_response(buf_, command, handle, resp);
+  return send();
+}
+
+void WireSession::answer_rows(dm::session::ExecResponse& resp, EncodedRows& rs,
+                              std::int16_t sql_type) {
+  const std::size_t n = window_rows(rs, 0, 0);
+  resp.retSqlType = sql_type;
+  resp.updateCount = static_cast<std::int64_t>(rs.size());
+  resp.columns = column_descs(rs.cols());
+  // The bulk layout's first window carries the row id as block column 0;
+  // fetched blocks never do.
+  if (bdta_) resp.rowidColumn = 0;
+  // Written after this block ends: the window's size travels by value.
+  resp.writeRows = [this, &rs, n](dm::proto::PacketBuffer& buf) {
+    return bdta_ && n > 0 ? rs.append_bulk(buf, 0, n, true) : rs.append(buf, 0, n);
+  };
+}
+
+bool WireSession::on_more_results(std::int32_t handle) {
+  const std::int16_t command = cmd::CMD_MORE_RESULTS;
+  engine_.log().record(id_, command, {});
+  const std::int16_t mode = buf_.getInt16At(20).value_or(-1);
+  dm::session::ExecResponse resp;
+  resp.retSqlType = cmd::kSqlProcedure;
+  resp.bulk = bdta_;
+  auto it = statements_.find(handle);
+  // Mode 0 moves the statement on to the next result of its block; without
+  // one the answer carries no result set.
+  std::unique_ptr<EncodedRows> next;
+  if (mode == 0 && it != statements_.end() && it->second.rows)
+    next = it->second.rows->take_further();
+  if (next) {
+    it->second.rows = std::move(next);
+    answer_rows(resp, *it->second.rows, cmd::kSqlProcedure);
   }
   dm::session::write_exec_response(buf_, command, handle, resp);
   return send();

@@ -28,6 +28,7 @@
 #include "dm/proto/packet_buffer.h"
 #include "dm/security/cipher.h"
 #include "dm/session/descriptor_wire.h"
+#include "dm/session/exec_result.h"
 #include "dm/session/frame_codec.h"
 #include "dmserver/activity_log.h"
 #include "dmserver/engine.h"
@@ -64,10 +65,17 @@ class WireSession {
   bool on_execute(std::int16_t command, std::int32_t handle);
   bool on_execute_opt(std::int32_t handle);
   bool on_fetch(std::int32_t handle);
+  // More results (44): mode 0 opens the next result of a block.
+  bool on_more_results(std::int32_t handle);
+  // Fills `resp` with the columns and first window of `rs`.
+  void answer_rows(dm::session::ExecResponse& resp, EncodedRows& rs, std::int16_t sql_type);
 
-  // Runs the bound statement once and answers with the execution response.
+  // Runs the bound statement once per row and answers with the execution
+  // response. A failing row fails the request, unless `continue_on_error`:
+  // then it counts -3, is reported with the counts and the rows after it run.
   bool execute_and_answer(std::int16_t command, std::int32_t handle, OpenStatement& os,
-                          const std::vector<std::vector<BindValue>>& rows);
+                          const std::vector<std::vector<BindValue>>& rows,
+                          bool continue_on_error = false);
   std::size_t window_rows(const EncodedRows& rows, std::size_t first, std::size_t hint) const;
   // The result's column descriptors, names in the session encoding.
   std::vector<dm::session::ColumnDesc> column_descs(const std::vector<Column>& cols) const;

@@ -90,7 +90,9 @@ ConnectSettings connectSettingsFrom(const config::ConnectorSettings& c,
   s.maxRows = c.maxRows;
   s.columnNameCase = c.columnNameCase;
   s.continueBatchOnError = c.continueBatchOnError;
+  s.batchAllowMaxErrors = c.batchAllowMaxErrors;
   s.batchType = c.batchType;
+  s.batchNotOnCall = c.batchNotOnCall;
   s.enRsCache = c.enRsCache;
   s.rsCacheSize = c.rsCacheSize;
   s.policy.loginMode = c.loginMode;

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "sqldb/text_escape.h"
+#include "dm/dm_batch.h"
 #include "dm/dm_connector.h"
 #include "dm/dm_rows.h"
 #include "dm/rs_cache.h"
@@ -316,10 +317,10 @@ sqldb::Result<void> DmConnection::resetSessionImpl(const sqldb::Context& ctx) {
   return checkOpen();
 }
 
-sqldb::Result<void> DmConnection::checkNamedValueImpl(sqldb::NamedValue&) {
-  // The value converter belongs to the statement layer; until it exists every
-  // generic value is taken as it is and none is a batch.
-  isBatch = false;
+sqldb::Result<void> DmConnection::checkNamedValueImpl(sqldb::NamedValue& value) {
+  // Values are taken as they are; binding converts them. A batch's rows run
+  // the statement once each.
+  isBatch = DmBatch::of(value.value) != nullptr;
   return sqldb::ok();
 }
 
@@ -331,10 +332,14 @@ sqldb::Result<void> DmConnection::establish(const std::string& host, std::int32_
   callerDeadline_ = ctx.deadline();
   const auto& settings = dmConnector->settings();
 
+  // The session settings of this start-up: what earlier start-ups of the
+  // pool wrote back, and the message language of the process now.
+  ConnectSettings dialSettings = settings;
+  dialSettings.session = dmConnector->sessionSettings();
   DialRequest req;
   req.host = host;
   req.port = port;
-  req.settings = &settings;
+  req.settings = &dialSettings;
   req.ctx = &ctx;
   std::optional<std::chrono::milliseconds> bound;
   if (settings.session.socketTimeout > 0)
@@ -376,6 +381,7 @@ sqldb::Result<void> DmConnection::establish(const std::string& host, std::int32_
     markClosedAndAbort();
     return sqldb::fail(failureOf(logged.error()));
   }
+  dmConnector->startupAnswered(*this);
 
   if (!settings.schema.empty()) {
     auto set = execDirect("set schema " + settings.schema);

@@ -1,6 +1,7 @@
 #include "dm/dm_connector.h"
 
 #include "dm/ha/group_connect.h"
+#include "dm/i18n/locale.h"
 
 namespace dm {
 
@@ -9,6 +10,23 @@ DmConnector::DmConnector(ConnectSettings settings, std::shared_ptr<ha::EndpointG
     : settings_(std::move(settings)), group_(std::move(group)), dialer_(std::move(dialer)) {
   idGenerator = ObjectKind::connector;
   filterChain = createFilterChain(settings_.filterSwitches);
+}
+
+session::SessionSettings DmConnector::sessionSettings() const {
+  session::SessionSettings s = settings_.session;
+  s.Locale = i18n::Locale.load();
+  std::lock_guard lock(startupMu_);
+  if (startupValues_) {
+    s.compress = startupValues_->compress;
+    s.compressID = startupValues_->compressID;
+    s.isBdtaRS = startupValues_->isBdtaRS;
+  }
+  return s;
+}
+
+void DmConnector::startupAnswered(const session::SessionFacts& facts) {
+  std::lock_guard lock(startupMu_);
+  startupValues_ = StartupValues{facts.compress, facts.compressID, facts.isBdtaRS};
 }
 
 sqldb::Result<ConnPtr> DmConnector::Connect(const sqldb::Context& ctx) {

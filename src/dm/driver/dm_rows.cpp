@@ -8,6 +8,7 @@
 #include "dm/dm_statement.h"
 #include "dm/errors/dm_error.h"
 #include "dm/session/access.h"
+#include "dm/session/sql_type.h"
 #include "dm/session/statement_messages.h"
 #include "dm/types/wire_descriptor.h"
 
@@ -33,7 +34,8 @@ innerRows::innerRows(DmStatement& stmt, std::unique_ptr<DmStatement> owned, std:
       datas(result.rsDatas),
       totalRowCount_(result.hasResultSet ? result.updateCount : 0),
       isBdta(result.rsBdta),
-      columnNameCase_(columnNameCase) {
+      columnNameCase_(columnNameCase),
+      retSqlType_(result.retSqlType) {
   if (stmt.maxRows() > 0) totalRowCount_ = std::min(totalRowCount_, stmt.maxRows());
   if (totalRowCount_ < 0) totalRowCount_ = 0;
   sizeOfRow = datas.empty() ? 0 : result.rsSizeof / static_cast<std::int64_t>(datas.size());
@@ -163,6 +165,27 @@ void innerRows::detach() {
   datas.clear();
 }
 
+bool innerRows::HasNextResultSet() {
+  if (closed_ || dmStmt == nullptr) return false;
+  if (!nextExecInfo) {
+    if (retSqlType_ == session::kSqlSelect) return false;
+    auto answer = dmStmt->moreResults(0);
+    if (!answer) return false;
+    nextExecInfo = std::move(*answer);
+  }
+  return nextExecInfo->hasResultSet;
+}
+
+std::unique_ptr<innerRows> innerRows::takeNext() {
+  if (!HasNextResultSet()) return nullptr;
+  DmStatement& stmt = *dmStmt;
+  stmt.rowsClosed(this);
+  auto next = std::make_unique<innerRows>(
+      stmt, std::move(owned_), static_cast<std::int16_t>(id_ + 1), *nextExecInfo, columnNameCase_);
+  detach();
+  return next;
+}
+
 std::vector<std::string> DmRows::columns() const { return CurrentRows->Columns(); }
 
 sqldb::Result<void> DmRows::next(std::vector<sqldb::Value>& dest) {
@@ -172,6 +195,24 @@ sqldb::Result<void> DmRows::next(std::vector<sqldb::Value>& dest) {
     if (stmt->conn()->isClosed()) return sqldb::fail(stmt->conn()->closedReason());
   }
   return CurrentRows->Next(dest);
+}
+
+bool DmRows::has_next_result_set() {
+  DmStatement* stmt = CurrentRows->statement();
+  if (stmt == nullptr || stmt->conn() == nullptr || stmt->conn()->isClosed()) return false;
+  return CurrentRows->HasNextResultSet();
+}
+
+sqldb::Result<void> DmRows::next_result_set() {
+  DmStatement* stmt = CurrentRows->statement();
+  if (stmt != nullptr && !CurrentRows->closed()) {
+    if (stmt->conn() == nullptr) return sqldb::fail(sqldb::bad_connection_error());
+    if (stmt->conn()->isClosed()) return sqldb::fail(stmt->conn()->closedReason());
+  }
+  auto next = CurrentRows->takeNext();
+  if (!next) return sqldb::fail(sqldb::end_of_rows_error());
+  CurrentRows = std::move(next);
+  return sqldb::ok();
 }
 
 sqldb::Result<void> DmRows::close() {

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,14 @@ class innerRows {
   sqldb::Result<void> Close();
   // The statement went away first (closed or its connection closed).
   void detach();
+  // Whether the statement has a further result: asked of the server once
+  // (more results, mode 0) and remembered. A query's result is the only
+  // one of its statement, so it asks nothing. An error of the exchange
+  // answers false.
+  bool HasNextResultSet();
+  // The rows of the further result (HasNextResultSet true), which take
+  // over the statement: these rows end, closed, without closing it.
+  std::unique_ptr<innerRows> takeNext();
 
   std::int64_t currentPos() const { return currentPos_; }
   std::int64_t totalRowCount() const { return totalRowCount_; }
@@ -77,6 +86,9 @@ class innerRows {
   types::ValueSettings settings_;
   bool typed_ = false;
   bool closed_ = false;
+  std::int16_t retSqlType_ = 0;
+  // The server's answer for the next result, once asked.
+  std::optional<session::execRetInfo> nextExecInfo;
 };
 
 class DmRows final : public sqldb::driver::Rows {
@@ -87,6 +99,8 @@ class DmRows final : public sqldb::driver::Rows {
   std::vector<std::string> columns() const override;
   sqldb::Result<void> next(std::vector<sqldb::Value>& dest) override;
   sqldb::Result<void> close() override;
+  bool has_next_result_set() override;
+  sqldb::Result<void> next_result_set() override;
 
   // Run once when the rows close.
   std::function<void()> finish;

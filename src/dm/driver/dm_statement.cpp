@@ -7,6 +7,7 @@
 
 #include "sqldb/text_escape.h"
 #include "dm/binding.h"
+#include "dm/dm_batch.h"
 #include "dm/dm_connection.h"
 #include "dm/dm_rows.h"
 #include "dm/errors/dm_error.h"
@@ -51,6 +52,7 @@ sqldb::Result<std::unique_ptr<DmStatement>> DmStatement::NewDmStmt(DmConnection&
                                                                    std::string text) {
   if (conn.isClosed()) return sqldb::fail(sqldb::bad_connection_error());
   std::unique_ptr<DmStatement> stmt(new DmStatement(conn, std::move(text)));
+  stmt->isBatch = conn.batchArgs();
   if (std::optional<stmtPoolInfo> info = conn.takePooledHandle()) {
     stmt->id_ = info->id;
     stmt->cursorName_ = info->cursorName;
@@ -89,7 +91,9 @@ sqldb::Result<void> DmStatement::sendPrepare(bool execDirect,
   req.stmt_handle = id_;
   req.auto_commit = dmConn->autoCommit();
   req.exec_direct = execDirect;
-  req.max_rows = maxRows_ > 0 ? maxRows_ : session::kNoRowLimit;
+  req.max_rows = rowLimit();
+  // The session's value: what the server answered at start-up.
+  req.is_bdta_rs = dmConn->isBdtaRS;
   req.msg_version = dmConn->MsgVersion;
   SQLDB_ASSIGN_OR_RETURN(req.sql, sessionText(nativeSql_, codec));
   session::ExecContext ctx;
@@ -100,6 +104,12 @@ sqldb::Result<void> DmStatement::sendPrepare(bool execDirect,
   msg.emplace(std::move(req), std::move(ctx));
   if (auto r = dmConn->sessionAccess()->roundTrip(*msg); !r) return sqldb::fail(failure(r.error()));
   return sqldb::ok();
+}
+
+std::int64_t DmStatement::rowLimit() const {
+  // A result the cache may keep must arrive whole.
+  if (maxRows_ <= 0 || dmConn->settings().enRsCache) return session::kNoRowLimit;
+  return maxRows_;
 }
 
 sqldb::Result<void> DmStatement::prepare() {
@@ -128,8 +138,9 @@ sqldb::Result<void> DmStatement::roundTripExec(session::ExecuteRequest req) {
   req.command = dmConn->Execute2 ? 13 : 6;
   req.stmt_handle = id_;
   req.auto_commit = dmConn->autoCommit();
-  req.max_rows = maxRows_ > 0 ? maxRows_ : session::kNoRowLimit;
+  req.max_rows = rowLimit();
   req.continue_batch_on_error = dmConn->settings().continueBatchOnError;
+  req.batch_allow_max_errors = dmConn->settings().batchAllowMaxErrors;
   req.msg_version = dmConn->MsgVersion;
   session::ExecContext ctx;
   for (const auto& p : serverParams_) ctx.param_io_types.push_back(p.ioType);
@@ -148,7 +159,10 @@ sqldb::Result<void> DmStatement::executeInner(std::span<const sqldb::NamedValue>
   if (!prepared_) SQLDB_RETURN_IF_ERROR(prepare());
   const TextCodec codec = dmConn->textCodec();
   session::ExecuteRequest req;
-  if (!serverParams_.empty()) {
+  if (serverParams_.empty()) {
+    // The one row of the execution, with no values in it.
+    req.rows.emplace_back();
+  } else {
     SQLDB_ASSIGN_OR_RETURN(auto values, bindArgs(serverParams_, args));
     const types::ValueSettings settings = valueSettings(codec);
     SQLDB_ASSIGN_OR_RETURN(auto server, serverParameters(serverParams_, settings));
@@ -168,6 +182,40 @@ sqldb::Result<void> DmStatement::executeBatch(
     return sqldb::fail(dm::raise(ECGO_INVALID_SQL_TYPE));
   }
   if (serverParams_.empty() || rows.empty()) return sqldb::ok();
+  const ConnectSettings& cfg = dmConn->settings();
+  if (rows.size() > 1 && cfg.batchType != 2 &&
+      !(cfg.batchNotOnCall && retSqlType_ == session::kSqlProcedure)) {
+    return executeBatchAll(rows);
+  }
+  return executeBatchByRow(rows);
+}
+
+sqldb::Result<void> DmStatement::executeBatchByRow(
+    std::span<const std::vector<sqldb::NamedValue>> rows) {
+  const bool goOn = dmConn->settings().continueBatchOnError;
+  std::vector<std::int64_t> counts(rows.size(), 0);
+  std::string report;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    auto ran = executeInner(rows[i]);
+    if (ran) {
+      counts[i] = execInfo_.updateCount;
+      continue;
+    }
+    counts[i] = -1;
+    if (ran.error().is(sqldb::Marker::bad_connection)) return ran;
+    if (!goOn) return sqldb::fail(dm::raise(ECGO_BATCH_ERROR, "\n" + ran.error().text()));
+    report += fmt::format("row[{}]:{}\n", i, ran.error().text());
+  }
+  execInfo_ = session::execRetInfo{};
+  execInfo_.updateCount = 0;
+  for (std::int64_t n : counts) execInfo_.updateCount += n > 0 ? n : 0;
+  execInfo_.updateCounts = std::move(counts);
+  if (!report.empty()) return sqldb::fail(dm::raise(EC_BP_WITH_ERROR, report));
+  return sqldb::ok();
+}
+
+sqldb::Result<void> DmStatement::executeBatchAll(
+    std::span<const std::vector<sqldb::NamedValue>> rows) {
   const TextCodec codec = dmConn->textCodec();
   session::ExecuteRequest req;
   const types::ValueSettings settings = valueSettings(codec);
@@ -201,6 +249,18 @@ sqldb::Result<void> DmStatement::executeBatch(
   return sqldb::ok();
 }
 
+sqldb::Result<session::execRetInfo> DmStatement::moreResults(std::int16_t mode) {
+  SQLDB_RETURN_IF_ERROR(checkUsable());
+  session::ExecContext ctx;
+  ctx.columns = &columns_;
+  ctx.read_base_col_name = readBaseColName_;
+  ctx.msg_version = dmConn->MsgVersion;
+  session::ExecuteMessage msg(id_, mode, std::move(ctx));
+  if (auto r = dmConn->sessionAccess()->roundTrip(msg); !r) return sqldb::fail(failure(r.error()));
+  dmConn->applyChanges(msg.changes);
+  return std::move(msg.result);
+}
+
 std::unique_ptr<DmRows> DmStatement::makeRows(std::unique_ptr<DmStatement> owned) {
   const std::int64_t nameCase = dmConn ? dmConn->settings().columnNameCase : 0;
   session::execRetInfo none;
@@ -222,7 +282,27 @@ int DmStatement::num_input() const {
 
 sqldb::Result<sqldb::driver::ExecResult> DmStatement::exec(
     const sqldb::Context&, std::span<const sqldb::NamedValue> args) {
-  SQLDB_RETURN_IF_ERROR(executeInner(args));
+  const DmBatch* batch = nullptr;
+  if (isBatch) {
+    // The rows are the last argument that is not null.
+    for (auto it = args.rbegin(); it != args.rend() && batch == nullptr; ++it) {
+      if (!sqldb::is_null(it->value)) {
+        batch = DmBatch::of(it->value);
+        break;
+      }
+    }
+  }
+  if (batch != nullptr) {
+    std::vector<std::vector<sqldb::NamedValue>> rows;
+    rows.reserve(batch->rows().size());
+    for (const auto& values : batch->rows()) {
+      auto& row = rows.emplace_back();
+      for (const auto& v : values) row.push_back({static_cast<int>(row.size()) + 1, {}, v});
+    }
+    SQLDB_RETURN_IF_ERROR(executeBatch(rows));
+  } else {
+    SQLDB_RETURN_IF_ERROR(executeInner(args));
+  }
   sqldb::driver::ExecResult r;
   r.rows_affected = execInfo_.updateCount;
   r.last_insert_id = execInfo_.lastInsertId;

@@ -362,6 +362,18 @@ void write_exec_response(PacketBuffer& buf, std::int16_t command, std::int32_t s
       h.flags |= kGeneratedIdsFollow;
       write_i64_list(buf, *resp.generatedIds);
     }
+    if (!resp.batchErrors.empty()) {
+      buf.writeInt32(0);
+      buf.writeInt32(static_cast<std::int32_t>(resp.batchErrors.size()));
+      for (const auto& e : resp.batchErrors) {
+        buf.writeInt32(e.row);
+        buf.writeInt32(e.code);
+        // The text's length is a signed 16-bit field.
+        const std::string_view text = std::string_view(e.message).substr(0, 0x7FFF);
+        buf.writeInt16(static_cast<std::int16_t>(text.size()));
+        buf.writeBytes(view(text));
+      }
+    }
   }
   if (carries_rows(resp.retSqlType)) {
     h.columnCount = static_cast<std::int16_t>(resp.columns.size());
@@ -376,6 +388,10 @@ void write_exec_response(PacketBuffer& buf, std::int16_t command, std::int32_t s
   }
   write_exec_header(buf, h);
   FrameCodec::finish_header(buf, stmt_handle, command);
+  if (carries_counts(resp.retSqlType) && !resp.batchErrors.empty()) {
+    dm::proto::codec::store<std::int32_t>(buf.data() + dm::proto::frame::kReturnCodeOffset,
+                                          EC_BP_WITH_ERROR_CODE);
+  }
 }
 
 void write_prepare_response(PacketBuffer& buf, std::int32_t stmt_handle,

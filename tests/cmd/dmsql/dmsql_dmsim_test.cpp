@@ -92,6 +92,21 @@ TEST_F(DmsqlTest, ScriptFromStandardInputInMySqlDialect) {
   EXPECT_EQ(r.err, "0 rows affected\n3 rows affected\n");
 }
 
+TEST_F(DmsqlTest, EveryResultSetOfABlockIsPrinted) {
+  const std::string script =
+      "CREATE TABLE t2 (id INT, note VARCHAR(10));\n"
+      "INSERT INTO t2 VALUES (1, 'a'), (2, 'b');\n"
+      "DELIMITER //\n"
+      "BEGIN SELECT id FROM t2 ORDER BY id; SELECT note, id FROM t2 WHERE id = 2; END//\n"
+      "BEGIN INSERT INTO t2 VALUES (3, 'c'); END//\n"
+      "DELIMITER ;\n"
+      "SELECT COUNT(*) AS n FROM t2";
+  auto r = run_dmsql({}, script, {{"DM_DSN", dsn()}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "ID\n1\n2\nNOTE\tID\nb\t2\nN\n3\n");
+  EXPECT_EQ(r.err, "");
+}
+
 TEST_F(DmsqlTest, FailingStatementEndsTheRunWithTheServersError) {
   auto r =
       sql("CREATE TABLE t1 (id INT); INSERT INTO t1 VALUES (1); SELECT id FROM t1;"

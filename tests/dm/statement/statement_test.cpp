@@ -14,6 +14,7 @@
 #include "dm/session/command.h"
 #include "dmserver/engine.h"
 #include "dmserver/server.h"
+#include "recording_sim.h"
 
 namespace dm {
 namespace {
@@ -27,45 +28,13 @@ INSERT INTO T VALUES (1, 'one', 'a', -1), (2, 'two', 'b', 2), (3, 'three', 'c', 
 )";
 
 // dmsim on an ephemeral loopback port, served by a thread of this process.
-class Sim {
+class Sim : public testing::InProcessSim {
  public:
-  explicit Sim(dmserver::ServerConfig cfg) {
-    EXPECT_TRUE(engine_.open());
-    EXPECT_TRUE(engine_.load_script("S", kScript));
-    cfg.host = "127.0.0.1";
-    cfg.port = 0;
-    cfg.users["SYSDBA"] = "Sim-pw-1";
-    server_ = std::make_unique<dmserver::Server>(cfg, engine_);
-    auto addr = server_->listen();
-    EXPECT_TRUE(addr);
-    if (addr) port_ = std::stoi(addr->substr(addr->rfind(':') + 1));
-    thread_ = std::thread([this] { server_->serve(); });
-  }
-  ~Sim() {
-    server_->stop();
-    thread_.join();
-  }
-  int port() const { return port_; }
-  int count(std::int16_t command) {
-    int n = 0;
-    for (const auto& e : engine_.log().entries()) n += e.command == command;
-    return n;
-  }
-  dmserver::Engine& engine() { return engine_; }
-
- private:
-  dmserver::Engine engine_;
-  std::unique_ptr<dmserver::Server> server_;
-  std::thread thread_;
-  int port_ = 0;
+  explicit Sim(dmserver::ServerConfig cfg) : InProcessSim(std::move(cfg), kScript) {}
 };
 
 std::shared_ptr<DmConnector> connector(const Sim& sim, ConnectSettings s = {}) {
-  s.session.user = "SYSDBA";
-  s.session.password = "Sim-pw-1";
-  auto group = std::make_shared<ha::SimpleEndpointGroup>(
-      "sim", std::vector<ha::SimpleEndpointGroup::Address>{{"127.0.0.1", sim.port()}});
-  return std::make_shared<DmConnector>(std::move(s), group, accessDialer());
+  return testing::simConnector(sim, std::move(s));
 }
 
 std::int32_t codeOf(const sqldb::Error& e) {

@@ -1,5 +1,6 @@
 // Fuzz target over the text dmsim takes from clients on its way into
-// SQLite: the statement rewriter, the statement classifier and the mapping
+// SQLite: the statement rewriter, the statement classifier (blocks
+// included) and the mapping
 // of DM names to store names. Whatever the bytes, nothing crashes, every
 // name maps back to itself, and no store name is one SQLite reserves or
 // meets another name's store name under SQLite's case-blind comparison.
@@ -13,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "dmserver/block_text.h"
 #include "dmserver/sql_text.h"
 #include "dmserver/store_name.h"
 
@@ -44,7 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   dmserver::RewrittenSql r = dmserver::rewrite_for_sqlite(text, first_line);
   check(r.param_count >= 0);
-  (void)dmserver::statement_kind(text);
+  const dmserver::StatementKind kind = dmserver::statement_kind(text);
+  // A block's body lies inside its text; only a block has one.
+  auto body = dmserver::block_body(text);
+  check(!body || (body->data() >= text.data() && body->size() <= text.size() &&
+                  body->data() + body->size() <= text.data() + text.size()));
+  check(kind != dmserver::StatementKind::block || body);
   if (auto schema = dmserver::schema_operand(text)) checkName(*schema);
 
   std::size_t nul = text.find('\0');

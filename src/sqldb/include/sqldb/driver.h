@@ -38,7 +38,9 @@ class Rows {
   virtual Result<void> next(std::vector<Value>& dest) = 0;
   // Releases the result; safe to call more than once.
   virtual Result<void> close() = 0;
-  // Multiple result sets: true and advanced when another one follows.
+  // Multiple result sets. has_next_result_set: whether another result set
+  // follows the current one (an error of asking answers false).
+  // next_result_set: moves to it, or answers end_of_rows when none follows.
   virtual bool has_next_result_set() { return false; }
   virtual Result<void> next_result_set() { return fail(end_of_rows_error()); }
 };

@@ -11,6 +11,17 @@
 // A Rows holds its pooled connection until it is closed; reading past the
 // last row, an iteration error, close() and the destructor all close it and
 // give the connection back. A Rows is used by one thread.
+//
+// A statement that produced several result sets (a procedure call, a block
+// with several queries) is read one set after the other:
+//
+//   do {
+//     while (rows.next()) { ... }
+//   } while (rows.next_result_set());
+//   SQLDB_RETURN_IF_ERROR(rows.err());
+//
+// Reading past the last row of a set that another one follows keeps the
+// rows open; next_result_set() answering false closes them.
 
 #include <memory>
 #include <string>
@@ -45,6 +56,11 @@ class Rows {
     return r;
   }
 
+  // Moves to the next result set, whose columns columns() then names.
+  // False when none follows or on an error (see err()); the rows are then
+  // closed.
+  bool next_result_set();
+
   // The error that ended the iteration; reaching the end is not an error.
   Result<void> err() const;
   // Releases the result and its connection; safe to call more than once.
@@ -60,6 +76,12 @@ class Rows {
     return ok();
   }
   Error scan_error(std::size_t i, const Error& cause) const;
+  // Whether a step may go ahead: false (and closed) once the rows are
+  // closed or the context has ended.
+  bool may_step();
+  // Ends the iteration with `e` (the end of the rows is no error): closes,
+  // answers false.
+  bool stop(const Error& e);
   void release(const Error* err);
 
   std::shared_ptr<detail::Pool> pool_;

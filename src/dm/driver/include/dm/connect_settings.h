@@ -29,7 +29,9 @@ struct ConnectSettings {
   std::int64_t maxRows = 0;         // 0: no limit
   std::int64_t columnNameCase = 0;  // 0 as reported, 1 upper, 2 lower
   bool continueBatchOnError = false;
-  std::int64_t batchType = 1;
+  std::int32_t batchAllowMaxErrors = 0;  // sent with every execution
+  std::int64_t batchType = 1;            // 2: a batch runs row by row
+  bool batchNotOnCall = false;           // a procedure call's batch runs row by row
   bool enRsCache = false;
   std::int64_t rsCacheSize = 20;  // MiB
   ha::LoginPolicy policy;

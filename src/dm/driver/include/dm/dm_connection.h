@@ -176,6 +176,9 @@ class DmConnection final : public sqldb::driver::Conn, public filterable, public
   bool autoCommit() const { return autoCommit_; }
   void setAutoCommit(bool on) { autoCommit_ = on; }
   bool trxFinished() const { return trxFinish; }
+  // Whether the last argument checked (CheckNamedValue) was a batch of rows
+  // (DmBatch); statements made afterwards take it.
+  bool batchArgs() const { return isBatch; }
   const ConnectSettings& settings() const;
   // What value conversion takes from this session: the text conversion
   // (server encoding) and this connection's time zones.

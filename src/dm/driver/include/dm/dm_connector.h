@@ -8,10 +8,14 @@
 // it fires, connecting ends with its error.
 //
 // Threading: connect may run on several threads at once; the settings are
-// read-only after construction and the group locks its own state.
+// read-only after construction and the group locks its own state. The
+// values a startup response overwrites (compress, compressID, isBdtaRS) are
+// kept apart from them under startupMu_: every later connection of the
+// pool starts up with what the server last answered, not with the DSN's.
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "dm/connect_settings.h"
 #include "dm/dm_connection.h"
@@ -37,6 +41,12 @@ class DmConnector final : public sqldb::driver::Connector, public filterable {
   sqldb::Result<std::unique_ptr<sqldb::driver::Conn>> connect(const sqldb::Context& ctx) override;
 
   const ConnectSettings& settings() const { return settings_; }
+  // The session settings a new connection starts up with: settings().session
+  // with the values the last startup response wrote back, and the process
+  // message language.
+  session::SessionSettings sessionSettings() const;
+  // Writes back what a startup response set on the connector.
+  void startupAnswered(const session::SessionFacts& facts);
   ha::EndpointGroup& group() const { return *group_; }
   // The connector's own dialer; empty for the process default.
   const TransportDialer& dialer() const { return dialer_; }
@@ -46,6 +56,14 @@ class DmConnector final : public sqldb::driver::Connector, public filterable {
   sqldb::Result<ConnPtr> connectSingle(std::size_t index, const sqldb::Context& ctx);
 
   ConnectSettings settings_;
+  // What the last startup response wrote back; guarded by startupMu_.
+  struct StartupValues {
+    std::int32_t compress = 0;
+    std::uint8_t compressID = 0;
+    bool isBdtaRS = false;
+  };
+  mutable std::mutex startupMu_;
+  std::optional<StartupValues> startupValues_;
   std::shared_ptr<ha::EndpointGroup> group_;
   TransportDialer dialer_;
 };

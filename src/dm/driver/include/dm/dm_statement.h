@@ -56,9 +56,21 @@ class DmStatement final : public sqldb::driver::Stmt {
   sqldb::Result<void> executeDirect();
   // Binds `args` to the prepared parameters and executes.
   sqldb::Result<void> executeInner(std::span<const sqldb::NamedValue> args);
-  // Runs `rows` as one batch; rejected rows (count -3) fail with
-  // ECGO_BATCH_ERROR naming them.
+  // Runs `rows` as one batch, all rows in one request or row by row as the
+  // connector's batchType and batchNotOnCall say. A query fails with
+  // ECGO_INVALID_SQL_TYPE. All in one request: rows the server rejected
+  // (count -3) fail with ECGO_BATCH_ERROR naming them. Row by row: a failing
+  // row counts -1; it ends the batch with ECGO_BATCH_ERROR unless
+  // continueBatchOnError, in which case the rows after it run and the batch
+  // fails with EC_BP_WITH_ERROR naming every failed row ("row[i]:text").
+  // A broken connection ends it at once with its own error. The update
+  // counts of the rows stay in execInfo().
   sqldb::Result<void> executeBatch(std::span<const std::vector<sqldb::NamedValue>> rows);
+
+  // Asks the server for a further result of the last execution (mode 0)
+  // or for the result of a cursor value (mode 1); the answer's columns
+  // become the statement's.
+  sqldb::Result<session::execRetInfo> moreResults(std::int16_t mode);
 
   // Takes a cached result as if it had just been executed.
   void serveCached(std::vector<session::ColumnDesc> columns, session::execRetInfo info);
@@ -93,10 +105,14 @@ class DmStatement final : public sqldb::driver::Stmt {
  private:
   DmStatement(DmConnection& conn, std::string text);
   sqldb::Result<void> checkUsable() const;
+  // The row limit the requests carry: maxRows, or none.
+  std::int64_t rowLimit() const;
   // One prepare exchange for the statement's text; `execDirect` asks the
   // server to execute it at once. `msg` holds the answer on success.
   sqldb::Result<void> sendPrepare(bool execDirect, std::optional<session::PrepareMessage>& msg);
   sqldb::Result<void> roundTripExec(session::ExecuteRequest req);
+  sqldb::Result<void> executeBatchAll(std::span<const std::vector<sqldb::NamedValue>> rows);
+  sqldb::Result<void> executeBatchByRow(std::span<const std::vector<sqldb::NamedValue>> rows);
   sqldb::Error failure(const sqldb::Error& err) const;
 
   DmConnection* dmConn;
@@ -108,6 +124,8 @@ class DmStatement final : public sqldb::driver::Stmt {
   std::int64_t maxRows_ = 0;
   bool prepared_ = false;
   bool closed_ = false;
+  // The connection's last argument check found a batch (DmBatch).
+  bool isBatch = false;
   std::int16_t retSqlType_ = 0;
   std::vector<session::ColumnDesc> columns_;
   std::vector<session::ServerParamDesc> serverParams_;

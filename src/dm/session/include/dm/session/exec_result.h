@@ -179,6 +179,9 @@ struct ExecResponse {
   std::vector<Row> rows;  // slot 0 the 8 row-id bytes
   std::optional<std::vector<std::int64_t>> updateCounts;
   std::optional<std::vector<std::int64_t>> generatedIds;
+  // Rows of a batch the server rejected and went on past; when not empty
+  // they follow the counts and the return code is EC_BP_WITH_ERROR_CODE.
+  std::vector<execRetInfo::BatchError> batchErrors;
   std::string sessionText;        // 149 explain, 153 schema
   bool bulk = false;              // the rows are in the bulk layout
   std::int16_t rowidColumn = -1;  // of a bulk block
