@@ -22,6 +22,9 @@
 #ifndef ROWTALLY_DEFAULT_MYSQL_DSN
 #error "ROWTALLY_DEFAULT_MYSQL_DSN must come from the build settings"
 #endif
+#ifndef ROWTALLY_VERSION
+#error "ROWTALLY_VERSION must come from the build settings"
+#endif
 
 namespace rowtally {
 
@@ -47,6 +50,10 @@ int run(int argc, const char* const* argv) {
                       env_or("MYSQL_DSN", ROWTALLY_DEFAULT_MYSQL_DSN));
   define_options(flags, opts);
   cli::parse_command_line(argc, argv);
+  if (*opts.version) {
+    std::printf("rowtally %s\n", ROWTALLY_VERSION);
+    return 0;
+  }
   log_ignored_arguments(flags.args());
 
   const bool json = opts.format.value == Format::json;

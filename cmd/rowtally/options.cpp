@@ -66,6 +66,7 @@ void define_options(cli::FlagSet& set, Options& opts) {
   opts.both_sides =
       set.bool_var("both-sides", false, "也列出只有 MySQL 有的表（MISSING_DM，算作不一致）");
   opts.strict = set.bool_var("strict", false, "DM 中没有表而 MySQL 中有表的 schema 算作不一致");
+  opts.version = set.bool_var("version", false, "显示版本并退出");
   // The DM driver's login security owns -DM_HOME and registers it before the
   // tool's options when it is linked in; without it the option is still
   // accepted and listed.

@@ -48,6 +48,7 @@ struct Options {
   bool* keep_going = nullptr;
   bool* both_sides = nullptr;
   bool* strict = nullptr;
+  bool* version = nullptr;
 
   Options(std::string dm_default, std::string mysql_default);
 };
