@@ -192,14 +192,16 @@ class Run {
     TableResult r;
     r.counts.Schema = t.schema;
     r.counts.Table = t.table;
+    // A side counts as counted only once its count came back.
+    r.dm_counted = false;
+    r.mysql_counted = false;
     std::optional<Error> error;
     if (t.mysql_only) {
       r.outcome = Outcome::missing_dm;
-      r.dm_counted = false;
     } else if (auto dm = countDM(ctx_, dm_, t.owner, t.table); dm) {
       r.counts.DMCount = *dm;
+      r.dm_counted = true;
     } else {
-      r.dm_counted = false;
       error = Error::wrap(dm.error(),
                           fmt::format("统计 DM 表 {}.{} 行数失败: ", esc(t.owner), esc(t.table)));
     }
@@ -208,8 +210,8 @@ class Run {
                              : count_mysql(t.schema, t.table);
       if (my) {
         r.counts.MySQLCount = *my;
+        r.mysql_counted = true;
       } else {
-        r.mysql_counted = false;
         error = Error::wrap(
             my.error(), fmt::format("统计 MySQL 表 {}.{} 行数失败: ", esc(t.schema), esc(t.table)));
       }

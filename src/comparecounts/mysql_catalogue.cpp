@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "comparecounts/compare.h"
 #include "sqldb/text_escape.h"
 
@@ -43,6 +45,8 @@ sqldb::Result<std::optional<std::string>> mysql_counterpart(const MySqlTables& t
   }
   if (folded.empty()) return std::nullopt;
   if (folded.size() == 1) return folded.front();
+  // Byte order: the catalogue's own order ties names that differ in case.
+  std::sort(folded.begin(), folded.end());
   std::string names;
   for (const std::string& n : folded) {
     if (!names.empty()) names += ", ";

@@ -258,10 +258,10 @@ class CompareRunTest : public CompareTest {
     dm_schema(owner_, dm_sql);
     statements_ = my_sql;
   }
-  sqldb::Result<Comparison> run(const CompareOptions& options) {
+  sqldb::Result<Comparison> run(const CompareOptions& options, const std::string& dm_options = "") {
     logs_.clear();
     std::vector<std::string> schemas{schema_};
-    return Compare(ctx_, dm(), *mysql_, schemas, options);
+    return Compare(ctx_, dm(dm_options), *mysql_, schemas, options);
   }
   std::vector<std::string> statements_;
 };
@@ -322,6 +322,16 @@ TEST_F(CompareRunTest, KeepGoingReportsTheFailedTableAndGoesOn) {
     EXPECT_TRUE(r->tables[2].matches());
     EXPECT_THAT(logs_, ElementsAre("开始对比 schema " + owner_, "✔ " + schema_ + ".A 行数一致: 1",
                                    gone.error, "✔ " + schema_ + ".Z 行数一致: 0"));
+  }
+  // A failed DM count leaves MySQL uncounted too.
+  auto dm_failing = run({.keep_going = true}, "?nullcount=1");
+  ASSERT_TRUE(dm_failing) << dm_failing.error().text();
+  for (const TableResult& t : dm_failing->tables) {
+    EXPECT_EQ(t.outcome, Outcome::failed);
+    EXPECT_FALSE(t.dm_counted);
+    EXPECT_FALSE(t.mysql_counted);
+    EXPECT_EQ(t.error,
+              "统计 DM 表 " + owner_ + "." + t.counts.Table + " 行数失败: COUNT(*) 返回 NULL");
   }
 }
 
