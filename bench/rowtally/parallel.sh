@@ -29,13 +29,25 @@ ddl() {
   done
 }
 ddl >"$work/dm.sql"
-DMSIM="$build/testing/dmserver/dmsim" "$root/scripts/dmsim.sh" start "$work/dmsim" \
-  --load "MANY=$work/dm.sql" --latency "$latency"
+# dmsim keeps the schema in memory: loading thousands of tables into files
+# takes longer than the runs. Both servers load at the same time.
+mkdir -p "$work/dmsim"
+password=$(python3 -c 'import secrets; print(secrets.token_hex(12))')
+DMSIM_PASSWORD="$password" "$build/testing/dmserver/dmsim" --listen 127.0.0.1:0 \
+  --load "MANY=$work/dm.sql" --latency "$latency" >"$work/dmsim/dmsim.out" 2>"$work/dmsim/dmsim.err" &
+echo $! >"$work/dmsim/dmsim.pid"
 "$root/scripts/mariadb.sh" start "$work/mariadb"
 client=$(command -v mariadb || echo mysql)
 # Loading only: thousands of tables are made faster without a flush each.
 { echo "SET GLOBAL innodb_flush_log_at_trx_commit = 0; CREATE DATABASE many; USE many;"; ddl; } |
   "$client" --no-defaults --socket="$work/mariadb/mysqld.sock" -uroot
+port=""
+until [[ -n "$port" ]]; do
+  kill -0 "$(cat "$work/dmsim/dmsim.pid")" || { cat "$work/dmsim/dmsim.err" >&2; exit 1; }
+  sleep 1
+  port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/dmsim/dmsim.out")
+done
+(umask 077; echo "dm://SYSDBA:${password}@127.0.0.1:${port}" >"$work/dmsim/dsn")
 
 echo "tables: $tables; dmsim latency per response: $latency; load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 printf '%-10s %10s %10s %14s %6s\n' parallel "wall s" speed-up "peak RSS MiB" exit
