@@ -11,6 +11,7 @@
 #include "cli/secret_mask.h"
 #include "dm/config/dsn.h"
 #include "dmsql/error_text.h"
+#include "dmsql/interrupt.h"
 #include "dmsql/options.h"
 #include "dmsql/script_runner.h"
 #include "dmsql/statement_splitter.h"
@@ -18,6 +19,9 @@
 
 #ifndef ROWTALLY_DEFAULT_DM_DSN
 #error "ROWTALLY_DEFAULT_DM_DSN must come from the build settings"
+#endif
+#ifndef ROWTALLY_VERSION
+#error "ROWTALLY_VERSION must come from the build settings"
 #endif
 
 namespace dmsql {
@@ -56,8 +60,13 @@ int run(cli::FlagSet& flags, int argc, const char* const* argv, std::FILE* in, s
     fmt::print(err, "{}\n{}", parsed.error().text(), flags.usage());
     return 2;
   }
+  // Asked for, help and the version are the output: standard output.
   if (*parsed == cli::ParseOutcome::help) {
-    fmt::print(err, "{}", flags.usage());
+    fmt::print(out, "{}", flags.usage());
+    return 0;
+  }
+  if (*opts.version) {
+    fmt::print(out, "dmsql {}\n", ROWTALLY_VERSION);
     return 0;
   }
   if (!flags.args().empty()) {
@@ -81,20 +90,25 @@ int run(cli::FlagSet& flags, int argc, const char* const* argv, std::FILE* in, s
   auto [ctx, cancel] = *opts.timeout > std::chrono::nanoseconds::zero()
                            ? sqldb::Context::background().with_timeout(*opts.timeout)
                            : sqldb::Context::background().with_cancel();
+  // From here on an interrupt cancels what runs; the driver's threads are
+  // made after this point, so none of them takes the signal.
+  InterruptWatch interrupts(cancel, err);
   auto connector = driver->open_connector(dsn);
   if (!connector) return fail(err, error_text(connector.error(), *opts.verbose));
   auto conn = (*connector)->connect(ctx);
   if (!conn) {
     (*connector)->close();
+    if (interrupts.interrupted()) return kInterruptedStatus;
     return fail(err, fmt::format("connecting to {}: {}", dm::config::maskDSN(dsn),
                                  error_text(conn.error(), *opts.verbose)));
   }
 
-  RunSettings settings{.force = opts.forced(), .verbose = *opts.verbose};
+  RunSettings settings{.force = opts.forced(), .verbose = *opts.verbose, .script = script};
   const bool all_ran = run_script(**conn, ctx, *statements, settings, out, err);
   (void)(*conn)->close();
   (*connector)->close();
   cancel();
+  if (interrupts.interrupted()) return kInterruptedStatus;
   if (std::ferror(out)) return fail(err, "writing standard output failed");
   return all_ran ? 0 : 1;
 }

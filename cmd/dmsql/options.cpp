@@ -18,6 +18,7 @@ void define_options(cli::FlagSet& set, Options& opts) {
   opts.verbose = set.bool_var(
       "v", false,
       "report affected rows and whole driver errors (call stacks included) on standard error");
+  opts.version = set.bool_var("version", false, "print the version and exit");
   // The DM driver's login security normally registers -DM_HOME first; the
   // option is still accepted when it has not.
   if (!set.lookup("DM_HOME")) set.string_var("DM_HOME", "", "Where DMDB installed");

@@ -18,12 +18,13 @@ struct Options {
   bool* force = nullptr;
   bool* force_short = nullptr;
   bool* verbose = nullptr;
+  bool* version = nullptr;
 
   explicit Options(std::string dsn_default);
   bool forced() const { return *force || *force_short; }
 };
 
-// Registers -dm-dsn, -e, -timeout, -force/-f, -v and -DM_HOME on `set`, and
+// Registers -dm-dsn, -e, -timeout, -force/-f, -v, -version and -DM_HOME on `set`, and
 // the DM DSN mask for the argument texts that are quoted back. `opts` must
 // outlive `set`.
 void define_options(cli::FlagSet& set, Options& opts);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "dmsql/batch_format.h"
 #include "dmsql/error_text.h"
 #include "dmsql/statement_kind.h"
+#include "sqldb/text_escape.h"
 
 namespace dmsql {
 
@@ -25,9 +27,11 @@ class Runner {
     return may_return_rows(statement) ? run_block(statement) : exec(statement);
   }
 
-  void report(const sqldb::Error& error) {
+  void report(const sqldb::Error& error, std::string_view statement, std::size_t number) {
     std::fflush(out_);
-    print_error(err_, error_text(error, settings_.verbose));
+    std::string where;
+    if (!settings_.script.empty()) where = statement_location(settings_.script, statement, number);
+    print_error(err_, where + error_text(error, settings_.verbose));
   }
 
  private:
@@ -101,16 +105,49 @@ class Runner {
 
 }  // namespace
 
+std::string statement_location(std::string_view script, std::string_view statement,
+                               std::size_t number) {
+  std::size_t line = 1;
+  if (statement.data() >= script.data() && statement.data() <= script.data() + script.size()) {
+    const auto offset = static_cast<std::size_t>(statement.data() - script.data());
+    line += static_cast<std::size_t>(std::count(script.begin(), script.begin() + offset, '\n'));
+  }
+  // A statement over several lines reads as one: each run of white space
+  // becomes one blank.
+  std::string flat;
+  for (char c : statement) {
+    const bool space = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    if (!space) {
+      flat += c;
+    } else if (!flat.empty() && flat.back() != ' ') {
+      flat += ' ';
+    }
+  }
+  constexpr std::size_t kShown = 60;
+  const bool cut = flat.size() > kShown;
+  if (cut) {
+    std::size_t end = kShown;
+    // Never in the middle of a UTF-8 sequence.
+    while (end > 0 && (static_cast<unsigned char>(flat[end]) & 0xC0) == 0x80) --end;
+    flat.resize(end);
+  }
+  return fmt::format("at line {} (statement {}: {}{}): ", line, number,
+                     sqldb::escape_controls(flat, sqldb::LineFeeds::escape), cut ? "..." : "");
+}
+
 bool run_script(sqldb::driver::Conn& conn, const sqldb::Context& ctx,
                 std::span<const std::string_view> statements, const RunSettings& settings,
                 std::FILE* out, std::FILE* err) {
   Runner runner(conn, ctx, settings, out, err);
   bool all_ran = true;
-  for (std::string_view statement : statements) {
-    auto ran = runner.run(statement);
+  for (std::size_t i = 0; i < statements.size(); ++i) {
+    auto ran = runner.run(statements[i]);
+    // A statement's rows are out before the next statement starts, which
+    // may run long.
+    std::fflush(out);
     if (ran) continue;
     all_ran = false;
-    runner.report(ran.error());
+    runner.report(ran.error(), statements[i], i + 1);
     if (!settings.force || !conn.is_valid()) break;
   }
   std::fflush(out);

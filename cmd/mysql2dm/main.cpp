@@ -40,8 +40,10 @@ std::optional<std::string> read_all(const std::string& path) {
   return ss.str();
 }
 
+constexpr const char* kUsage = "usage: mysql2dm [--keys FILE] [--fallback] [--version] [FILE]\n";
+
 int usage() {
-  std::cerr << "usage: mysql2dm [--keys FILE] [--fallback] [FILE]\n";
+  std::cerr << kUsage;
   return 2;
 }
 
@@ -64,7 +66,10 @@ int main(int argc, char** argv) {
     } else if (a == "--fallback") {
       fallback = true;
     } else if (a == "-h" || a == "--help") {
-      usage();
+      std::cout << kUsage;
+      return 0;
+    } else if (a == "--version" || a == "-version") {
+      std::cout << "mysql2dm " << ROWTALLY_VERSION << "\n";
       return 0;
     } else if (!a.empty() && a[0] == '-' && a != "-") {
       return usage();

@@ -1,13 +1,19 @@
 #include "rowtally/app.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
 #include "cli/flag_set.h"
 #include "cli/logger.h"
-#include "comparecounts/compare.h"
+#include "cli/secret_mask.h"
+#include "comparecounts/compare_run.h"
+#include "dm/diagnostic_output.h"
 #include "rowtally/options.h"
+#include "rowtally/progress.h"
 #include "rowtally/report.h"
+#include "rowtally/report_json.h"
 #include "sqldb/db.h"
 
 #ifndef ROWTALLY_DEFAULT_DM_DSN
@@ -16,8 +22,27 @@
 #ifndef ROWTALLY_DEFAULT_MYSQL_DSN
 #error "ROWTALLY_DEFAULT_MYSQL_DSN must come from the build settings"
 #endif
+#ifndef ROWTALLY_VERSION
+#error "ROWTALLY_VERSION must come from the build settings"
+#endif
 
 namespace rowtally {
+
+namespace {
+
+// Option parsing stops at the first argument that is not an option; what
+// follows is not read, and the user is told so.
+void log_ignored_arguments(const std::vector<std::string>& rest) {
+  if (rest.empty()) return;
+  std::string shown;
+  for (const auto& arg : rest) {
+    if (!shown.empty()) shown += ' ';
+    shown += cli::quote_argument(arg);
+  }
+  cli::logf("以下命令行参数未被读取（选项在第一个非选项参数处结束）: {}", shown);
+}
+
+}  // namespace
 
 int run(int argc, const char* const* argv) {
   cli::FlagSet& flags = cli::command_line();
@@ -25,13 +50,25 @@ int run(int argc, const char* const* argv) {
                       env_or("MYSQL_DSN", ROWTALLY_DEFAULT_MYSQL_DSN));
   define_options(flags, opts);
   cli::parse_command_line(argc, argv);
+  if (*opts.version) {
+    std::printf("rowtally %s\n", ROWTALLY_VERSION);
+    return 0;
+  }
+  log_ignored_arguments(flags.args());
+
+  const bool json = opts.format.value == Format::json;
+  // Standard output carries the JSON document and nothing else.
+  if (json) dm::setDiagnosticOutput(stderr);
+  Progress progress(*opts.progress && ::isatty(STDERR_FILENO) == 1);
 
   auto [ctx, cancel] = sqldb::Context::background().with_timeout(*opts.timeout);
 
+  progress.phase("连接 DM " + opts.dm_dsn.string());
   auto dm = sqldb::DB::open("dm", opts.dm_dsn.value());
   if (!dm) cli::fatalf("连接 DM 失败: {}", dm.error().text());
   if (auto r = dm->ping(ctx); !r) cli::fatalf("DM 连通性检测失败: {}", r.error().text());
 
+  progress.phase("连接 MySQL " + opts.mysql_dsn.string());
   auto mysql = sqldb::DB::open("mysql", opts.mysql_dsn.value());
   if (!mysql) cli::fatalf("连接 MySQL 失败: {}", mysql.error().text());
   if (auto r = mysql->ping(ctx); !r) cli::fatalf("MySQL 连通性检测失败: {}", r.error().text());
@@ -39,16 +76,26 @@ int run(int argc, const char* const* argv) {
   std::vector<std::string> schemas = opts.schema.Values();
   if (schemas.empty()) cli::fatal_line("至少指定一个 schema");
 
-  auto results = comparecounts::CompareSchemas(ctx, *dm, *mysql, schemas);
-  if (!results) cli::fatalf("对比失败: {}", results.error().text());
+  comparecounts::CompareOptions options{
+      .parallel = opts.parallel.value,
+      .filter = {opts.include.values(), opts.exclude.values()},
+      .keep_going = *opts.keep_going,
+      .both_sides = *opts.both_sides,
+      .strict = *opts.strict,
+      .progress = &progress,
+  };
+  auto compared = comparecounts::Compare(ctx, *dm, *mysql, schemas, options);
+  progress.stop();
+  if (!compared) cli::fatalf("对比失败: {}", compared.error().text());
 
-  auto diffs = differences(*results);
-  std::string report = report_text(*results, diffs, *opts.diff_only);
+  auto diffs = differences(compared->tables);
+  std::string report = json ? report_json(schemas, *compared, diffs, *opts.diff_only)
+                            : report_text(*compared, diffs, *opts.diff_only);
   std::fwrite(report.data(), 1, report.size(), stdout);
   std::fflush(stdout);
-  logSummary(diffs);
+  logSummary(diffs, compared->empty_on_dm);
 
-  if (!diffs.empty()) cli::exit_now(1);
+  if (!diffs.empty() || !compared->empty_on_dm.empty()) cli::exit_now(1);
   (void)mysql->close();
   (void)dm->close();
   cancel();

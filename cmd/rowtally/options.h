@@ -6,9 +6,31 @@
 
 #include "cli/flag_set.h"
 #include "cli/masked_flag.h"
+#include "rowtally/list_flag.h"
 #include "rowtally/schema_list_flag.h"
 
 namespace rowtally {
+
+enum class Format { text, json };
+
+// -format: "text" or "json"; anything else is a malformed command line.
+class FormatFlag final : public cli::FlagValue {
+ public:
+  sqldb::Result<void> set(std::string_view text) override;
+  std::string string() const override { return value == Format::json ? "json" : "text"; }
+  std::string type_name() const override { return "text|json"; }
+  Format value = Format::text;
+};
+
+// -parallel: a whole number from 1 to kMaxParallel.
+class ParallelFlag final : public cli::FlagValue {
+ public:
+  static constexpr int kMaxParallel = 64;
+  sqldb::Result<void> set(std::string_view text) override;
+  std::string string() const override { return std::to_string(value); }
+  std::string type_name() const override { return "n"; }
+  int value = 1;
+};
 
 // The usage listing shows each DSN through the mask of its kind.
 struct Options {
@@ -18,6 +40,16 @@ struct Options {
   std::chrono::nanoseconds* timeout = nullptr;
   bool* diff_only = nullptr;
 
+  ParallelFlag parallel;
+  bool* progress = nullptr;
+  FormatFlag format;
+  ListFlag include;
+  ListFlag exclude;
+  bool* keep_going = nullptr;
+  bool* both_sides = nullptr;
+  bool* strict = nullptr;
+  bool* version = nullptr;
+
   Options(std::string dm_default, std::string mysql_default);
 };
 
@@ -25,8 +57,8 @@ struct Options {
 // `fallback`.
 std::string env_or(const char* name, std::string fallback);
 
-// Registers the five options of the tool and -DM_HOME on `set`, and both DSN
-// masks for the argument texts the option parser quotes. `opts` must outlive
+// Registers the tool's options and -DM_HOME on `set`, and both DSN masks
+// for the argument texts the option parser quotes. `opts` must outlive
 // `set`'s use.
 void define_options(cli::FlagSet& set, Options& opts);
 

@@ -6,15 +6,6 @@
 
 namespace rowtally {
 
-std::string trim_space(std::string_view s) {
-  auto space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-  };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
-
 schemaListFlag::schemaListFlag(const std::vector<std::string>& defaults) {
   for (const auto& d : defaults) {
     std::string v = trim_space(d);
@@ -27,24 +18,11 @@ sqldb::Result<void> schemaListFlag::set(std::string_view value) {
     values_.clear();
     set_ = true;
   }
-  while (true) {
-    auto comma = value.find(',');
-    std::string piece = trim_space(value.substr(0, comma));
-    if (!piece.empty()) values_.push_back(std::move(piece));
-    if (comma == std::string_view::npos) break;
-    value.remove_prefix(comma + 1);
-  }
+  append_list_items(value, values_);
   return sqldb::ok();
 }
 
-std::string schemaListFlag::string() const {
-  std::string out;
-  for (std::size_t i = 0; i < values_.size(); ++i) {
-    if (i) out += ",";
-    out += values_[i];
-  }
-  return out;
-}
+std::string schemaListFlag::string() const { return join_list(values_); }
 
 std::vector<std::string> schemaListFlag::Values() const {
   std::vector<std::string> out;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/flag_set.h"
+#include "rowtally/list_flag.h"
 
 namespace rowtally {
 
@@ -33,8 +34,5 @@ class schemaListFlag final : public cli::FlagValue {
   std::vector<std::string> values_;
   bool set_ = false;
 };
-
-// White space trimmed from both ends.
-std::string trim_space(std::string_view s);
 
 }  // namespace rowtally

@@ -30,6 +30,20 @@ void write_all(int fd, std::string_view data) {
   }
 }
 
+std::string& status() {
+  static std::string s;  // guarded by sink_mutex()
+  return s;
+}
+
+// Set once the fatal line is on its way: nothing may draw after it.
+bool& status_closed() {
+  static bool closed = false;  // guarded by sink_mutex()
+  return closed;
+}
+
+// Moves to the start of the line and erases it.
+constexpr std::string_view kEraseLine = "\r\x1b[K";
+
 }  // namespace
 
 std::string log_prefix() {
@@ -52,10 +66,23 @@ void log_line(std::string_view message) {
     return;
   }
   std::fflush(stderr);
+  if (!status().empty()) line = std::string(kEraseLine) + line + status();
   write_all(STDERR_FILENO, line);
 }
 
+void set_status_line(std::string_view text) {
+  std::lock_guard lock(sink_mutex());
+  if (sink() || status_closed() || (text.empty() && status().empty())) return;
+  status() = text;
+  write_all(STDERR_FILENO, std::string(kEraseLine) + status());
+}
+
 void fatal_line(std::string_view message) {
+  set_status_line("");
+  {
+    std::lock_guard lock(sink_mutex());
+    status_closed() = true;
+  }
   std::fflush(stdout);
   log_line(message);
   exit_now(1);

@@ -2,10 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <unordered_set>
 
-#include "cli/logger.h"
+#include "comparecounts/compare_run.h"
 #include "sqldb/text_escape.h"
 
 namespace comparecounts {
@@ -94,57 +93,23 @@ sqldb::Result<std::int64_t> countDM(const sqldb::Context& ctx, const sqldb::DB& 
 
 sqldb::Result<std::int64_t> countMySQL(const sqldb::Context& ctx, const sqldb::DB& mysql,
                                        const std::string& schema, const std::string& table) {
+  return countMySQLExact(ctx, mysql, schema, to_lower(table));
+}
+
+sqldb::Result<std::int64_t> countMySQLExact(const sqldb::Context& ctx, const sqldb::DB& mysql,
+                                            const std::string& schema, const std::string& table) {
   return count_rows(ctx, mysql,
                     fmt::format("SELECT COUNT(*) FROM {}.{}", quote_mysql_identifier(schema),
-                                quote_mysql_identifier(to_lower(table))));
+                                quote_mysql_identifier(table)));
 }
 
 sqldb::Result<std::vector<Result>> CompareSchemas(const sqldb::Context& ctx, const sqldb::DB& dm,
                                                   const sqldb::DB& mysql,
                                                   std::span<const std::string> schemas) {
-  if (schemas.empty()) return fail(Error("至少需要提供一个 schema"));
+  SQLDB_ASSIGN_OR_RETURN(auto compared, Compare(ctx, dm, mysql, schemas, CompareOptions{}));
   std::vector<Result> results;
-  // Names go into log lines and error texts escaped as the report writes
-  // them: a catalogue name holding a line feed must not start a line.
-  for (const std::string& schema : schemas) {
-    std::string owner = to_upper(schema);
-    cli::logf("开始对比 schema {}", sqldb::field_escaped(owner));
-    auto listed = listDMBaseTables(ctx, dm, owner);
-    if (!listed) {
-      return fail(Error::wrap(listed.error(),
-                              fmt::format("列出 DM 表失败({}): ", sqldb::field_escaped(owner))));
-    }
-    std::vector<std::string> tables = std::move(*listed);
-    if (tables.empty()) {
-      cli::logf("schema {} 没有需要对比的表", sqldb::field_escaped(owner));
-      continue;
-    }
-    std::sort(tables.begin(), tables.end());
-    for (const std::string& table : tables) {
-      if (auto e = ctx.err()) return fail(*e);
-      auto dm_count = countDM(ctx, dm, owner, table);
-      if (!dm_count) {
-        return fail(Error::wrap(dm_count.error(), fmt::format("统计 DM 表 {}.{} 行数失败: ",
-                                                              sqldb::field_escaped(owner),
-                                                              sqldb::field_escaped(table))));
-      }
-      auto my_count = countMySQL(ctx, mysql, schema, table);
-      if (!my_count) {
-        return fail(Error::wrap(my_count.error(), fmt::format("统计 MySQL 表 {}.{} 行数失败: ",
-                                                              sqldb::field_escaped(schema),
-                                                              sqldb::field_escaped(table))));
-      }
-      results.push_back(Result{schema, table, *dm_count, *my_count});
-      if (*dm_count == *my_count) {
-        cli::logf("✔ {}.{} 行数一致: {}", sqldb::field_escaped(schema), sqldb::field_escaped(table),
-                  *dm_count);
-      } else {
-        cli::logf("!!! 行数不一致 !!! {}.{} -> DM={} | MySQL={}",
-                  sqldb::field_escaped(to_lower(schema)), sqldb::field_escaped(to_lower(table)),
-                  *dm_count, *my_count);
-      }
-    }
-  }
+  results.reserve(compared.tables.size());
+  for (TableResult& t : compared.tables) results.push_back(std::move(t.counts));
   return results;
 }
 

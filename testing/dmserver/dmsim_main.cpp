@@ -31,6 +31,10 @@ int main(int argc, char** argv) {
       std::fputs(dmserver::kUsage, stdout);
       return 0;
     }
+    if (a == "--version") {
+      std::printf("dmsim %s\n", ROWTALLY_VERSION);
+      return 0;
+    }
   }
   auto config = dmserver::parse_server_args(args, std::getenv("DMSIM_PASSWORD"));
   if (!config) {

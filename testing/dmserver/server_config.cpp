@@ -4,6 +4,8 @@
 #include <charconv>
 #include <fstream>
 
+#include "cli/duration.h"
+
 namespace dmserver {
 
 const char* const kUsage =
@@ -13,11 +15,12 @@ const char* const kUsage =
     "             [--mode normal|primary|standby] [--status open|mount|suspend]\n"
     "             [--charset UTF-8|GB18030|EUC-KR] [--server-version V]\n"
     "             [--data DIR] [--load SCHEMA=FILE.sql]... [--statement-log FILE]\n"
-    "             [--window-rows N] [--window-bytes N] [-v]\n"
+    "             [--window-rows N] [--window-bytes N] [--latency DURATION] [-v] [--version]\n"
     "             [--fault close-after-frames=N|delay-ms=N|corrupt-checksum|refuse-login]...\n"
     "Without --users the one user is SYSDBA with the password in DMSIM_PASSWORD.\n"
     "--encrypt defaults to login; a client logs in to --encrypt none only when its\n"
     "DSN says loginEncrypt=false.\n"
+    "--latency (such as 5ms) delays every response, as a server far away would.\n"
     "-v logs connections, logins, failed requests and disconnects on standard error.\n";
 
 namespace {
@@ -157,6 +160,10 @@ sqldb::Result<ServerConfig> parse_server_args(const std::vector<std::string>& ar
       (flag == "--window-rows" ? cfg.window_rows : cfg.window_bytes) = static_cast<std::size_t>(n);
     } else if (flag == "--fault") {
       SQLDB_RETURN_IF_ERROR(apply_fault(v, cfg.faults));
+    } else if (flag == "--latency") {
+      auto d = cli::parse_duration(v);
+      if (!d || d->count() < 0) return sqldb::fail(bad("--latency needs a duration such as 5ms"));
+      cfg.latency = *d;
     } else {
       return sqldb::fail(bad("unknown option " + flag));
     }

@@ -1,6 +1,7 @@
 #pragma once
 // Everything a dmsim instance is told on its command line.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -41,6 +42,7 @@ struct ServerConfig {
   std::size_t window_rows = 0;       // > 0: at most this many rows per window
   std::size_t window_bytes = 65536;  // row bytes per window (at least one row)
   bool verbose = false;              // -v: log sessions on standard error
+  std::chrono::nanoseconds latency{0};  // --latency: added before every response
   Faults faults;
 };
 

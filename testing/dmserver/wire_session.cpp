@@ -137,6 +137,7 @@ void WireSession::run() {
 }
 
 bool WireSession::send() {
+  if (config_.latency.count() > 0) std::this_thread::sleep_for(config_.latency);
   if (config_.faults.delay_ms > 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(config_.faults.delay_ms));
   if (!codec_.seal(buf_)) return false;

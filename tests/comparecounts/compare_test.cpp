@@ -1,11 +1,15 @@
 // The comparison over the SQLite stand-in for DM and a real MariaDB server
 // (MYSQL_TEST_DSN; the tests that need it are skipped without it).
 #include "comparecounts/compare.h"
+#include "comparecounts/compare_run.h"
+#include "comparecounts/name_filter.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include "support/mysql_test_env.h"
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 #include <filesystem>
 #include <thread>
@@ -203,6 +207,222 @@ TEST_F(CompareTest, DeadlinePassingBetweenTablesEndsTheRunUnwrapped) {
   EXPECT_EQ(results.error().cause(), nullptr);
   EXPECT_EQ(std::count_if(logs_.begin(), logs_.end(), [](auto& l) { return l.starts_with("✔"); }),
             1);
+}
+
+TEST(NameFilterTest, WildcardsIgnoreCaseAndADotAddsTheSchema) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    bool want;
+  };
+  const Case cases[] = {
+      {"orders", "ORDERS", true},
+      {"ord*", "Orders_2024", true},
+      {"*_log", "audit_LOG", true},
+      {"t?", "T1", true},
+      {"t?", "T12", false},
+      {"*", "", true},
+      {"a*b*c", "aXbYbZc", true},
+      {"a*b*c", "aXbYbZ", false},
+      {"", "x", false},
+      {"**x", "abx", true},
+      {"x", "xy", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(wildcard_match(c.pattern, c.text), c.want) << c.pattern << " ~ " << c.text;
+  }
+  NameFilter f{{"Demo.cust*", "ORDERS"}, {"*_BAK"}};
+  EXPECT_TRUE(f.passes("demo", "CustomerOrders"));
+  EXPECT_TRUE(f.passes("other", "orders"));
+  EXPECT_FALSE(f.passes("other", "CustomerOrders"));  // the dotted pattern names demo
+  EXPECT_FALSE(f.passes("demo", "customer_bak"));     // excluded wins
+  EXPECT_FALSE(f.passes("demo", "items"));
+  EXPECT_TRUE((NameFilter{{}, {"x"}}).passes("s", "y"));
+}
+
+class CompareRunTest : public CompareTest {
+ protected:
+  // Twelve tables on both sides; T03 and T07 differ.
+  void twelve_tables() {
+    std::vector<std::string> dm_sql, my_sql;
+    for (int i = 1; i <= 12; ++i) {
+      const std::string name = fmt::format("T{:02}", i);
+      const int rows = i % 4;
+      dm_sql.push_back("CREATE TABLE " + name + "(x)");
+      my_sql.push_back("CREATE TABLE " + my(to_lower(name)) + " (x INT)");
+      for (int r = 0; r < rows; ++r) dm_sql.push_back("INSERT INTO " + name + " VALUES (1)");
+      for (int r = 0; r < rows + (i == 3 || i == 7); ++r) {
+        my_sql.push_back("INSERT INTO " + my(to_lower(name)) + " VALUES (1)");
+      }
+    }
+    dm_schema(owner_, dm_sql);
+    statements_ = my_sql;
+  }
+  sqldb::Result<Comparison> run(const CompareOptions& options, const std::string& dm_options = "") {
+    logs_.clear();
+    std::vector<std::string> schemas{schema_};
+    return Compare(ctx_, dm(dm_options), *mysql_, schemas, options);
+  }
+  std::vector<std::string> statements_;
+};
+
+TEST_F(CompareRunTest, ParallelCountsKeepTheSequentialOrderOfLogAndResults) {
+  twelve_tables();
+  REQUIRE_MYSQL(statements_);
+  auto sequential = run({});
+  ASSERT_TRUE(sequential) << sequential.error().text();
+  const auto sequential_logs = logs_;
+  ASSERT_EQ(sequential->tables.size(), 12u);
+  EXPECT_EQ(sequential_logs.size(), 13u);
+  for (int parallel : {2, 4, 8}) {
+    auto concurrent = run({.parallel = parallel});
+    ASSERT_TRUE(concurrent) << concurrent.error().text();
+    EXPECT_EQ(logs_, sequential_logs) << parallel;
+    ASSERT_EQ(concurrent->tables.size(), 12u);
+    for (std::size_t i = 0; i < 12; ++i) {
+      EXPECT_EQ(concurrent->tables[i].counts, sequential->tables[i].counts) << i;
+    }
+  }
+}
+
+TEST_F(CompareRunTest, ParallelFailureEndsWithTheSequentialErrorAndNoLineForTheTable) {
+  twelve_tables();
+  REQUIRE_MYSQL(statements_);
+  ASSERT_TRUE(mysql_->exec(ctx_, "DROP TABLE " + my("t06")));
+  auto sequential = run({});
+  ASSERT_FALSE(sequential);
+  const auto sequential_logs = logs_;
+  auto concurrent = run({.parallel = 4});
+  ASSERT_FALSE(concurrent);
+  EXPECT_EQ(concurrent.error().text(), sequential.error().text());
+  EXPECT_THAT(concurrent.error().text(),
+              ::testing::StartsWith("统计 MySQL 表 " + schema_ + ".T06"));
+  // What is logged is the sequential log up to some table before T06.
+  ASSERT_LE(logs_.size(), sequential_logs.size());
+  for (std::size_t i = 0; i < logs_.size(); ++i) EXPECT_EQ(logs_[i], sequential_logs[i]);
+  for (const auto& line : logs_) EXPECT_EQ(line.find("T06"), std::string::npos) << line;
+}
+
+TEST_F(CompareRunTest, KeepGoingReportsTheFailedTableAndGoesOn) {
+  dm_schema(owner_, {"CREATE TABLE A(x)", "INSERT INTO A VALUES (1)", "CREATE TABLE GONE(x)",
+                     "CREATE TABLE Z(x)"});
+  REQUIRE_MYSQL({"CREATE TABLE " + my("a") + " (x INT)", "INSERT INTO " + my("a") + " VALUES (1)",
+                 "CREATE TABLE " + my("z") + " (x INT)"});
+  for (int parallel : {1, 3}) {
+    auto r = run({.parallel = parallel, .keep_going = true});
+    ASSERT_TRUE(r) << r.error().text();
+    ASSERT_EQ(r->tables.size(), 3u);
+    const TableResult& gone = r->tables[1];
+    EXPECT_EQ(gone.outcome, Outcome::failed);
+    EXPECT_TRUE(gone.dm_counted);
+    EXPECT_FALSE(gone.mysql_counted);
+    EXPECT_EQ(gone.error, "统计 MySQL 表 " + schema_ +
+                              ".GONE 行数失败: Error 1146 (42S02): Table '" + schema_ +
+                              ".gone' doesn't exist");
+    EXPECT_TRUE(r->tables[2].matches());
+    EXPECT_THAT(logs_, ElementsAre("开始对比 schema " + owner_, "✔ " + schema_ + ".A 行数一致: 1",
+                                   gone.error, "✔ " + schema_ + ".Z 行数一致: 0"));
+  }
+  // A failed DM count leaves MySQL uncounted too.
+  auto dm_failing = run({.keep_going = true}, "?nullcount=1");
+  ASSERT_TRUE(dm_failing) << dm_failing.error().text();
+  for (const TableResult& t : dm_failing->tables) {
+    EXPECT_EQ(t.outcome, Outcome::failed);
+    EXPECT_FALSE(t.dm_counted);
+    EXPECT_FALSE(t.mysql_counted);
+    EXPECT_EQ(t.error,
+              "统计 DM 表 " + owner_ + "." + t.counts.Table + " 行数失败: COUNT(*) 返回 NULL");
+  }
+}
+
+// MariaDB on Linux keeps table names case-sensitive: a table created as
+// CustomerOrders is not found as customerorders.
+TEST_F(CompareRunTest, MySqlTableInAnotherCaseIsFoundThroughTheCatalogue) {
+  dm_schema(owner_, {"CREATE TABLE \"CustomerOrders\"(x)",
+                     "INSERT INTO \"CustomerOrders\" VALUES (1)", "CREATE TABLE plain(x)"});
+  REQUIRE_MYSQL({"CREATE TABLE " + my("CustomerOrders") + " (x INT)",
+                 "INSERT INTO " + my("CustomerOrders") + " VALUES (1), (2)",
+                 "CREATE TABLE " + my("plain") + " (x INT)"});
+  auto probe = mysql_->exec(ctx_, "SELECT COUNT(*) FROM " + my("customerorders"));
+  if (probe) GTEST_SKIP() << "this MySQL server folds table names to lower case";
+  std::vector<std::string> schemas{schema_};
+  auto results = CompareSchemas(ctx_, dm(), *mysql_, schemas);
+  ASSERT_TRUE(results) << results.error().text();
+  EXPECT_THAT(*results,
+              ElementsAre(Result{schema_, "CustomerOrders", 1, 2}, Result{schema_, "plain", 0, 0}));
+
+  // Two MySQL tables that differ only in case: neither is guessed.
+  ASSERT_TRUE(mysql_->exec(ctx_, "CREATE TABLE " + my("CUSTOMERORDERS") + " (x INT)"));
+  auto ambiguous = CompareSchemas(ctx_, dm(), *mysql_, schemas);
+  ASSERT_FALSE(ambiguous);
+  EXPECT_EQ(ambiguous.error().text(),
+            "统计 MySQL 表 " + schema_ +
+                ".CustomerOrders 行数失败: MySQL 中有多张表的名称与 CustomerOrders 只差大小写: "
+                "CUSTOMERORDERS, CustomerOrders");
+}
+
+TEST_F(CompareRunTest, BothSidesListsMySqlOnlyBaseTablesAfterTheDmOnes) {
+  dm_schema(owner_, {"CREATE TABLE \"Mixed\"(x)", "CREATE TABLE B(x)"});
+  dm_schema("RTCC_DMEMPTY", {});
+  REQUIRE_MYSQL({"CREATE TABLE " + my("Mixed") + " (x INT)", "CREATE TABLE " + my("b") + " (x INT)",
+                 "CREATE TABLE " + my("extra") + " (x INT)",
+                 "INSERT INTO " + my("extra") + " VALUES (1), (2)",
+                 "CREATE TABLE " + my("Another") + " (x INT)",
+                 "CREATE VIEW " + my("v_extra") + " AS SELECT * FROM " + my("extra")});
+  auto r = run({.both_sides = true});
+  ASSERT_TRUE(r) << r.error().text();
+  ASSERT_EQ(r->tables.size(), 4u);
+  EXPECT_EQ(r->tables[0].counts.Table, "B");
+  EXPECT_EQ(r->tables[1].counts.Table, "Mixed");
+  EXPECT_TRUE(r->tables[1].matches());
+  EXPECT_EQ(r->tables[2].counts, (Result{schema_, "Another", 0, 0}));
+  EXPECT_EQ(r->tables[2].outcome, Outcome::missing_dm);
+  EXPECT_FALSE(r->tables[2].dm_counted);
+  EXPECT_EQ(r->tables[3].counts, (Result{schema_, "extra", 0, 2}));
+  EXPECT_EQ(logs_.back(), "!!! 仅 MySQL 有此表 !!! " + schema_ + ".extra -> MySQL=2");
+
+  // Filtered out on both sides alike.
+  auto filtered = run({.filter = {{}, {"ext*", "b"}}, .both_sides = true});
+  ASSERT_TRUE(filtered) << filtered.error().text();
+  ASSERT_EQ(filtered->tables.size(), 2u);
+  EXPECT_EQ(filtered->tables[0].counts.Table, "Mixed");
+  EXPECT_EQ(filtered->tables[1].counts.Table, "Another");
+}
+
+TEST_F(CompareRunTest, StrictMakesAnEmptyDmSchemaADifference) {
+  dm_schema(owner_, {});
+  REQUIRE_MYSQL({"CREATE TABLE " + my("t1") + " (x INT)", "CREATE TABLE " + my("t2") + " (x INT)",
+                 "CREATE VIEW " + my("v1") + " AS SELECT * FROM " + my("t1")});
+  auto lenient = run({});
+  ASSERT_TRUE(lenient);
+  EXPECT_TRUE(lenient->empty_on_dm.empty());
+  EXPECT_EQ(logs_.back(), "schema " + owner_ + " 没有需要对比的表");
+
+  auto strict = run({.strict = true});
+  ASSERT_TRUE(strict) << strict.error().text();
+  EXPECT_TRUE(strict->tables.empty());
+  ASSERT_EQ(strict->empty_on_dm.size(), 1u);
+  EXPECT_EQ(strict->empty_on_dm[0].schema, schema_);
+  EXPECT_EQ(strict->empty_on_dm[0].mysql_tables, 2);
+  EXPECT_EQ(logs_.back(), "!!! schema " + owner_ + " 在 DM 中没有表，MySQL 中有 2 张表 !!!");
+
+  // Filters decide what "has tables" means.
+  auto none_left = run({.filter = {{"nothing*"}, {}}, .strict = true});
+  ASSERT_TRUE(none_left);
+  EXPECT_TRUE(none_left->empty_on_dm.empty());
+}
+
+TEST_F(CompareRunTest, FiltersDecideWhatIsCountedWhateverTheCase) {
+  dm_schema(owner_, {"CREATE TABLE \"Orders\"(x)", "CREATE TABLE ORDER_ITEMS(x)",
+                     "CREATE TABLE AUDIT_LOG(x)"});
+  REQUIRE_MYSQL({"CREATE TABLE " + my("orders") + " (x INT)",
+                 "CREATE TABLE " + my("order_items") + " (x INT)"});
+  // audit_log is missing on MySQL: counting it would fail the run.
+  auto r = run({.filter = {{"order*", schema_ + ".AUDIT*"}, {"*_LOG"}}});
+  ASSERT_TRUE(r) << r.error().text();
+  ASSERT_EQ(r->tables.size(), 2u);
+  EXPECT_EQ(r->tables[0].counts.Table, "ORDER_ITEMS");
+  EXPECT_EQ(r->tables[1].counts.Table, "Orders");
 }
 
 }  // namespace

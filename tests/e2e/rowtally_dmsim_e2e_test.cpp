@@ -15,6 +15,9 @@
 #include <regex>
 #include <thread>
 
+#include <fcntl.h>
+#include <nlohmann/json.hpp>
+
 #include "drivers/mysql/driver.h"
 #include "sqldb/db.h"
 #include "support/child_process.h"
@@ -47,6 +50,39 @@ std::string fatal_text(const Run& r) {
   std::smatch m;
   if (!std::regex_search(r.err, m, line)) return "unexpected stderr: " + r.err;
   return m[2];
+}
+
+// The log without its time prefixes, so that two runs compare line by line.
+std::string unstamped(const std::string& err) {
+  static const std::regex prefix(std::string("(^|\n)") + kLogPrefix);
+  return std::regex_replace(err, prefix, "$1");
+}
+
+// Runs rowtally with its standard error on a pseudo-terminal (standard
+// output in a file) and returns what the terminal received.
+std::string run_on_terminal(const std::string& dir, std::vector<std::string> args,
+                            const std::map<std::string, std::string>& env) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return "no pty";
+  const std::string slave = ::ptsname(master);
+  std::string seen;
+  std::thread reader([&] {
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(master, buf, sizeof buf)) > 0) seen.append(buf, static_cast<std::size_t>(n));
+  });
+  // The slave stays open here until the child has ended, so the reader
+  // never sees a hang-up in between.
+  const int keep = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+  const pid_t pid = testsupport::spawn_child(
+      ROWTALLY_BIN, std::move(args), {env, {"DM_DSN", "MYSQL_DSN"}}, dir + "/tty.out", slave);
+  if (pid > 0)
+    testsupport::wait_child(pid, std::chrono::steady_clock::now() + std::chrono::seconds(60));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ::close(keep);
+  reader.join();
+  ::close(master);
+  return seen;
 }
 
 // One dmsim process on an ephemeral port of 127.0.0.1, stopped (by its pid)
@@ -329,6 +365,211 @@ TEST_F(RowtallyDmsimTest, DsnOfAnotherSchemeIsFatalWithItsText) {
               MatchesRegex(std::string("^") + kLogPrefix +
                            "连接 DM 失败: Error 9001: DSN串必须以dm://开头\nstack info:\n(.|\n)*"));
   EXPECT_THAT(r.err, ::testing::Not(HasSubstr("Wr0ng-secret")));
+}
+
+// The options change what is compared and how it is shown; each run
+// below is checked against what the same data must give.
+class RowtallyOptionsTest : public RowtallyDmsimTest {
+ protected:
+  void SetUp() override {
+    RowtallyDmsimTest::SetUp();
+    if (!mysql_) return;
+    // A difference among the tables, beside the view the listing leaves out.
+    ASSERT_TRUE(mysql_->exec(ctx_, "INSERT INTO " + t("orders") + " VALUES (4, 'd')"));
+  }
+};
+
+TEST_F(RowtallyOptionsTest, ParallelRunsGiveTheSequentialOutput) {
+  REQUIRE_MYSQL();
+  Dmsim dm(dir_, load());
+  ASSERT_TRUE(dm.up());
+  for (bool diff_only : {false, true}) {
+    std::vector<std::string> args = {"-schema", schema_};
+    if (diff_only) args.push_back("-diff-only");
+    auto one = run_rowtally(args, env(dm));
+    args.insert(args.begin(), {"-parallel", "4"});
+    auto four = run_rowtally(args, env(dm));
+    EXPECT_EQ(one.status, 1);
+    EXPECT_EQ(four.status, 1);
+    EXPECT_EQ(four.out, one.out);
+    EXPECT_EQ(unstamped(four.err), unstamped(one.err));
+    EXPECT_THAT(one.err, HasSubstr("    " + schema_ + ".orders: DM=3, MySQL=4\n"));
+    // Not a terminal: no progress line.
+    EXPECT_THAT(four.err, ::testing::Not(HasSubstr("\x1b[K")));
+  }
+}
+
+TEST_F(RowtallyOptionsTest, ParallelCountFailureEndsTheRunWithTheFatalText) {
+  REQUIRE_MYSQL();
+  ASSERT_TRUE(mysql_->exec(ctx_, "DROP TABLE " + t("mixedcase")));
+  Dmsim dm(dir_, load());
+  ASSERT_TRUE(dm.up());
+  auto r = run_rowtally({"-parallel", "4", "-schema", schema_}, env(dm));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(fatal_text(r), "对比失败: 统计 MySQL 表 " + schema_ +
+                               ".MixedCase 行数失败: Error 1146 (42S02): Table '" + schema_ +
+                               ".mixedcase' doesn't exist");
+  EXPECT_THAT(r.err, ::testing::Not(HasSubstr(".MixedCase 行数一致")));
+}
+
+TEST_F(RowtallyOptionsTest, JsonCarriesTheCountsOfTheTextReport) {
+  REQUIRE_MYSQL();
+  Dmsim dm(dir_, load());
+  ASSERT_TRUE(dm.up());
+  auto text = run_rowtally({"-schema", schema_}, env(dm));
+  auto json = run_rowtally({"-schema", schema_, "-format", "json", "-parallel", "2"}, env(dm));
+  EXPECT_EQ(json.status, text.status);
+  EXPECT_EQ(unstamped(json.err), unstamped(text.err));
+  nlohmann::json doc;
+  ASSERT_NO_THROW(doc = nlohmann::json::parse(json.out)) << json.out;
+  std::string rebuilt = "schema\ttable\tdm_count\tmysql_count\tmatch\n";
+  for (const auto& t : doc["tables"]) {
+    rebuilt += t["schema"].get<std::string>() + "\t" + t["table"].get<std::string>() + "\t" +
+               std::to_string(t["dm_count"].get<long>()) + "\t" +
+               std::to_string(t["mysql_count"].get<long>()) + "\t" + t["match"].get<std::string>() +
+               "\n";
+    EXPECT_GE(t["seconds"].get<double>(), 0.0);
+  }
+  // Exact names in JSON; the text report writes them in lower case.
+  std::string lowered = rebuilt;
+  for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string expected = text.out;
+  for (char& c : expected) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_EQ(lowered, expected);
+  EXPECT_EQ(doc["summary"]["diff"], 1);
+  EXPECT_EQ(doc["summary"]["consistent"], false);
+}
+
+TEST_F(RowtallyOptionsTest, JsonStandardOutputHoldsOnlyTheDocument) {
+  REQUIRE_MYSQL();
+  // The first count of a table loses its connection: the driver's
+  // diagnostic goes to standard error, the document stays alone.
+  auto args = load();
+  args.insert(args.end(), {"--fault", "close-after-frames=9"});
+  Dmsim dm(dir_, args);
+  ASSERT_TRUE(dm.up());
+  auto r = run_rowtally({"-schema", schema_, "-format", "json"}, env(dm));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(nlohmann::json::accept(r.out)) << r.out;
+  EXPECT_THAT(r.err, HasSubstr("query ctx error sql: "));
+}
+
+TEST_F(RowtallyOptionsTest, KeepGoingReportsAMissingTableAndTheRest) {
+  REQUIRE_MYSQL();
+  ASSERT_TRUE(mysql_->exec(ctx_, "DROP TABLE " + t("empty_t")));
+  Dmsim dm(dir_, load());
+  ASSERT_TRUE(dm.up());
+  for (const char* parallel : {"1", "3"}) {
+    auto r = run_rowtally({"-keep-going", "-parallel", parallel, "-schema", schema_}, env(dm));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "schema\ttable\tdm_count\tmysql_count\tmatch\n" + schema_ +
+                         "\tempty_t\t0\t-\tERROR\n" + schema_ + "\tmixedcase\t1\t1\tOK\n" +
+                         schema_ + "\torders\t3\t4\tDIFF\n");
+    EXPECT_THAT(r.err, HasSubstr("统计 MySQL 表 " + schema_ + ".EMPTY_T 行数失败: Error 1146"));
+    EXPECT_THAT(r.err, HasSubstr("（共 2 张表）"));
+    EXPECT_THAT(r.err, HasSubstr("    " + schema_ + ".empty_t: DM=0, MySQL=- (ERROR)\n"));
+
+    auto diff = run_rowtally(
+        {"-keep-going", "-diff-only", "-parallel", parallel, "-schema", schema_}, env(dm));
+    EXPECT_EQ(diff.status, 1);
+    EXPECT_EQ(diff.out, "存在行数不一致的表:\n" + schema_ + ".empty_t\tDM=0\tMySQL=-\tERROR\n" +
+                            schema_ + ".orders\tDM=3\tMySQL=4\n");
+  }
+}
+
+TEST_F(RowtallyOptionsTest, BothSidesShowsAMySqlOnlyTableAsADifference) {
+  REQUIRE_MYSQL();
+  ASSERT_TRUE(mysql_->exec(ctx_, "DELETE FROM " + t("orders") + " WHERE id = 4"));
+  ASSERT_TRUE(mysql_->exec(ctx_, "CREATE TABLE " + t("Only_Mysql") + " (id INT)"));
+  ASSERT_TRUE(mysql_->exec(ctx_, "INSERT INTO " + t("Only_Mysql") + " VALUES (1), (2)"));
+  Dmsim dm(dir_, load());
+  ASSERT_TRUE(dm.up());
+  // Without the option the table is invisible and the run consistent.
+  auto plain = run_rowtally({"-schema", schema_, "-diff-only"}, env(dm));
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.out, "所有表行数均一致\n");
+
+  auto both = run_rowtally({"-both-sides", "-schema", schema_}, env(dm));
+  EXPECT_EQ(both.status, 1);
+  EXPECT_EQ(both.out, equalReport() + schema_ + "\tonly_mysql\t-\t2\tMISSING_DM\n");
+  auto diff = run_rowtally({"-both-sides", "-diff-only", "-schema", schema_}, env(dm));
+  EXPECT_EQ(diff.status, 1);
+  EXPECT_EQ(diff.out,
+            "存在行数不一致的表:\n" + schema_ + ".only_mysql\tDM=-\tMySQL=2\tMISSING_DM\n");
+  // Excluded, it is gone again.
+  auto excluded = run_rowtally({"-both-sides", "-exclude", "ONLY_*", "-schema", schema_}, env(dm));
+  EXPECT_EQ(excluded.status, 0);
+  EXPECT_EQ(excluded.out, equalReport());
+}
+
+TEST_F(RowtallyOptionsTest, StrictTreatsAnEmptyDmSchemaAsADifference) {
+  REQUIRE_MYSQL();
+  Dmsim dm(dir_, load());
+  ASSERT_TRUE(dm.up());
+  // DM has no table under this schema's owner; MySQL has three.
+  ASSERT_TRUE(mysql_->exec(ctx_, "CREATE DATABASE `" + schema_ + "_typo`"));
+  ASSERT_TRUE(mysql_->exec(ctx_, "CREATE TABLE `" + schema_ + "_typo`.t1 (id INT)"));
+  auto lenient = run_rowtally({"-diff-only", "-schema", schema_ + "_typo"}, env(dm));
+  auto strict = run_rowtally({"-strict", "-diff-only", "-schema", schema_ + "_typo"}, env(dm));
+  auto strict_full = run_rowtally({"-strict", "-schema", schema_ + "_typo"}, env(dm));
+  (void)mysql_->exec(ctx_, "DROP DATABASE `" + schema_ + "_typo`");
+  EXPECT_EQ(lenient.status, 0);
+  EXPECT_EQ(lenient.out, "所有表行数均一致\n");
+  EXPECT_EQ(strict.status, 1);
+  EXPECT_EQ(strict.out, "存在行数不一致的表:\n" + schema_ + "_typo.*\tDM=-\tMySQL=-\tEMPTY_DM\n");
+  EXPECT_THAT(strict.err,
+              HasSubstr("   " + schema_ + "_typo: DM 中没有表，MySQL 中有 1 张表 (EMPTY_DM)\n"));
+  EXPECT_EQ(strict_full.status, 1);
+  EXPECT_EQ(strict_full.out, "schema\ttable\tdm_count\tmysql_count\tmatch\n" + schema_ +
+                                 "_typo\t*\t-\t-\tEMPTY_DM\n");
+}
+
+TEST_F(RowtallyOptionsTest, FiltersOnMixedCaseNames) {
+  REQUIRE_MYSQL();
+  Dmsim dm(dir_, load());
+  ASSERT_TRUE(dm.up());
+  auto only = run_rowtally(
+      {"-include", "mixed*", "-include", schema_ + ".EMPTY_?", "-schema", schema_}, env(dm));
+  EXPECT_EQ(only.status, 0) << only.err;
+  EXPECT_EQ(only.out, "schema\ttable\tdm_count\tmysql_count\tmatch\n" + schema_ +
+                          "\tempty_t\t0\t0\tOK\n" + schema_ + "\tmixedcase\t1\t1\tOK\n");
+  auto rest = run_rowtally({"-exclude", "MIXEDCASE,orders", "-schema", schema_}, env(dm));
+  EXPECT_EQ(rest.status, 0);
+  EXPECT_EQ(rest.out,
+            "schema\ttable\tdm_count\tmysql_count\tmatch\n" + schema_ + "\tempty_t\t0\t0\tOK\n");
+}
+
+TEST_F(RowtallyOptionsTest, IgnoredArgumentsAreNamedInTheLog) {
+  REQUIRE_MYSQL();
+  Dmsim dm(dir_, load());
+  ASSERT_TRUE(dm.up());
+  auto r = run_rowtally({"-schema", schema_, "-diff-only", "false", "-schema", "x"}, env(dm));
+  EXPECT_THAT(r.err, MatchesRegex(std::string("^") + kLogPrefix +
+                                  "以下命令行参数未被读取（选项在第一个非选项参数处结束）: false "
+                                  "-schema x\n(.|\n)*"));
+  // -diff-only was read as true, "false" ended the options.
+  EXPECT_THAT(r.out, StartsWith("存在行数不一致的表:\n"));
+}
+
+TEST_F(RowtallyOptionsTest, ProgressLineOnlyOnATerminal) {
+  REQUIRE_MYSQL();
+  Dmsim dm(dir_, load());
+  ASSERT_TRUE(dm.up());
+  const std::string seen = run_on_terminal(dir_, {"-parallel", "2", "-schema", schema_}, env(dm));
+  EXPECT_THAT(seen, HasSubstr("\r\x1b[K[0/0] 连接 DM dm://SYSDBA:"));
+  EXPECT_THAT(seen, ::testing::Not(HasSubstr(kPassword)));
+  EXPECT_THAT(seen, HasSubstr("连接 MySQL "));
+  EXPECT_THAT(seen, HasSubstr("列出 schema " + owner_ + " 的表"));
+  EXPECT_THAT(seen, MatchesRegex("(.|\n)*\\[[0-3]/3\\] 统计 " + schema_ + "\\.[A-Za-z_]+(.|\n)*"));
+  EXPECT_THAT(seen, HasSubstr("已用 "));
+  // The log still reads line by line: every log line starts after an erase.
+  EXPECT_THAT(seen, HasSubstr("\r\x1b[K" + std::string("20")));
+  EXPECT_EQ(testsupport::slurp(dir_ + "/tty.out").find('\x1b'), std::string::npos);
+
+  const std::string off = run_on_terminal(dir_, {"-progress=false", "-schema", schema_}, env(dm));
+  EXPECT_EQ(off.find("\x1b[K"), std::string::npos);
+  EXPECT_THAT(off, HasSubstr("行数不一致汇总"));
 }
 
 }  // namespace

@@ -50,8 +50,10 @@ TEST(RowtallyCommandTest, HelpPrintsUsageAndExitsZero) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_THAT(r.err, StartsWith("Usage of rowtally:\n"));
-    for (const char* opt : {"-DM_HOME string", "-diff-only", "-dm-dsn string", "-mysql-dsn string",
-                            "-schema value", "-timeout duration"}) {
+    for (const char* opt :
+         {"-DM_HOME string", "-diff-only", "-dm-dsn string", "-mysql-dsn string", "-schema value",
+          "-timeout duration", "-parallel n", "-format text|json", "-include list", "-exclude list",
+          "-keep-going", "-both-sides", "-strict", "-progress", "-version"}) {
       EXPECT_THAT(r.err, HasSubstr(opt));
     }
     EXPECT_THAT(r.err, Not(HasSubstr("Vexlamp")));
@@ -65,6 +67,9 @@ TEST(RowtallyCommandTest, MalformedCommandLinesExitTwo) {
        "invalid value \"10\" for flag -timeout: time: missing unit in duration \"10\"\n"},
       {{"-schema"}, "flag needs an argument: -schema\n"},
       {{"-diff-only=maybe"}, "invalid boolean value \"maybe\" for -diff-only: parse error\n"},
+      {{"-parallel", "0"},
+       "invalid value \"0\" for flag -parallel: want a whole number from 1 to 64\n"},
+      {{"-format", "xml"}, "invalid value \"xml\" for flag -format: want text or json\n"},
   };
   for (const auto& [args, want] : cases) {
     auto r = run(ROWTALLY_BIN, args);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "dm/diagnostic_output.h"
 #include "sqldb/text_escape.h"
 #include "dm/dm_batch.h"
 #include "dm/dm_connector.h"
@@ -53,8 +54,7 @@ void writeQueryDiagnostic(std::string_view sent, std::string_view given) {
       fmt::format("+++++++++++++++++\nquery ctx error sql: {}, oldQuery: {}\n+++++++++++++++++\n",
                   sqldb::escape_controls(sent, sqldb::LineFeeds::escape),
                   sqldb::escape_controls(given, sqldb::LineFeeds::escape));
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  writeDiagnostic(text);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "dm/diagnostic_output.h"
 #include "sqldb/text_escape.h"
 #include "dm/binding.h"
 #include "dm/dm_batch.h"
@@ -35,8 +36,7 @@ void writeQueryErrorLines(std::string_view sent) {
   // One line, like writeQueryDiagnostic's: the text may carry catalogue names.
   const std::string text = fmt::format("+++++++++++++\n+ query error: {}\n+++++++++++++\n",
                                        sqldb::escape_controls(sent, sqldb::LineFeeds::escape));
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  writeDiagnostic(text);
 }
 
 DmStatement::DmStatement(DmConnection& conn, std::string text)

@@ -2,7 +2,11 @@
 // output, standard error and the exit status.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -109,13 +113,15 @@ TEST_F(DmsqlTest, EveryResultSetOfABlockIsPrinted) {
 
 TEST_F(DmsqlTest, FailingStatementEndsTheRunWithTheServersError) {
   auto r =
-      sql("CREATE TABLE t1 (id INT); INSERT INTO t1 VALUES (1); SELECT id FROM t1;"
-          "SELECT * FROM nosuch; INSERT INTO t1 VALUES (2)");
+      sql("CREATE TABLE t1 (id INT); INSERT INTO t1 VALUES (1); SELECT id FROM t1;\n\n"
+          "SELECT *\n  FROM nosuch; INSERT INTO t1 VALUES (2)");
   EXPECT_EQ(r.status, 1);
   // The rows before the failure, and nothing else: the driver's own
   // diagnostic for the failed query goes to standard error.
   EXPECT_EQ(r.out, "ID\n1\n");
-  EXPECT_THAT(r.err, HasSubstr("\ndmsql: Error -2106: "));
+  // Where the failing statement starts, as the mysql client says it.
+  EXPECT_THAT(r.err,
+              HasSubstr("\ndmsql: at line 3 (statement 4: SELECT * FROM nosuch): Error -2106: "));
   EXPECT_THAT(r.err, HasSubstr("no such table: NOSUCH\n"));
   EXPECT_THAT(r.err, Not(HasSubstr("stack info")));
 
@@ -134,7 +140,8 @@ TEST_F(DmsqlTest, ServerTextsReachTheTerminalEscaped) {
   auto line = r.err.substr(r.err.find("dmsql: "));
   EXPECT_EQ(line.substr(line.find(": no such table")),
             ": no such table: no\\x1b[2J\\r\\n2024/01/01 00:00:00 forged\n");
-  EXPECT_THAT(line, StartsWith("dmsql: Error -2106: "));
+  EXPECT_THAT(line, StartsWith("dmsql: at line 1 (statement 1: SELECT * FROM `no\\x1b[2J "
+                               "2024/01/01 00:00:00 forged`): Error -2106: "));
 
   // A carriage return in a value is escaped like the other separators.
   auto value = sql("SELECT 'a\rb' AS v");
@@ -149,8 +156,8 @@ TEST_F(DmsqlTest, ForceGoesOnPastErrorsButStillFails) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "ID\n2\n");
   // Server texts arrive in the session encoding (UTF-8 here) and read as such.
-  EXPECT_THAT(r.err, AllOf(HasSubstr("dmsql: Error -2106: "),
-                           HasSubstr("dmsql: Error -2007: 语法分析出错")));
+  EXPECT_THAT(r.err, AllOf(HasSubstr("(statement 2: SELECT * FROM nosuch): Error -2106: "),
+                           HasSubstr("(statement 3: selec 1): Error -2007: 语法分析出错")));
 }
 
 TEST_F(DmsqlTest, ConnectionFailuresNeverShowThePassword) {
@@ -196,12 +203,58 @@ TEST(DmsqlCommandLine, MalformedCommandLineExitsWithTwoAndHelpWithZero) {
     SCOPED_TRACE(args.front());
     auto r = run_dmsql(args, "", {{"DM_DSN", "dm://SYSDBA:Usage-secret@127.0.0.1:1"}});
     EXPECT_EQ(r.status, status);
-    EXPECT_EQ(r.out, "");
-    EXPECT_THAT(r.err, HasSubstr("Usage of dmsql:\n"));
+    // Asked for, the listing is the output; after a mistake, the complaint.
+    const std::string& listing = status == 0 ? r.out : r.err;
+    EXPECT_EQ(status == 0 ? r.err : r.out, "");
+    EXPECT_THAT(listing, HasSubstr("Usage of dmsql:\n"));
     // The listing shows the DSN default masked.
-    EXPECT_THAT(r.err, HasSubstr("(default \"dm://SYSDBA:xxxxx@127.0.0.1:1\")"));
-    EXPECT_THAT(r.err, Not(HasSubstr("Usage-secret")));
+    EXPECT_THAT(listing, HasSubstr("(default \"dm://SYSDBA:xxxxx@127.0.0.1:1\")"));
+    EXPECT_THAT(r.out + r.err, Not(HasSubstr("Usage-secret")));
   }
+}
+
+TEST(DmsqlCommandTest, HelpAndVersionGoToStandardOutput) {
+  for (const char* h : {"-h", "--help"}) {
+    auto r = run_dmsql({h});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.out, StartsWith("Usage of dmsql:\n"));
+    EXPECT_THAT(r.out, HasSubstr("-version"));
+    EXPECT_EQ(r.err, "");
+  }
+  auto v = run_dmsql({"--version"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_THAT(v.out, ::testing::MatchesRegex("dmsql [0-9]+\\.[0-9]+\\.[0-9]+\n"));
+}
+
+// An interrupt cancels the statement the server is working on; the run
+// ends with 130 long before the statement would have.
+TEST_F(DmsqlTest, InterruptCancelsTheRunningStatement) {
+  const std::string out = empty_ + ".out", err = empty_ + ".err";
+  const pid_t pid = testsupport::spawn_child(
+      DMSQL_BIN,
+      {"-dm-dsn", dsn(), "-e",
+       "SELECT 1 AS a; WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < "
+       "2000000000) SELECT COUNT(*) FROM c"},
+      {{}, {"DM_DSN"}}, out, err);
+  ASSERT_GT(pid, 0);
+  // Each statement's result is out when the next one starts: once the
+  // first is there, the long statement is running.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (testsupport::slurp(out) != "A\n1\n" && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ::kill(pid, SIGINT);
+  auto [status, in_time] =
+      testsupport::wait_child(pid, std::chrono::steady_clock::now() + std::chrono::seconds(30));
+  EXPECT_TRUE(in_time);
+  EXPECT_EQ(status, 130);
+  const std::string said = testsupport::slurp(err);
+  EXPECT_THAT(said, HasSubstr("dmsql: interrupted, cancelling the running statement"));
+  EXPECT_THAT(said, HasSubstr("(statement 2: WITH RECURSIVE"));
+  EXPECT_THAT(said, HasSubstr("context canceled"));
+  fs::remove(out);
+  fs::remove(err);
 }
 
 }  // namespace

@@ -141,5 +141,24 @@ TEST(RunScript, ForceGoesOnUntilTheConnectionIsGone) {
   EXPECT_EQ(c.err, "dmsql: refused: bad one\ndmsql: refused: dead three\n");
 }
 
+TEST(RunScript, FailingStatementSaysWhereItStarts) {
+  const std::string script = "INSERT 1;\n-- note\nbad\n  one;\n" + std::string(70, 'x');
+  const std::string_view all(script);
+  EXPECT_EQ(statement_location(all, all.substr(0, 8), 1), "at line 1 (statement 1: INSERT 1): ");
+  EXPECT_EQ(statement_location(all, all.substr(18, 9), 2), "at line 3 (statement 2: bad one): ");
+  EXPECT_EQ(statement_location(all, all.substr(29), 3),
+            "at line 5 (statement 3: " + std::string(60, 'x') + "...): ");
+  // Cut at a character boundary, never inside one.
+  const std::string wide = std::string(59, 'a') + "表";
+  EXPECT_EQ(statement_location(wide, wide, 1),
+            "at line 1 (statement 1: " + std::string(59, 'a') + "...): ");
+
+  FakeConn conn;
+  std::vector<std::string_view> statements = {all.substr(0, 8), all.substr(18, 9)};
+  auto c = run(conn, statements, {.script = all});
+  EXPECT_FALSE(c.ok);
+  EXPECT_EQ(c.err, "dmsql: at line 3 (statement 2: bad one): refused: bad\n  one\n");
+}
+
 }  // namespace
 }  // namespace dmsql

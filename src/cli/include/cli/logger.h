@@ -41,6 +41,13 @@ template <typename... Args>
 // The prefix for the current local time, e.g. "2024/03/05 06:07:08 ".
 std::string log_prefix();
 
+// A status line kept below the log on a terminal: it is cleared before
+// each log line and drawn again after it, so the log reads as if it were
+// not there. Empty text removes it. The caller decides that standard error
+// is a terminal; with a sink set (tests) the status line is never drawn.
+// Writing the fatal line removes it first.
+void set_status_line(std::string_view text);
+
 // Sends log lines (prefix included) to `sink` instead of standard error;
 // an empty function restores standard error. For tests.
 void set_log_sink(std::function<void(std::string_view)> sink);

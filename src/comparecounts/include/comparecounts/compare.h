@@ -28,7 +28,10 @@ struct Result {
 };
 
 // Compares every base table of each schema, schemas in the given order and
-// tables in ascending byte order of their DM names; logs progress.
+// tables in ascending byte order of their DM names; logs progress. A DM
+// table whose lower-case name MySQL lacks is counted under the one MySQL
+// name equal to it ignoring case, when there is exactly one (see
+// compare_run.h for the comparison with options).
 sqldb::Result<std::vector<Result>> CompareSchemas(const sqldb::Context& ctx, const sqldb::DB& dm,
                                                   const sqldb::DB& mysql,
                                                   std::span<const std::string> schemas);
@@ -44,6 +47,9 @@ sqldb::Result<std::int64_t> countDM(const sqldb::Context& ctx, const sqldb::DB& 
                                     const std::string& owner, const std::string& table);
 sqldb::Result<std::int64_t> countMySQL(const sqldb::Context& ctx, const sqldb::DB& mysql,
                                        const std::string& schema, const std::string& table);
+// The count of MySQL table `table` exactly as named (no case conversion).
+sqldb::Result<std::int64_t> countMySQLExact(const sqldb::Context& ctx, const sqldb::DB& mysql,
+                                            const std::string& schema, const std::string& table);
 
 // "name" with inner double quotes doubled; `name` with inner back-quotes doubled.
 std::string quote_dm_identifier(std::string_view name);

@@ -1,0 +1,63 @@
+#pragma once
+// The progress line: while standard error is a terminal, one line below
+// the log shows the phase (connecting to which server, listing which
+// schema, counting which table), tables done of those found so far, the
+// time since the start and an estimate of the time left. It is redrawn
+// twice a second, so a stalled server shows as a clock running on one
+// phase. Nothing is written when it is not enabled.
+
+#include <chrono>
+#include <cstddef>
+#include <list>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "comparecounts/compare_run.h"
+
+namespace rowtally {
+
+struct ProgressState {
+  std::size_t done = 0;
+  std::size_t total = 0;   // tables found so far
+  std::string phase;       // what the run waits for now
+  std::size_t others = 0;  // further tables being counted at the same time
+};
+
+// The line for `state` after `elapsed`, cut to `width` terminal columns
+// (a CJK character takes two).
+std::string progress_text(const ProgressState& state, std::chrono::seconds elapsed,
+                          std::size_t width);
+
+// "45s", "2m05s", "1h02m03s".
+std::string short_duration(std::chrono::seconds d);
+
+class Progress final : public comparecounts::ProgressObserver {
+ public:
+  explicit Progress(bool enabled);
+  ~Progress() override { stop(); }
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+  // Removes the line for good.
+  void stop();
+  void phase(std::string text);
+
+  void listing(const std::string& owner) override;
+  void queued(std::size_t n) override;
+  void counting(const std::string& schema, const std::string& table) override;
+  void counted(const std::string& schema, const std::string& table) override;
+
+ private:
+  void draw();
+
+  const bool enabled_;
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::mutex mu_;
+  ProgressState state_;             // guarded by mu_; phase only between counts
+  std::list<std::string> running_;  // tables being counted, oldest first; guarded by mu_
+  bool stopped_ = false;            // guarded by mu_
+  std::jthread ticker_;
+};
+
+}  // namespace rowtally
