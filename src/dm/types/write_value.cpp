@@ -322,10 +322,7 @@ sqldb::Result<Written> fromString(std::string_view v, const Parameter& bind, con
       appendInteger(i, code, out);
       return kInline;
     }
-    case Family::Decimal: {
-      if (!parseBigFloat(v)) return sqldb::fail(cannotConvert("text", bind));
-      return writeDecimal(bind, sqldb::Value(std::string(v)), s, out);
-    }
+    case Family::Decimal: return writeDecimal(bind, sqldb::Value(std::string(v)), s, out);
     case Family::Real:
     case Family::Double: {
       const std::optional<long double> x = parseBigFloat(v);

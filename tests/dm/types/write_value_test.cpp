@@ -91,7 +91,7 @@ TEST(WriteValue, Integers) {
       {"2^31 to DATE fails its range first", i64(2147483648LL), param(DATE), {}, kOverflow},
       {"days to DATE not built yet", i64(3), param(DATE), {}, kNotYet},
       {"to TIME_TZ", i64(3), param(TIME_TZ), {}, kConvert},
-      {"to DECIMAL not built yet", i64(3), param(DECIMAL), {}, kNotYet},
+      {"3 to DECIMAL", i64(3), param(DECIMAL), {0xC1, 0x04}, 0},
       {"to unrecognised code", i64(3), param(4), {}, kConvert},
       {"to INTERVAL_YM", i64(3), param(INTERVAL_YM), {}, kConvert},
       {"true to TINYINT", Value(true), param(TINYINT), {0x01}, 0},
@@ -131,7 +131,7 @@ TEST(WriteValue, Floats) {
        param(DOUBLE),
        {0x9A, 0x99, 0x99, 0x99, 0x99, 0x99, 0xB9, 0x3F},
        0},
-      {"to DECIMAL not built yet", Value(0.1), param(DECIMAL), {}, kNotYet},
+      {"0.1 to DECIMAL", Value(0.1), param(DECIMAL), {0xC0, 0x0B}, 0},
       {"to VARBINARY", Value(0.1), param(VARBINARY), {}, kConvert},
   };
   Session gb("GB18030");
@@ -176,7 +176,7 @@ TEST(WriteValue, TextToNumbersAndFlags) {
       {"yes with blanks to BOOLEAN", text("  yes "), param(BOOLEAN), {0x00}, 0},
       {"TRUE to BOOLEAN", text("TRUE"), param(BOOLEAN), {0x01}, 0},
       {"1 with blanks to BIT", text(" 1 "), param(BIT), {0x01}, 0},
-      {"text to DECIMAL not built yet", text("1.5"), param(DECIMAL), {}, kNotYet},
+      {"text to DECIMAL", text("1.5"), param(DECIMAL), {0xC1, 0x02, 0x33}, 0},
       {"unreadable text to DECIMAL", text("x"), param(DECIMAL), {}, kConvert},
       {"text to DATETIME not built yet", text("2024-01-01"), param(DATETIME), {}, kNotYet},
       {"text to INTERVAL_DT not built yet", text("1 2:3:4"), param(INTERVAL_DT), {}, kNotYet},
