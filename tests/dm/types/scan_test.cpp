@@ -217,8 +217,8 @@ TEST(ScanFloat, Sources) {
   EXPECT_EQ(errCode(toFloat64(col(VARCHAR), proto::ByteView(bytesOf("1,5")), gb.settings)),
             kConvert);
   EXPECT_EQ(errCode(toFloat64(col(VARBINARY), proto::ByteView(Bytes{1}), gb.settings)), kConvert);
-  EXPECT_EQ(errCode(toFloat64(col(DECIMAL), proto::ByteView(Bytes{1}), gb.settings)),
-            ECGO_UNSUPPORTED_TYPE.code);
+  EXPECT_EQ(toFloat64(col(DECIMAL), proto::ByteView(Bytes{0x3E, 0x64, 0x33, 0x66}), gb.settings),
+            -1.5);
 }
 
 TEST(ScanString, TextForms) {
