@@ -89,7 +89,7 @@ TEST(WriteValue, Integers) {
       {"3 to REAL", i64(3), param(REAL), {0x00, 0x00, 0x40, 0x40}, 0},
       {"3 to DOUBLE", i64(3), param(DOUBLE), {0, 0, 0, 0, 0, 0, 0x08, 0x40}, 0},
       {"2^31 to DATE fails its range first", i64(2147483648LL), param(DATE), {}, kOverflow},
-      {"days to DATE not built yet", i64(3), param(DATE), {}, kNotYet},
+      {"days to DATE past the limit", i64(2958464), param(DATE), {}, ECGO_DATETIME_OVERFLOW.code},
       {"to TIME_TZ", i64(3), param(TIME_TZ), {}, kConvert},
       {"3 to DECIMAL", i64(3), param(DECIMAL), {0xC1, 0x04}, 0},
       {"to unrecognised code", i64(3), param(4), {}, kConvert},
@@ -178,7 +178,7 @@ TEST(WriteValue, TextToNumbersAndFlags) {
       {"1 with blanks to BIT", text(" 1 "), param(BIT), {0x01}, 0},
       {"text to DECIMAL", text("1.5"), param(DECIMAL), {0xC1, 0x02, 0x33}, 0},
       {"unreadable text to DECIMAL", text("x"), param(DECIMAL), {}, kConvert},
-      {"text to DATETIME not built yet", text("2024-01-01"), param(DATETIME), {}, kNotYet},
+      {"text to DATE", text("2024-05-06"), param(DATE), {0xE8, 0x87, 0x32}, 0},
       {"text to INTERVAL_DT not built yet", text("1 2:3:4"), param(INTERVAL_DT), {}, kNotYet},
       {"text to CURSOR", text("x"), param(CURSOR), {}, kConvert},
   };
@@ -310,7 +310,11 @@ TEST(WriteValue, PointInTime) {
   runCases({{"text form", Value(t), param(VARCHAR), bytesOf("2024-05-06 07:08:09.5 +08:00"), 0},
             {"negative offset, nine digits", Value(west), param(VARCHAR),
              bytesOf("1999-12-31 23:59:59.123456789 -05:30"), 0},
-            {"to DATETIME not built yet", Value(t), param(DATETIME), {}, kNotYet},
+            {"to DATETIME, brought to the local zone UTC: 05-05 23:08:09.5",
+             Value(t),
+             param(DATETIME),
+             {0xE8, 0x87, 0x2A, 0x17, 0x49, 0x40, 0x42, 0x0F},
+             0},
             {"to INT", Value(t), param(INT), {}, kConvert}},
            gb.settings);
   sqldb::Timestamp whole;
