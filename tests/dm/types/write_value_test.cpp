@@ -179,7 +179,11 @@ TEST(WriteValue, TextToNumbersAndFlags) {
       {"text to DECIMAL", text("1.5"), param(DECIMAL), {0xC1, 0x02, 0x33}, 0},
       {"unreadable text to DECIMAL", text("x"), param(DECIMAL), {}, kConvert},
       {"text to DATE", text("2024-05-06"), param(DATE), {0xE8, 0x87, 0x32}, 0},
-      {"text to INTERVAL_DT not built yet", text("1 2:3:4"), param(INTERVAL_DT), {}, kNotYet},
+      {"text to INTERVAL_DT, not a literal",
+       text("1 2:3:4"),
+       param(INTERVAL_DT),
+       {},
+       ECGO_INVALID_TIME_INTERVAL.code},
       {"text to CURSOR", text("x"), param(CURSOR), {}, kConvert},
   };
   Session gb("GB18030");
