@@ -9,6 +9,7 @@
 #include "dm/types/type_code.h"
 #include "dm/types/types_testing.h"
 #include "dm/types/write_value.h"
+#include "sqldb/decimal.h"
 
 namespace dm::types {
 namespace {
@@ -207,6 +208,50 @@ TEST(DmDecimal, ReadingAColumn) {
   EXPECT_EQ(std::get<std::string>(*v), kWire[8].text);
   auto f = decimalToFloat64(c, Bytes{0x3E, 0x64, 0x33, 0x66}, s);
   EXPECT_EQ(*f, -1.5);
+}
+
+}  // namespace
+}  // namespace dm::types
+
+namespace dm::types {
+namespace {
+
+// An application decimal handed over by its parts.
+class Parts final : public sqldb::DecimalDecomposer {
+ public:
+  Parts(bool negative, std::string coefficient, std::int32_t exponent)
+      : negative_(negative), coefficient_(std::move(coefficient)), exponent_(exponent) {}
+  void decompose(bool& negative, std::string& coefficient, std::int32_t& exponent) const override {
+    negative = negative_;
+    coefficient = coefficient_;
+    exponent = exponent_;
+  }
+  std::string to_string() const override { return coefficient_; }
+
+ private:
+  bool negative_;
+  std::string coefficient_;
+  std::int32_t exponent_;
+};
+
+sqldb::Value parts(bool negative, std::string coefficient, std::int32_t exponent) {
+  return sqldb::Value(std::shared_ptr<const sqldb::CustomValue>(
+      std::make_shared<Parts>(negative, std::move(coefficient), exponent)));
+}
+
+TEST(DmDecimal, DecomposedDecimalsAreEncodedExactly) {
+  ValueSettings s;
+  Bytes out;
+  Parameter server = param(DECIMAL);
+  EXPECT_EQ(*naturalCode(parts(false, "15", -1), server), DECIMAL);
+  Parameter dec = param(DECIMAL);
+  ASSERT_TRUE(writeValue(dec, parts(true, "15", -1), s, out).has_value());
+  EXPECT_EQ(out, (Bytes{0x3E, 0x64, 0x33, 0x66}));
+  Parameter vc = param(VARCHAR);
+  ASSERT_TRUE(writeValue(vc, parts(false, k38Digits, -37), s, out).has_value());
+  EXPECT_EQ(std::string(out.begin(), out.end()), "1." + k38Digits.substr(1));
+  EXPECT_EQ(errCode(writeValue(dec, parts(false, "1x", 0), s, out)),
+            ECGO_DATA_CONVERTION_ERROR.code);
 }
 
 }  // namespace
