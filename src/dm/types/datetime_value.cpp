@@ -83,8 +83,9 @@ std::string_view sessionPattern(std::int32_t code, const ValueSettings& s) {
 
 sqldb::Result<sqldb::Value> readDateTime(const Column& col, proto::ByteView bytes,
                                          const ValueSettings& s) {
-  return sqldb::Value(std::shared_ptr<const sqldb::CustomValue>(
-      std::make_shared<DmTimestamp>(newDmTimestampFromBytes(bytes, col, s))));
+  return sqldb::Result<sqldb::Value>(
+      std::in_place, std::in_place_type<std::shared_ptr<const sqldb::CustomValue>>,
+      std::make_shared<DmTimestamp>(newDmTimestampFromBytes(bytes, col, s)));
 }
 
 sqldb::Result<sqldb::Timestamp> dateTimeToTime(const Column& col, proto::ByteView bytes,

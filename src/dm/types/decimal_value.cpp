@@ -30,14 +30,16 @@ sqldb::Result<Written> appendDecimal(const DmDecimal& d, proto::Bytes& out) {
 sqldb::Result<sqldb::Value> readDecimal(const Column& col, proto::ByteView bytes,
                                         const ValueSettings&) {
   SQLDB_ASSIGN_OR_RETURN(DmDecimal d, decodeDecimal(bytes, col.prec, col.scale));
-  return sqldb::Value(d.String());
+  // Built in place: moving a finished variant into the result trips GCC's
+  // uninitialised-use analysis under the sanitizers.
+  return sqldb::Result<sqldb::Value>(std::in_place, std::in_place_type<std::string>, d.String());
 }
 
 sqldb::Result<sqldb::Value> decimalOutValue(const Column& col, proto::ByteView bytes,
                                             const ValueSettings&) {
   SQLDB_ASSIGN_OR_RETURN(DmDecimal d, decodeDecimal(bytes, col.prec, col.scale));
-  return sqldb::Value(
-      std::shared_ptr<const sqldb::CustomValue>(std::make_shared<DmDecimal>(std::move(d))));
+  return sqldb::Result<sqldb::Value>(std::in_place, std::in_place_type<std::shared_ptr<const sqldb::CustomValue>>,
+                                     std::make_shared<DmDecimal>(std::move(d)));
 }
 
 sqldb::Result<std::string> decimalToString(const Column& col, proto::ByteView bytes,
