@@ -38,7 +38,8 @@ sqldb::Result<sqldb::Value> readDecimal(const Column& col, proto::ByteView bytes
 sqldb::Result<sqldb::Value> decimalOutValue(const Column& col, proto::ByteView bytes,
                                             const ValueSettings&) {
   SQLDB_ASSIGN_OR_RETURN(DmDecimal d, decodeDecimal(bytes, col.prec, col.scale));
-  return sqldb::Result<sqldb::Value>(std::in_place, std::in_place_type<std::shared_ptr<const sqldb::CustomValue>>,
+  return sqldb::Result<sqldb::Value>(std::in_place,
+                                     std::in_place_type<std::shared_ptr<const sqldb::CustomValue>>,
                                      std::make_shared<DmDecimal>(std::move(d)));
 }
 

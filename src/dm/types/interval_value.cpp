@@ -22,11 +22,13 @@ sqldb::Result<sqldb::Value> intervalOutValue(const Column& col, proto::ByteView 
                                              const ValueSettings&) {
   if (col.colType == INTERVAL_YM) {
     SQLDB_ASSIGN_OR_RETURN(DmIntervalYM v, newDmIntervalYMByBytes(bytes));
-    return sqldb::Result<sqldb::Value>(std::in_place, std::in_place_type<std::shared_ptr<const sqldb::CustomValue>>,
-                                       std::make_shared<DmIntervalYM>(std::move(v)));
+    return sqldb::Result<sqldb::Value>(
+        std::in_place, std::in_place_type<std::shared_ptr<const sqldb::CustomValue>>,
+        std::make_shared<DmIntervalYM>(std::move(v)));
   }
   SQLDB_ASSIGN_OR_RETURN(DmIntervalDT v, newDmIntervalDTByBytes(bytes));
-  return sqldb::Result<sqldb::Value>(std::in_place, std::in_place_type<std::shared_ptr<const sqldb::CustomValue>>,
+  return sqldb::Result<sqldb::Value>(std::in_place,
+                                     std::in_place_type<std::shared_ptr<const sqldb::CustomValue>>,
                                      std::make_shared<DmIntervalDT>(std::move(v)));
 }
 
