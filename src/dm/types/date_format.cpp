@@ -368,13 +368,11 @@ class Parser {
 };
 
 DateTimeFields today() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
+  const DateTimeFields now = toDTFromUnix(std::time(nullptr), 0);
   DateTimeFields f;
-  f.year = tm.tm_year + 1900;
-  f.month = tm.tm_mon + 1;
-  f.day = tm.tm_mday;
+  f.year = now.year;
+  f.month = now.month;
+  f.day = now.day;
   return f;
 }
 

@@ -10,12 +10,8 @@
 namespace dm::types {
 namespace {
 
+using testing::at;
 using testing::errCode;
-
-DateTimeFields at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ns = 0,
-                  int zone = kNoZone) {
-  return DateTimeFields{y, mo, d, h, mi, s, ns, zone};
-}
 
 struct FormatCase {
   const char* pattern;

@@ -18,13 +18,9 @@ namespace dm::types {
 namespace {
 
 using proto::Bytes;
+using testing::at;
 using testing::errCode;
 using testing::param;
-
-DateTimeFields at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ns = 0,
-                  int zone = kNoZone) {
-  return DateTimeFields{y, mo, d, h, mi, s, ns, zone};
-}
 
 struct LayoutCase {
   const char* what;
