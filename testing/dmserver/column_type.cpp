@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dm/types/type_code.h"
+#include "dmserver/exact_values.h"
 
 namespace dmserver {
 namespace {
@@ -87,9 +88,7 @@ ColumnType column_type_from_decl(std::string_view decl_text, StorageClass first)
   if (name == "REAL") return {dm::types::REAL, 4, 0, "REAL", false};
   if (name == "DOUBLE" || name == "DOUBLE PRECISION" || name == "FLOAT")
     return {dm::types::DOUBLE, 8, 0, "DOUBLE", false};
-  // Exact numbers go out as their text: 38 digits, a sign and a point.
-  if (name == "DECIMAL" || name == "DEC" || name == "NUMERIC" || name == "NUMBER")
-    return text_type(dm::types::VARCHAR, arg(0, 38) + 2, "VARCHAR");
+  if (auto exact = exact_column_type(decl)) return *exact;
   if (name == "CHAR" || name == "CHARACTER" || name == "NCHAR")
     return text_type(dm::types::CHAR, arg(0, 1), "CHAR");
   if (has_prefix(name, "VARCHAR") || name == "CHARACTER VARYING" || name == "NVARCHAR")
@@ -100,9 +99,6 @@ ColumnType column_type_from_decl(std::string_view decl_text, StorageClass first)
   if (name == "VARBINARY" || name == "BLOB" || name == "RAW" || name == "LONGVARBINARY" ||
       name == "IMAGE")
     return {dm::types::VARBINARY, arg(0, kDefaultTextPrec), 0, "VARBINARY", false};
-  // Dates and times are kept and sent as their text.
-  if (name == "DATE" || name == "TIME" || name == "DATETIME" || has_prefix(name, "TIMESTAMP"))
-    return text_type(dm::types::VARCHAR, 64, "VARCHAR");
   // SQLite's affinity rules for anything else.
   if (name.find("INT") != std::string::npos) return {dm::types::BIGINT, 8, 0, "BIGINT", false};
   if (name.find("CHAR") != std::string::npos || name.find("TEXT") != std::string::npos)

@@ -4,8 +4,8 @@
 // SQLite keeps the declared type text of a table column; DM clients expect a
 // type code with precision and scale. Columns without a declared type
 // (expressions) are typed from the storage class of their first value.
-// Types whose DM wire forms dmsim does not produce (DECIMAL, dates, times)
-// are described and sent as VARCHAR text.
+// DECIMAL, date-time and interval columns travel in their own wire forms
+// (exact_values.h).
 
 #include <cstdint>
 #include <string>

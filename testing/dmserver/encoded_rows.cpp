@@ -6,6 +6,7 @@
 #include "dm/session/exec_result.h"
 #include "dm/session/row_layout.h"
 #include "dm/types/type_code.h"
+#include "dmserver/exact_values.h"
 
 namespace dmserver {
 
@@ -53,6 +54,22 @@ void EncodedRows::row(const RowReader& r) {
       case t::DOUBLE: write_scalar(data_, r.real(c)); break;
       case t::BINARY:
       case t::VARBINARY: dm::session::write_row_value(data_, view(r.bytes(c))); break;
+      case t::DECIMAL:
+      case t::DATE:
+      case t::TIME:
+      case t::DATETIME:
+      case t::TIME_TZ:
+      case t::DATETIME_TZ:
+      case t::DATETIME2:
+      case t::DATETIME2_TZ:
+      case t::INTERVAL_YM:
+      case t::INTERVAL_DT: {
+        // A stored text that is no such value reads as null.
+        const auto wire = encode_exact(type, r.text(c), db_timezone_);
+        dm::session::write_row_value(
+            data_, wire ? std::optional<ByteView>(ByteView(*wire)) : std::optional<ByteView>());
+        break;
+      }
       default: {
         std::string_view text = r.text(c);
         if (charset_ != "UTF-8") {

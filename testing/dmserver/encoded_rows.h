@@ -17,7 +17,10 @@ namespace dmserver {
 class EncodedRows final : public RowSink {
  public:
   // `charset`: the session encoding texts are converted to.
-  explicit EncodedRows(std::string charset) : charset_(std::move(charset)) {}
+  // `db_timezone`: the zone (minutes) written for a zoned column whose
+  // stored value has none.
+  explicit EncodedRows(std::string charset, std::int16_t db_timezone = 0)
+      : charset_(std::move(charset)), db_timezone_(db_timezone) {}
   void columns(const std::vector<Column>& cols) override;
   void row(const RowReader& row) override;
   // The next result of a block is encoded alongside, in the same charset.
@@ -39,6 +42,7 @@ class EncodedRows final : public RowSink {
 
  private:
   std::string charset_;
+  std::int16_t db_timezone_ = 0;
   std::vector<Column> cols_;
   dm::proto::PacketBuffer data_;  // the rows, back to back
   std::vector<std::size_t> offsets_;

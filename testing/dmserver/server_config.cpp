@@ -1,5 +1,7 @@
 #include "server_config.h"
 
+#include "dmserver/time_zone_option.h"
+
 #include <cctype>
 #include <charconv>
 #include <fstream>
@@ -14,6 +16,7 @@ const char* const kUsage =
     "             [--tls 0|1|2 --tls-cert FILE --tls-key FILE]\n"
     "             [--mode normal|primary|standby] [--status open|mount|suspend]\n"
     "             [--charset UTF-8|GB18030|EUC-KR] [--server-version V]\n"
+    "             [--time-zone +HH:MM]\n"
     "             [--data DIR] [--load SCHEMA=FILE.sql]... [--statement-log FILE]\n"
     "             [--window-rows N] [--window-bytes N] [--latency DURATION] [-v] [--version]\n"
     "             [--fault close-after-frames=N|delay-ms=N|corrupt-checksum|refuse-login]...\n"
@@ -143,6 +146,11 @@ sqldb::Result<ServerConfig> parse_server_args(const std::vector<std::string>& ar
       else if (u == "GB18030") cfg.charset = "GB18030";
       else if (u == "EUC-KR" || u == "EUCKR") cfg.charset = "EUC-KR";
       else return sqldb::fail(bad("--charset takes UTF-8, GB18030 or EUC-KR"));
+    } else if (flag == "--time-zone") {
+      auto zone = parse_time_zone(v);
+      if (!zone)
+        return sqldb::fail(bad("--time-zone takes +HH:MM or -HH:MM within -12:59..+14:00"));
+      cfg.time_zone = *zone;
     } else if (flag == "--server-version") {
       cfg.server_version = v;
     } else if (flag == "--data") {

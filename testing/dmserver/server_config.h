@@ -35,6 +35,9 @@ struct ServerConfig {
   std::int16_t mode = 0;    // 0 normal, 1 primary, 2 standby
   std::int16_t status = 4;  // 3 mount, 4 open, 5 suspend
   std::string charset = "UTF-8";
+  // The session and database time zone the server reports, minutes east of
+  // UTC.
+  std::int16_t time_zone = 0;
   std::string server_version = "8.1.3.100";
   std::string data_dir;
   std::vector<std::pair<std::string, std::string>> loads;  // schema, file

@@ -16,6 +16,7 @@
 #include "dm/session/startup_message.h"
 #include "dm/session/statement_requests.h"
 #include "dm/types/type_code.h"
+#include "dmserver/exact_values.h"
 
 namespace dmserver {
 
@@ -57,6 +58,15 @@ std::int16_t sql_type_of(StatementKind kind, bool has_columns) {
 // What the engine binds for a value of `type` (texts still in the session
 // encoding); a fixed-width value must come with its width.
 SimResult<BindValue> decode_param(std::int32_t type, std::string_view bytes) {
+  if (is_exact_code(type)) {
+    auto text = decode_exact(type, bytes);
+    if (!text) {
+      return server_fail(errc::kBadMessage, "malformed parameter of type " + std::to_string(type));
+    }
+    // Bytes keep a decimal's digits from the column's numeric affinity.
+    if (type == t::DECIMAL) return BindValue::bytes(std::move(*text));
+    return BindValue::text(std::move(*text));
+  }
   const std::size_t width = t::fixedWidth(type);
   switch (type) {
     case t::CHAR:
@@ -268,6 +278,7 @@ bool WireSession::login() {
 
   dm::session::LoginResponse resp;
   resp.max_row_size = 65536;
+  resp.db_timezone = config_.time_zone;
   resp.ddl_auto_commit = true;
   resp.iso_level = 1;
   resp.case_sensitive = true;
@@ -449,7 +460,7 @@ bool WireSession::execute_and_answer(std::int16_t command, std::int32_t handle, 
   for (const auto& row : rows) {
     auto bound = os.stmt->bind(row);
     if (!bound) return send_error(command, handle, bound.error().code, bound.error().text);
-    auto sink = std::make_unique<EncodedRows>(config_.charset);
+    auto sink = std::make_unique<EncodedRows>(config_.charset, config_.time_zone);
     auto done = os.stmt->execute(*sink);
     if (!done && continue_on_error && rows.size() > 1) {
       rejected.push_back({static_cast<std::int32_t>(counts.size()), done.error().code,

@@ -456,7 +456,7 @@ TEST(ColumnType, FromDeclaredType) {
       {"VARCHAR(32)", StorageClass::null, dm::types::VARCHAR, 32},
       {"varchar2 ( 10 )", StorageClass::null, dm::types::VARCHAR, 10},
       {"CHAR(8)", StorageClass::null, dm::types::CHAR, 8},
-      {"DECIMAL(10,2)", StorageClass::null, dm::types::VARCHAR, 12},
+      {"DECIMAL(10,2)", StorageClass::null, dm::types::DECIMAL, 10},
       {"VARBINARY(16)", StorageClass::null, dm::types::VARBINARY, 16},
       {"", StorageClass::integer, dm::types::BIGINT, 8},
       {"", StorageClass::real, dm::types::DOUBLE, 8},

@@ -52,6 +52,12 @@ types::ValueSettings valueSettings(const TextCodec& text) {
   s.charset = text.charset;
   s.localTimezone = text.localTimezone;
   s.DbTimezone = text.DbTimezone;
+  s.FormatDate = text.FormatDate;
+  s.FormatTime = text.FormatTime;
+  s.FormatTimestamp = text.FormatTimestamp;
+  s.FormatTimeTZ = text.FormatTimeTZ;
+  s.FormatTimestampTZ = text.FormatTimestampTZ;
+  s.OracleDateLanguage = text.OracleDateLanguage;
   return s;
 }
 

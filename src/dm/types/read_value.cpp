@@ -90,10 +90,7 @@ sqldb::Result<sqldb::Value> decodeValue(const Column& col, ValueBytes value,
       return valueOf<std::decay_t<decltype(v)>>(v);
     }
     case Family::Decimal: return readDecimal(col, bytes, s);
-    case Family::DateTime: {
-      SQLDB_ASSIGN_OR_RETURN(sqldb::Timestamp t, dateTimeToTime(col, bytes, s));
-      return valueOf<sqldb::Timestamp>(t);
-    }
+    case Family::DateTime: return readDateTime(col, bytes, s);
     case Family::Interval: {
       SQLDB_ASSIGN_OR_RETURN(std::string text, intervalToString(col, bytes, s));
       return valueOf<std::string>(std::move(text));

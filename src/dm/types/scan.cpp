@@ -282,7 +282,9 @@ sqldb::Result<std::string> stringOf(const Column& col, ValueBytes value, const V
     case Family::DateTime: return dateTimeToString(col, bytes, s);
     case Family::Interval: return intervalToString(col, bytes, s);
     case Family::Clob: return clobText(col, bytes, s);
-    default: return out;
+    case Family::Unrecognised: out.assign(bytes.begin(), bytes.end()); return out;
+    // BLOB, object and cursor codes have no text form.
+    default: return sqldb::fail(cannotConvert(col, "string"));
   }
 }
 

@@ -11,12 +11,14 @@
 #include "dm/proto/text_codec.h"
 #include "dm/types/datetime_value.h"
 #include "dm/types/decimal_value.h"
+#include "dm/types/dm_decimal.h"
 #include "dm/types/dm_value.h"
 #include "dm/types/interval_value.h"
 #include "dm/types/lob_value.h"
 #include "dm/types/number_text.h"
 #include "dm/types/object_value.h"
 #include "dm/types/type_code.h"
+#include "sqldb/decimal.h"
 
 namespace dm::types {
 
@@ -124,6 +126,24 @@ bool emptyTextIsNull(std::int32_t code) {
     case Family::Interval: return true;
     default: return false;
   }
+}
+
+// The driver's own value for a custom argument: a decimal given by its parts
+// becomes a DmDecimal, so that it is encoded exactly.
+sqldb::Result<std::shared_ptr<const DmValue>> ownValue(
+    const std::shared_ptr<const sqldb::CustomValue>& v) {
+  if (auto own = std::dynamic_pointer_cast<const DmValue>(v)) return own;
+  if (const auto* parts = dynamic_cast<const sqldb::DecimalDecomposer*>(v.get())) {
+    bool negative = false;
+    std::string coefficient;
+    std::int32_t exponent = 0;
+    parts->decompose(negative, coefficient, exponent);
+    SQLDB_ASSIGN_OR_RETURN(
+        DmDecimal d,
+        NewDecimalFromString(fmt::format("{}{}e{}", negative ? "-" : "", coefficient, exponent)));
+    return std::shared_ptr<const DmValue>(std::make_shared<DmDecimal>(std::move(d)));
+  }
+  return sqldb::fail(raise(ECGO_UNSUPPORTED_INPARAM_TYPE));
 }
 
 }  // namespace
@@ -322,10 +342,7 @@ sqldb::Result<Written> fromString(std::string_view v, const Parameter& bind, con
       appendInteger(i, code, out);
       return kInline;
     }
-    case Family::Decimal: {
-      if (!parseBigFloat(v)) return sqldb::fail(cannotConvert("text", bind));
-      return writeDecimal(bind, sqldb::Value(std::string(v)), s, out);
-    }
+    case Family::Decimal: return writeDecimal(bind, sqldb::Value(std::string(v)), s, out);
     case Family::Real:
     case Family::Double: {
       const std::optional<long double> x = parseBigFloat(v);
@@ -394,8 +411,7 @@ sqldb::Result<std::int32_t> naturalCode(const sqldb::Value& value, const Paramet
     sqldb::Result<std::int32_t> operator()(const sqldb::Timestamp&) const { return DATETIME; }
     sqldb::Result<std::int32_t> operator()(
         const std::shared_ptr<const sqldb::CustomValue>& v) const {
-      const auto* own = dynamic_cast<const DmValue*>(v.get());
-      if (own == nullptr) return sqldb::fail(raise(ECGO_UNSUPPORTED_INPARAM_TYPE));
+      SQLDB_ASSIGN_OR_RETURN(auto own, ownValue(v));
       return own->naturalCode();
     }
   };
@@ -424,8 +440,7 @@ sqldb::Result<Written> writeValue(Parameter& bind, const sqldb::Value& value,
       return fromTime(v, bind, s, out);
     }
     sqldb::Result<Written> operator()(const std::shared_ptr<const sqldb::CustomValue>& v) const {
-      const auto* own = dynamic_cast<const DmValue*>(v.get());
-      if (own == nullptr) return sqldb::fail(raise(ECGO_UNSUPPORTED_INPARAM_TYPE));
+      SQLDB_ASSIGN_OR_RETURN(auto own, ownValue(v));
       own->prepareBind(bind);
       return own->encodeTo(bind, s, out);
     }

@@ -217,8 +217,8 @@ TEST(ScanFloat, Sources) {
   EXPECT_EQ(errCode(toFloat64(col(VARCHAR), proto::ByteView(bytesOf("1,5")), gb.settings)),
             kConvert);
   EXPECT_EQ(errCode(toFloat64(col(VARBINARY), proto::ByteView(Bytes{1}), gb.settings)), kConvert);
-  EXPECT_EQ(errCode(toFloat64(col(DECIMAL), proto::ByteView(Bytes{1}), gb.settings)),
-            ECGO_UNSUPPORTED_TYPE.code);
+  EXPECT_EQ(toFloat64(col(DECIMAL), proto::ByteView(Bytes{0x3E, 0x64, 0x33, 0x66}), gb.settings),
+            -1.5);
 }
 
 TEST(ScanString, TextForms) {
@@ -250,7 +250,7 @@ TEST(ScanString, TextForms) {
        {0x50, 0xEF, 0xE2, 0xD6, 0xE4, 0x1A, 0x4B, 0x44},
        "1000000000000000000000"},
       {"REAL 0.1 shortest as single", col(REAL), {0xCD, 0xCC, 0xCC, 0x3D}, "0.1"},
-      {"unrecognised code", col(4), {1, 2}, ""},
+      {"unrecognised code: its bytes", col(4), {0x41, 0x42}, "AB"},
   };
   for (const auto& c : cases) {
     auto got = toString(c.column, proto::ByteView(c.wire), gb.settings);
@@ -260,8 +260,8 @@ TEST(ScanString, TextForms) {
   auto nullText = toNullString(col(VARCHAR), std::nullopt, gb.settings);
   ASSERT_TRUE(nullText.has_value());
   EXPECT_FALSE(nullText->valid);
-  EXPECT_EQ(errCode(toString(col(DATE), proto::ByteView(Bytes{1, 2, 3}), gb.settings)),
-            ECGO_UNSUPPORTED_TYPE.code);
+  EXPECT_EQ(*toString(col(DATE), proto::ByteView(Bytes{0xE8, 0x87, 0x32}), gb.settings),
+            "2024-05-06");
 }
 
 TEST(ScanOther, BytesAndTime) {
@@ -272,8 +272,9 @@ TEST(ScanOther, BytesAndTime) {
         << code;
   }
   EXPECT_EQ(errCode(toTime(col(INT), proto::ByteView(Bytes{0, 0, 0, 0}), gb.settings)), kConvert);
+  // Year 0 lies outside what a point in time holds.
   EXPECT_EQ(errCode(toTime(col(DATETIME), proto::ByteView(Bytes(8, 0)), gb.settings)),
-            ECGO_UNSUPPORTED_TYPE.code);
+            ECGO_DATETIME_OVERFLOW.code);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "dm/proto/bytes.h"
 #include "dm/proto/text_codec.h"
 #include "dm/types/descriptor.h"
+#include "dm/types/dm_datetime.h"
 #include "dm/types/value_settings.h"
 #include "sqldb/result.h"
 
@@ -51,6 +52,12 @@ inline Parameter param(std::int32_t code, std::int32_t prec = 0, std::int32_t ma
   p.prec = prec;
   p.mask = mask;
   return p;
+}
+
+// A date-time field array; year, month and day 0 for a time of day.
+inline DateTimeFields at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ns = 0,
+                         int zone = kNoZone) {
+  return DateTimeFields{y, mo, d, h, mi, s, ns, zone};
 }
 
 inline proto::Bytes bytesOf(std::string_view s) { return proto::Bytes(s.begin(), s.end()); }

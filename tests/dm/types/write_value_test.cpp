@@ -89,9 +89,9 @@ TEST(WriteValue, Integers) {
       {"3 to REAL", i64(3), param(REAL), {0x00, 0x00, 0x40, 0x40}, 0},
       {"3 to DOUBLE", i64(3), param(DOUBLE), {0, 0, 0, 0, 0, 0, 0x08, 0x40}, 0},
       {"2^31 to DATE fails its range first", i64(2147483648LL), param(DATE), {}, kOverflow},
-      {"days to DATE not built yet", i64(3), param(DATE), {}, kNotYet},
+      {"days to DATE past the limit", i64(2958464), param(DATE), {}, ECGO_DATETIME_OVERFLOW.code},
       {"to TIME_TZ", i64(3), param(TIME_TZ), {}, kConvert},
-      {"to DECIMAL not built yet", i64(3), param(DECIMAL), {}, kNotYet},
+      {"3 to DECIMAL", i64(3), param(DECIMAL), {0xC1, 0x04}, 0},
       {"to unrecognised code", i64(3), param(4), {}, kConvert},
       {"to INTERVAL_YM", i64(3), param(INTERVAL_YM), {}, kConvert},
       {"true to TINYINT", Value(true), param(TINYINT), {0x01}, 0},
@@ -131,7 +131,7 @@ TEST(WriteValue, Floats) {
        param(DOUBLE),
        {0x9A, 0x99, 0x99, 0x99, 0x99, 0x99, 0xB9, 0x3F},
        0},
-      {"to DECIMAL not built yet", Value(0.1), param(DECIMAL), {}, kNotYet},
+      {"0.1 to DECIMAL", Value(0.1), param(DECIMAL), {0xC0, 0x0B}, 0},
       {"to VARBINARY", Value(0.1), param(VARBINARY), {}, kConvert},
   };
   Session gb("GB18030");
@@ -176,10 +176,14 @@ TEST(WriteValue, TextToNumbersAndFlags) {
       {"yes with blanks to BOOLEAN", text("  yes "), param(BOOLEAN), {0x00}, 0},
       {"TRUE to BOOLEAN", text("TRUE"), param(BOOLEAN), {0x01}, 0},
       {"1 with blanks to BIT", text(" 1 "), param(BIT), {0x01}, 0},
-      {"text to DECIMAL not built yet", text("1.5"), param(DECIMAL), {}, kNotYet},
+      {"text to DECIMAL", text("1.5"), param(DECIMAL), {0xC1, 0x02, 0x33}, 0},
       {"unreadable text to DECIMAL", text("x"), param(DECIMAL), {}, kConvert},
-      {"text to DATETIME not built yet", text("2024-01-01"), param(DATETIME), {}, kNotYet},
-      {"text to INTERVAL_DT not built yet", text("1 2:3:4"), param(INTERVAL_DT), {}, kNotYet},
+      {"text to DATE", text("2024-05-06"), param(DATE), {0xE8, 0x87, 0x32}, 0},
+      {"text to INTERVAL_DT, not a literal",
+       text("1 2:3:4"),
+       param(INTERVAL_DT),
+       {},
+       ECGO_INVALID_TIME_INTERVAL.code},
       {"text to CURSOR", text("x"), param(CURSOR), {}, kConvert},
   };
   Session gb("GB18030");
@@ -310,7 +314,11 @@ TEST(WriteValue, PointInTime) {
   runCases({{"text form", Value(t), param(VARCHAR), bytesOf("2024-05-06 07:08:09.5 +08:00"), 0},
             {"negative offset, nine digits", Value(west), param(VARCHAR),
              bytesOf("1999-12-31 23:59:59.123456789 -05:30"), 0},
-            {"to DATETIME not built yet", Value(t), param(DATETIME), {}, kNotYet},
+            {"to DATETIME, brought to the local zone UTC: 05-05 23:08:09.5",
+             Value(t),
+             param(DATETIME),
+             {0xE8, 0x87, 0x2A, 0x17, 0x49, 0x40, 0x42, 0x0F},
+             0},
             {"to INT", Value(t), param(INT), {}, kConvert}},
            gb.settings);
   sqldb::Timestamp whole;

@@ -12,6 +12,10 @@
 #include <limits>
 #include <string>
 
+#include "dm/types/date_format.h"
+#include "dm/types/dm_datetime.h"
+#include "dm/types/dm_decimal.h"
+#include "dm/types/dm_interval.h"
 #include "dm/types/read_value.h"
 #include "dm/types/scan.h"
 #include "dm/types/type_code.h"
@@ -85,6 +89,38 @@ void writeAll(const Parameter& p, std::string_view text, dm::proto::ByteView byt
   }
 }
 
+// The text readers: decimals, the general date-time syntax, interval
+// literals and session patterns. What they accept must print and travel
+// back unchanged.
+void readTexts(std::string_view text, std::int32_t language) {
+  if (auto d = NewDecimalFromString(text)) {
+    dm::proto::Bytes wire;
+    if (encodeDecimal(*d, wire)) {
+      auto back = decodeDecimal(wire, 0, 0);
+      check(back.has_value() && back->String() == d->String());
+    }
+  }
+  DateTimeFields f;
+  if (auto code = toDTFromString(text, f)) {
+    DateTimeFields again;
+    check(toDTFromString(dateTimeText(f, *code, 9), again).has_value() && again == f);
+  }
+  if (auto dt = NewDmIntervalDTByString(text)) {
+    dm::proto::Bytes wire;
+    if (dt->encode(0, wire)) check(newDmIntervalDTByBytes(wire)->String() == dt->String());
+  }
+  if (auto ym = NewDmIntervalYMByString(text)) {
+    dm::proto::Bytes wire;
+    if (ym->encode(0, wire)) check(newDmIntervalYMByBytes(wire)->String() == ym->String());
+  }
+  // Pattern, a line feed, then the text.
+  const std::size_t nl = text.find('\n');
+  if (nl == std::string_view::npos) return;
+  const std::string_view pattern = text.substr(0, nl);
+  auto parsed = parseDateTime(text.substr(nl + 1), pattern, language);
+  (void)formatDateTime(parsed ? *parsed : f, pattern, 6, language);
+}
+
 }  // namespace
 
 // g++ reports floating-point comparisons too; libFuzzer 14 has no hooks for
@@ -112,6 +148,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   p.mask = (data[1] & 0x40) ? MASK_BFILE : MASK_NONE;
   const dm::proto::ByteView value(data + 3, size - 3);
 
+  const std::string_view valueText(reinterpret_cast<const char*>(value.data()), value.size());
+  if (data[1] & 0x20) {
+    // The session patterns shape the date-time texts.
+    settings.FormatDate = settings.FormatTime = settings.FormatTimestamp = valueText.substr(0, 24);
+    settings.FormatTimeTZ = settings.FormatTimestampTZ = valueText.substr(0, 24);
+    settings.OracleDateLanguage = data[1] & 1;
+  }
+  readTexts(valueText, data[1] & 1);
   readAll(p, value, settings);
   readAll(p, std::nullopt, settings);
   writeAll(p, std::string_view(reinterpret_cast<const char*>(value.data()), value.size()), value,

@@ -40,6 +40,9 @@ struct TextCodec {
   proto::TextConnection* conn = nullptr;
   std::int16_t localTimezone = 0;  // minutes east of UTC
   std::int16_t DbTimezone = 0;     // minutes
+  // The session's date-time patterns (empty until the server reports them).
+  std::string FormatDate{}, FormatTime{}, FormatTimestamp{}, FormatTimeTZ{}, FormatTimestampTZ{};
+  std::int8_t OracleDateLanguage = 0;
 };
 
 // Reusable text-conversion state for one reader when the connection lends

@@ -182,7 +182,10 @@ class DmConnection final : public sqldb::driver::Conn, public filterable, public
   const ConnectSettings& settings() const;
   // What value conversion takes from this session: the text conversion
   // (server encoding) and this connection's time zones.
-  TextCodec textCodec() const { return {serverEncoding, nullptr, localTimezone, DbTimezone}; }
+  TextCodec textCodec() const {
+    return {serverEncoding, nullptr,         localTimezone, DbTimezone,        FormatDate,
+            FormatTime,     FormatTimestamp, FormatTimeTZ,  FormatTimestampTZ, OracleDateLanguage};
+  }
   // What an execution response changed in the session: this connection's
   // values only, never the connector's settings.
   void applyChanges(const session::SessionChanges& changes);

@@ -1,7 +1,7 @@
 #pragma once
 // Date-time values (DATE, TIME, DATETIME, DATETIME2 and their _TZ forms):
-// the entry points the generic readers and writers call. Until the
-// date-time encoding is built they answer ECGO_UNSUPPORTED_TYPE.
+// the entry points the generic readers and writers call. Text follows
+// the session's patterns apply when set, the plain text form otherwise.
 
 #include <string>
 #include <string_view>
@@ -15,7 +15,12 @@
 
 namespace dm::types {
 
-// The point in time of a date-time value.
+// Result-set value: a DmTimestamp, whose text is the session pattern's or
+// the plain form, for every year the type holds.
+sqldb::Result<sqldb::Value> readDateTime(const Column& col, proto::ByteView bytes,
+                                         const ValueSettings& settings);
+// The point in time of a date-time value; ECGO_DATETIME_OVERFLOW for a
+// year a point in time cannot hold.
 sqldb::Result<sqldb::Timestamp> dateTimeToTime(const Column& col, proto::ByteView bytes,
                                                const ValueSettings& settings);
 // The value formatted with the session pattern of its kind.

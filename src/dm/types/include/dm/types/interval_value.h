@@ -1,7 +1,7 @@
 #pragma once
 // Interval values (INTERVAL_YM, INTERVAL_DT): the entry points the generic
-// readers and writers call. Until the interval encoding is built they
-// answer ECGO_UNSUPPORTED_TYPE.
+// readers and writers call. They
+// decode their wire forms.
 
 #include <string>
 

@@ -62,6 +62,11 @@ sqldb::Result<Written> fromString(std::string_view v, const Parameter& bind, con
                                   proto::Bytes& out);
 sqldb::Result<Written> fromBytes(proto::ByteView v, const Parameter& bind, const ValueSettings& s,
                                  proto::Bytes& out);
+class DmDecimal;
+// A decimal to any code: character codes get its exact text, integers its
+// integer part after an exact range check, DECIMAL its own digits.
+sqldb::Result<Written> fromDecimal(const DmDecimal& v, const Parameter& bind,
+                                   const ValueSettings& s, proto::Bytes& out);
 sqldb::Result<Written> fromTime(const sqldb::Timestamp& v, const Parameter& bind,
                                 const ValueSettings& s, proto::Bytes& out);
 

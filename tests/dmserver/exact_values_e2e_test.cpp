@@ -1,0 +1,96 @@
+// DECIMAL, date-time and interval values between the driver and dmsim in
+// their own wire forms: written by literals and by bound arguments, read
+// back as text unchanged.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dm/dm_driver.h"
+#include "dm/types/dm_decimal.h"
+#include "dm/types/dm_interval.h"
+#include "dmserver/test_fixture.h"
+#include "sqldb/context.h"
+#include "sqldb/db.h"
+
+namespace {
+
+using dmserver::testing::DmsimProcess;
+
+const char* kTable =
+    "create table T (ID int, D decimal(38,10), DT date, TM time(6), TS datetime(6), "
+    "TZ datetime with time zone, YM \"INTERVAL YEAR TO MONTH\", DS \"INTERVAL DAY TO SECOND\")";
+
+std::vector<std::string> row_text(sqldb::Rows& rows) {
+  std::vector<std::string> out(7);
+  if (!rows.next()) {
+    ADD_FAILURE() << "no row";
+    return out;
+  }
+  auto s = rows.scan(out[0], out[1], out[2], out[3], out[4], out[5], out[6]);
+  if (!s) ADD_FAILURE() << s.error().text();
+  return out;
+}
+
+template <typename T>
+sqldb::Value own(T v) {
+  return sqldb::Value(std::shared_ptr<const sqldb::CustomValue>(std::make_shared<T>(std::move(v))));
+}
+
+TEST(ExactValues, WrittenByLiteralsAndArgumentsReadBackUnchanged) {
+  dm::registerDmDriver();
+  std::string why;
+  auto sim = DmsimProcess::start({"--time-zone", "+08:00"}, &why);
+  ASSERT_TRUE(sim) << why;
+  auto db = sqldb::DB::open("dm", "dm://SYSDBA:" + sim->password() + "@" + sim->address());
+  ASSERT_TRUE(db) << db.error().text();
+  const auto ctx = sqldb::Context::background();
+  auto created = db->exec(ctx, kTable);
+  ASSERT_TRUE(created) << created.error().text();
+
+  const std::vector<std::string> literal = {"12345.6789",
+                                            "2024-02-29",
+                                            "07:08:09.123456",
+                                            "0001-01-01 00:00:00.000001",
+                                            "2024-05-06 07:08:09.500000 -12:00",
+                                            "INTERVAL -'01-06' YEAR(2) TO MONTH",
+                                            "INTERVAL '03 04:05:06.000249' DAY(2) TO SECOND(6)"};
+  auto inserted =
+      db->exec(ctx, "insert into T values (1, " + literal[0] + ", '" + literal[1] + "', '" +
+                        literal[2] + "', '" + literal[3] + "', '" + literal[4] + "', '" +
+                        "INTERVAL -''01-06'' YEAR(2) TO MONTH', '" +
+                        "INTERVAL ''03 04:05:06.000249'' DAY(2) TO SECOND(6)')");
+  ASSERT_TRUE(inserted) << inserted.error().text();
+
+  const std::string digits38 = "-1234567890123456789012345678.9012345678";
+  const std::vector<std::string> bound = {digits38,
+                                          "9999-12-31",
+                                          "23:59:59.999999",
+                                          "9999-12-31 23:59:59.999999",
+                                          "2024-05-06 07:08:09.000001 +14:00",
+                                          "INTERVAL '99-11' YEAR(2) TO MONTH",
+                                          "INTERVAL -'99 23:59:59.999999' DAY(2) TO SECOND(6)"};
+  std::vector<sqldb::Value> args = {sqldb::Value(std::int64_t{2}),
+                                    own(*dm::types::NewDecimalFromString(digits38)),
+                                    sqldb::Value(bound[1]),
+                                    sqldb::Value(bound[2]),
+                                    sqldb::Value(bound[3]),
+                                    sqldb::Value(bound[4]),
+                                    own(*dm::types::NewDmIntervalYMByString(bound[5])),
+                                    own(*dm::types::NewDmIntervalDTByString(bound[6]))};
+  auto put = db->exec_values(ctx, "insert into T values (?, ?, ?, ?, ?, ?, ?, ?)", args);
+  ASSERT_TRUE(put) << put.error().text();
+
+  auto rows = db->query(ctx, "select D, DT, TM, TS, TZ, YM, DS from T order by ID");
+  ASSERT_TRUE(rows) << rows.error().text();
+  EXPECT_EQ(row_text(*rows), literal);
+  EXPECT_EQ(row_text(*rows), bound);
+
+  // A date-time column arrives as a date-time value, not as text.
+  sqldb::Value ts;
+  auto one = db->query_row(ctx, "select TS from T where ID = 1").scan(ts);
+  ASSERT_TRUE(one) << one.error().text();
+  EXPECT_TRUE(std::holds_alternative<std::shared_ptr<const sqldb::CustomValue>>(ts));
+}
+
+}  // namespace
