@@ -41,6 +41,8 @@ struct ServerConfig {
   std::size_t window_rows = 0;       // > 0: at most this many rows per window
   std::size_t window_bytes = 65536;  // row bytes per window (at least one row)
   bool verbose = false;              // -v: log sessions on standard error
+  std::string cluster_file;          // --cluster: the shared description (cluster.h)
+  std::string member;                // --member: this server's name in it
   Faults faults;
 };
 

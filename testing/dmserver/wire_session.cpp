@@ -16,6 +16,7 @@
 #include "dm/session/startup_message.h"
 #include "dm/session/statement_requests.h"
 #include "dm/types/type_code.h"
+#include "dmserver/cluster.h"
 
 namespace dmserver {
 
@@ -267,8 +268,9 @@ bool WireSession::login() {
   resp.ddl_auto_commit = true;
   resp.iso_level = 1;
   resp.case_sensitive = true;
-  resp.svr_mode = config_.mode;
-  resp.svr_stat = config_.status;
+  const MemberState state = member_state(config_);
+  resp.svr_mode = state.mode;
+  resp.svr_stat = state.status;
   resp.new_lob_flag = true;
   resp.instance_name = "DMSIM";
   resp.schema = to_session(user);
@@ -446,6 +448,9 @@ bool WireSession::execute_and_answer(std::int16_t command, std::int32_t handle, 
   std::vector<std::int64_t> counts;
   ExecOutcome total;
   os.rows.reset();
+  if (auto refused = refuse_statement(config_, os.stmt->kind(), read_only_))
+    return send_error(command, handle, refused->code, refused->text);
+  if (auto on = session_readonly_call(os.stmt->text())) read_only_ = *on;
   for (const auto& row : rows) {
     auto bound = os.stmt->bind(row);
     if (!bound) return send_error(command, handle, bound.error().code, bound.error().text);

@@ -31,6 +31,7 @@
 namespace dm {
 
 class DmStatement;
+class DmConnection;
 
 class innerRows {
  public:
@@ -87,6 +88,11 @@ class DmRows final : public sqldb::driver::Rows {
   std::vector<std::string> columns() const override;
   sqldb::Result<void> next(std::vector<sqldb::Value>& dest) override;
   sqldb::Result<void> close() override;
+  // The own implementations, at the end of the connection's filter chain.
+  sqldb::Result<void> nextImpl(std::vector<sqldb::Value>& dest);
+  sqldb::Result<void> closeImpl();
+  // The connection whose chain these rows pass; null once detached.
+  DmConnection* connection() const;
 
   // Run once when the rows close.
   std::function<void()> finish;

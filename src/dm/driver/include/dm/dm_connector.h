@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "dm/connect_settings.h"
 #include "dm/dm_connection.h"
@@ -36,6 +37,15 @@ class DmConnector final : public sqldb::driver::Connector, public filterable {
   // sqldb::driver::Connector: Connect.
   sqldb::Result<std::unique_ptr<sqldb::driver::Conn>> connect(const sqldb::Context& ctx) override;
 
+  // Logs `conn` in again through the group (DmConnection::reconnect), with
+  // the connector's login policy, or with `loginMode` in its place when
+  // given. The connection to re-establish is an argument: nothing of it is
+  // kept in the connector, which other connections share.
+  sqldb::Result<void> reconnect(DmConnection& conn, std::optional<std::int32_t> loginMode = {});
+  // Connect through the group with another login mode (a read/write pair's
+  // primary must be a primary).
+  sqldb::Result<ConnPtr> connectWithLoginMode(std::int32_t loginMode, const sqldb::Context& ctx);
+
   const ConnectSettings& settings() const { return settings_; }
   ha::EndpointGroup& group() const { return *group_; }
   // The connector's own dialer; empty for the process default.
@@ -44,6 +54,7 @@ class DmConnector final : public sqldb::driver::Connector, public filterable {
  private:
   // connectSingle at one endpoint (the group's per-endpoint login).
   sqldb::Result<ConnPtr> connectSingle(std::size_t index, const sqldb::Context& ctx);
+  sqldb::Result<ConnPtr> connectGroup(const ha::LoginPolicy& policy, const sqldb::Context& ctx);
 
   ConnectSettings settings_;
   std::shared_ptr<ha::EndpointGroup> group_;
