@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <set>
 #include <thread>
 
@@ -79,7 +80,10 @@ std::int32_t codeOf(const sqldb::Error& e) {
 
 sqldb::Result<void> exec(DmConnection& conn, const std::string& sql) {
   auto r = conn.exec(bg(), sql, {});
-  if (!r) return sqldb::fail(r.error());
+  if (!r) {
+    std::fprintf(stderr, "exec %s: %s\n", sql.c_str(), r.error().text().c_str());
+    return sqldb::fail(r.error());
+  }
   return sqldb::ok();
 }
 
@@ -314,6 +318,160 @@ TEST(Failover, DoSwitch2NeverMovesOnAClusterThatIsNotDsc) {
   ASSERT_TRUE(scalar(**conn, "SELECT 1"));
   EXPECT_EQ(memberOf(*c, **conn), 1);
   EXPECT_EQ(c->count(1, "V$DSC_EP_INFO"), 0);
+}
+
+// --- Read/write separation.
+
+// A pair's connection over a cluster whose table T holds `rows` rows.
+struct Pair {
+  std::shared_ptr<DmConnector> connector;
+  ConnPtr conn;
+};
+
+Pair openPair(SimCluster& c, Options o, int rows = 1) {
+  o.rwSeparate = true;
+  Pair p;
+  {
+    auto setup = connectorFor(c, {.doSwitch = 0});
+    auto conn = setup->Connect(bg());
+    EXPECT_TRUE(conn) << conn.error().text();
+    if (!conn) return p;
+    EXPECT_TRUE(exec(**conn, "CREATE TABLE T (V INT)"));
+    for (int i = 0; i < rows; ++i)
+      EXPECT_TRUE(exec(**conn, fmt::format("INSERT INTO T VALUES ({})", i)));
+  }
+  p.connector = connectorFor(c, o);
+  auto conn = p.connector->Connect(bg());
+  EXPECT_TRUE(conn) << conn.error().text();
+  if (conn) p.conn = std::move(*conn);
+  return p;
+}
+
+TEST(ReadWriteSplit, ReadsFollowRwPercentInTheMembersLogs) {
+  struct Case {
+    std::int32_t percent;
+    int onPrimary;  // of 40 reads, within ±1
+  };
+  for (const Case& k : {Case{0, 0}, Case{25, 10}, Case{100, 40}}) {
+    auto c = startCluster({"primary", "standby"});
+    ASSERT_TRUE(c);
+    auto p = openPair(*c, {.doSwitch = 0, .rwPercent = k.percent});
+    ASSERT_TRUE(p.conn);
+    ASSERT_NE(openStandby(*p.conn), nullptr) << "the pair found its standby";
+    for (int i = 0; i < 40; ++i)
+      ASSERT_EQ(scalar(*p.conn, "SELECT COUNT(*) AS R_TAG FROM T").value_or(-1), 1);
+    const int primary = c->count(0, "R_TAG"), standby = c->count(1, "R_TAG");
+    EXPECT_EQ(primary + standby, 40) << k.percent;
+    EXPECT_NEAR(primary, k.onPrimary, 1) << "rwPercent " << k.percent;
+  }
+}
+
+TEST(ReadWriteSplit, EveryWritingTextRunsOnThePrimary) {
+  auto c = startCluster({"primary", "standby"});
+  ASSERT_TRUE(c);
+  auto p = openPair(*c, {.doSwitch = 0, .rwPercent = 0});
+  ASSERT_TRUE(p.conn && openStandby(*p.conn));
+  // Each text carries a tag that the translation keeps. (GRANT and CALL do
+  // not pass the translation today; the routing table of the unit tests
+  // covers them.)
+  const std::pair<const char*, const char*> writes[] = {
+      {"INSERT\nINTO T VALUES (7001)", "7001"},
+      {"MERGE INTO T USING (SELECT 7002 V FROM DUAL) S ON (T.V = S.V) WHEN NOT MATCHED THEN "
+       "INSERT (V) VALUES (S.V)",
+       "7002"},
+      {"COMMENT ON TABLE T IS 'c7003'", "c7003"},
+      {"BEGIN NULL; END;", "NULL"},
+      {"SELECT V AS V7007 FROM T FOR UPDATE", "V7007"},
+      {"WITH X AS (SELECT 7008 V FROM DUAL) INSERT INTO T SELECT V FROM X", "7008"},
+  };
+  for (const auto& [text, tag] : writes) {
+    (void)p.conn->QueryContext(bg(), text, {});
+    EXPECT_EQ(c->count(1, tag), 0) << text << " reached the standby";
+    EXPECT_GE(c->count(0, tag), 1) << text << " never reached the primary";
+  }
+  // Reads still go to the standby.
+  ASSERT_TRUE(scalar(*p.conn, "SELECT COUNT(*) AS R_TAG FROM T"));
+  EXPECT_EQ(c->count(1, "R_TAG"), 1);
+}
+
+TEST(ReadWriteSplit, NoWriteRunsTwiceWhenTheStandbyRefusesIt) {
+  // rwIgnoreSql sends every text to the standby (rwPercent 0); the standby
+  // refuses the INSERT, which then runs on the primary exactly once, also
+  // after a session setting ran on the standby before it.
+  auto c = startCluster({"primary", "standby"});
+  ASSERT_TRUE(c);
+  auto p = openPair(*c, {.doSwitch = 0, .rwPercent = 0, .rwIgnoreSql = true}, 0);
+  ASSERT_TRUE(p.conn && openStandby(*p.conn));
+  ASSERT_TRUE(exec(*p.conn, "SP_SET_PARA_VALUE(1, 'X', 1)"));
+  EXPECT_EQ(c->count(1, "SP_SET_PARA_VALUE"), 1) << "run on the standby";
+  EXPECT_EQ(c->count(0, "SP_SET_PARA_VALUE"), 1) << "and repeated on the primary";
+  auto insert = p.conn->PrepareContext(bg(), "INSERT INTO T VALUES (5)");
+  ASSERT_TRUE(insert) << insert.error().text();
+  auto ran = (*insert)->exec(bg(), {});
+  ASSERT_TRUE(ran) << ran.error().text();
+  (void)(*insert)->close();
+  ASSERT_TRUE(exec(*p.conn, "INSERT INTO T VALUES (6)"));
+  EXPECT_EQ(c->count(0, "INSERT INTO T VALUES (5)"), 1);
+  EXPECT_EQ(c->count(0, "INSERT INTO T VALUES (6)"), 1);
+  auto check = connectorFor(*c, {.doSwitch = 0});
+  auto conn = check->Connect(bg());
+  ASSERT_TRUE(conn);
+  EXPECT_EQ(scalar(**conn, "SELECT COUNT(*) FROM T WHERE V = 5").value_or(-1), 1);
+  EXPECT_EQ(scalar(**conn, "SELECT COUNT(*) FROM T WHERE V = 6").value_or(-1), 1);
+}
+
+TEST(ReadWriteSplit, StandbyKilledIsDroppedAndANewOneGetsTheSessionSettings) {
+  auto c = startCluster({"primary", "standby", "standby"});
+  ASSERT_TRUE(c);
+  auto p = openPair(*c, {.doSwitch = 0, .rwPercent = 0, .rwStandbyRecoverTime = 100});
+  ASSERT_TRUE(p.conn && openStandby(*p.conn));
+  // A session setting: made on the primary and repeated on the standby.
+  ASSERT_TRUE(exec(*p.conn, "SP_SET_PARA_VALUE(1, 'S7', 7)"));
+  EXPECT_EQ(scalar(*p.conn, "SELECT COUNT(*) AS A_TAG FROM T").value_or(-1), 1);
+  const std::size_t first = openStandby(*p.conn)->serverPort() == c->port(1) ? 1 : 2;
+  const std::size_t second = first == 1 ? 2 : 1;
+  EXPECT_EQ(c->count(first, "A_TAG"), 1);
+  EXPECT_EQ(c->count(first, "'S7'"), 1);
+  EXPECT_EQ(c->count(0, "'S7'"), 1);
+
+  c->kill(first);
+  c->setStatus(first, "mount");
+  // The read fails on the dead standby and runs on the primary instead.
+  EXPECT_EQ(scalar(*p.conn, "SELECT COUNT(*) AS B_TAG FROM T").value_or(-1), 1);
+  EXPECT_EQ(c->count(0, "B_TAG"), 1);
+  EXPECT_EQ(openStandby(*p.conn), nullptr);
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(scalar(*p.conn, "SELECT COUNT(*) AS C_TAG FROM T").value_or(-1), 1);
+  ASSERT_NE(openStandby(*p.conn), nullptr) << "a new standby after rwStandbyRecoverTime";
+  EXPECT_EQ(openStandby(*p.conn)->serverPort(), c->port(second));
+  // The setting reached the new standby before its first read.
+  const auto log = c->statements(second);
+  std::size_t setting = log.size(), read = log.size();
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (log[i].find("'S7'") != std::string::npos && setting == log.size()) setting = i;
+    if (log[i].find("C_TAG") != std::string::npos) read = i;
+  }
+  EXPECT_LT(setting, read) << "replayed, then read";
+  EXPECT_LT(read, log.size());
+  EXPECT_EQ(c->count(0, "'S7'"), 1) << "never repeated on the primary";
+}
+
+TEST(ReadWriteSplit, PairFailsOverToTheNewPrimary) {
+  auto c = startCluster({"primary", "standby", "standby"});
+  ASSERT_TRUE(c);
+  auto p = openPair(*c, {.doSwitch = 1, .rwPercent = 50});
+  ASSERT_TRUE(p.conn);
+  failOver(*c, 0, 1);
+  c->setStatus(1, "open");
+  // A write needs the primary: the first attempt reports the switch.
+  auto lost = exec(*p.conn, "INSERT INTO T VALUES (3)");
+  ASSERT_FALSE(lost);
+  EXPECT_EQ(codeOf(lost.error()), 20000) << lost.error().text();
+  EXPECT_EQ(memberOf(*c, *p.conn), 1);
+  EXPECT_EQ(c->count(1, "VALUES (3)"), 0) << "the switch never repeats the statement";
+  ASSERT_TRUE(exec(*p.conn, "INSERT INTO T VALUES (2)"));
+  EXPECT_EQ(c->count(1, "INSERT INTO T VALUES (2)"), 1);
 }
 
 }  // namespace
