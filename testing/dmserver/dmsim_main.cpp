@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "dmserver/cluster.h"
 #include "dmserver/activity_log.h"
 #include "dmserver/engine.h"
 #include "dmserver/server.h"
@@ -67,6 +68,11 @@ int main(int argc, char** argv) {
                    dmserver::escape_control(schema).c_str());
       return 1;
     }
+  }
+  if (!config->cluster_file.empty()) {
+    engine.set_prepare_hook([&cfg = *config](sqlite3* db, std::string_view sql) {
+      return dmserver::cluster_prepare_hook(cfg, db, sql);
+    });
   }
   dmserver::Server server(*config, engine);
   auto address = server.listen();

@@ -353,6 +353,12 @@ SimResult<void> EngineSession::set_schema(const std::string& name) {
   bool known = false;
   for (const std::string& s : engine_.schemas_)
     if (s == name) known = true;
+  // Another server sharing the data directory may have made it meanwhile.
+  if (!known && !engine_.data_dir_.empty() &&
+      std::filesystem::exists(std::filesystem::path(engine_.data_dir_) /
+                              (percent_encode(name, false) + ".db")) &&
+      engine_.create_schema(name))
+    known = true;
   if (!known) return server_fail(errc::kInvalidSchema, "无效的模式名[" + name + "]");
   schema_ = name;
   return {};
@@ -376,6 +382,10 @@ SimResult<std::unique_ptr<Statement>> EngineSession::prepare(std::string_view dm
   auto conn = connection();
   if (!conn) return std::unexpected(conn.error());
   stmt->conn_ = *conn;
+  if (engine_.prepare_hook_) {
+    if (auto hooked = engine_.prepare_hook_((*conn)->db, dm_sql); !hooked)
+      return std::unexpected(hooked.error());
+  }
   RewrittenSql text = rewrite_for_sqlite(
       stmt->kind_ == StatementKind::block ? *block_body(dm_sql) : dm_sql, schema_);
   stmt->param_count_ = text.param_count;

@@ -14,6 +14,7 @@
 // the end inside execute(), so no SQLite cursor stays open between requests.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -98,6 +99,7 @@ class Statement {
   Statement& operator=(const Statement&) = delete;
 
   StatementKind kind() const { return kind_; }
+  const std::string& text() const { return dm_sql_; }
   int param_count() const { return param_count_; }
   // Columns as known at prepare time (expression columns provisionally
   // VARCHAR); execute() refreshes them from the first row.
@@ -179,6 +181,12 @@ class Engine {
 
   StatementLog& log() { return log_; }
 
+  // Runs before every statement is prepared, with the session's store
+  // connection and the statement's text (a cluster member fills its
+  // catalogue views there). Set before serving.
+  using PrepareHook = std::function<SimResult<void>(sqlite3* db, std::string_view dm_sql)>;
+  void set_prepare_hook(PrepareHook hook) { prepare_hook_ = std::move(hook); }
+
  private:
   friend class EngineSession;
   friend class Statement;
@@ -192,6 +200,7 @@ class Engine {
   std::vector<sqlite3*> keepers_;  // keep shared in-memory databases alive
   std::uint64_t generation_ = 0;   // bumped when the schema list changes
   StatementLog log_;
+  PrepareHook prepare_hook_;
 };
 
 // The DM error for a SQLite failure with message `msg`.

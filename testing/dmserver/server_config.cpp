@@ -18,6 +18,7 @@ const char* const kUsage =
     "             [--charset UTF-8|GB18030|EUC-KR] [--server-version V]\n"
     "             [--time-zone +HH:MM]\n"
     "             [--data DIR] [--load SCHEMA=FILE.sql]... [--statement-log FILE]\n"
+    "             [--cluster FILE --member NAME]\n"
     "             [--window-rows N] [--window-bytes N] [--latency DURATION] [-v] [--version]\n"
     "             [--fault close-after-frames=N|delay-ms=N|corrupt-checksum|refuse-login]...\n"
     "Without --users the one user is SYSDBA with the password in DMSIM_PASSWORD.\n"
@@ -160,6 +161,10 @@ sqldb::Result<ServerConfig> parse_server_args(const std::vector<std::string>& ar
       if (eq == std::string::npos || eq == 0 || eq + 1 == v.size())
         return sqldb::fail(bad("--load needs SCHEMA=FILE.sql"));
       cfg.loads.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+    } else if (flag == "--cluster") {
+      cfg.cluster_file = v;
+    } else if (flag == "--member") {
+      cfg.member = v;
     } else if (flag == "--statement-log") {
       cfg.statement_log = v;
     } else if (flag == "--window-rows" || flag == "--window-bytes") {
@@ -183,6 +188,8 @@ sqldb::Result<ServerConfig> parse_server_args(const std::vector<std::string>& ar
   } else {
     return sqldb::fail(bad("no users: give --users FILE or set DMSIM_PASSWORD for SYSDBA"));
   }
+  if (cfg.cluster_file.empty() != cfg.member.empty())
+    return sqldb::fail(bad("--cluster and --member go together"));
   if (cfg.tls != 0 && (cfg.tls_cert.empty() || cfg.tls_key.empty()))
     return sqldb::fail(bad("--tls needs --tls-cert and --tls-key"));
   return cfg;

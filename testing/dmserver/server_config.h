@@ -46,6 +46,8 @@ struct ServerConfig {
   std::size_t window_bytes = 65536;  // row bytes per window (at least one row)
   bool verbose = false;              // -v: log sessions on standard error
   std::chrono::nanoseconds latency{0};  // --latency: added before every response
+  std::string cluster_file;          // --cluster: the shared description (cluster.h)
+  std::string member;                // --member: this server's name in it
   Faults faults;
 };
 

@@ -17,6 +17,7 @@
 #include "dm/session/statement_requests.h"
 #include "dm/types/type_code.h"
 #include "dmserver/exact_values.h"
+#include "dmserver/cluster.h"
 
 namespace dmserver {
 
@@ -282,8 +283,9 @@ bool WireSession::login() {
   resp.ddl_auto_commit = true;
   resp.iso_level = 1;
   resp.case_sensitive = true;
-  resp.svr_mode = config_.mode;
-  resp.svr_stat = config_.status;
+  const MemberState state = member_state(config_);
+  resp.svr_mode = state.mode;
+  resp.svr_stat = state.status;
   resp.new_lob_flag = true;
   resp.instance_name = "DMSIM";
   resp.schema = to_session(user);
@@ -457,6 +459,9 @@ bool WireSession::execute_and_answer(std::int16_t command, std::int32_t handle, 
   ExecOutcome total;
   total.kind = os.stmt->kind();
   os.rows.reset();
+  if (auto refused = refuse_statement(config_, os.stmt->kind(), read_only_))
+    return send_error(command, handle, refused->code, refused->text);
+  if (auto on = session_readonly_call(os.stmt->text())) read_only_ = *on;
   for (const auto& row : rows) {
     auto bound = os.stmt->bind(row);
     if (!bound) return send_error(command, handle, bound.error().code, bound.error().text);

@@ -101,6 +101,7 @@ class WireSession {
   int responses_ = 0;
   bool started_ = false;
   bool bdta_ = false;  // the client asked for the bulk layout
+  bool read_only_ = false;  // SP_SET_SESSION_READONLY(1) made the session read-only
 };
 
 }  // namespace dmserver

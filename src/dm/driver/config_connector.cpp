@@ -86,6 +86,12 @@ ConnectSettings connectSettingsFrom(const config::ConnectorSettings& c,
   s.stmtPoolMaxSize = c.stmtPoolMaxSize;
   s.doSwitch = c.doSwitch;
   s.rwSeparate = c.rwSeparate;
+  s.cluster = c.cluster;
+  s.rwPercent = c.rwPercent;
+  s.rwHA = c.rwHA;
+  s.rwIgnoreSql = c.rwIgnoreSql;
+  s.rwStandby = c.rwStandby;
+  s.rwStandbyRecoverTime = c.rwStandbyRecoverTime;
   s.alwayseAllowCommit = c.alwayseAllowCommit;
   s.maxRows = c.maxRows;
   s.columnNameCase = c.columnNameCase;

@@ -367,6 +367,8 @@ sqldb::Result<void> DmConnection::establish(const std::string& host, std::int32_
   }
   Access = std::move(*transport);
   serverAddr = fmt::format("{}:{}", host, port);
+  serverHost_ = host;
+  serverPort_ = port;
 
   if (auto watched = watchCancel(ctx); !watched) {
     (void)closeImpl();
@@ -494,7 +496,8 @@ const ConnectSettings& DmConnection::settings() const { return dmConnector->sett
 
 void DmConnection::applyChanges(const session::SessionChanges& changes) {
   TrxStatus = changes.TrxStatus;
-  if (changes.trxFinish) trxFinish = true;
+  // Each execution reports whether a transaction is still open after it.
+  trxFinish = changes.trxFinish;
   if (changes.Schema) Schema = *changes.Schema;
   if (changes.localTimezone) localTimezone = *changes.localTimezone;
   if (changes.IsoLevel) IsoLevel = *changes.IsoLevel;

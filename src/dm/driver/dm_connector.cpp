@@ -2,6 +2,7 @@
 
 #include "dm/ha/group_connect.h"
 #include "dm/i18n/locale.h"
+#include "dm/reconnect_filter.h"
 
 namespace dm {
 
@@ -9,6 +10,7 @@ DmConnector::DmConnector(ConnectSettings settings, std::shared_ptr<ha::EndpointG
                          TransportDialer dialer)
     : settings_(std::move(settings)), group_(std::move(group)), dialer_(std::move(dialer)) {
   idGenerator = ObjectKind::connector;
+  installHaFilters();
   filterChain = createFilterChain(settings_.filterSwitches);
 }
 
@@ -40,7 +42,19 @@ sqldb::Result<std::unique_ptr<sqldb::driver::Conn>> DmConnector::connect(
 }
 
 sqldb::Result<ConnPtr> DmConnector::connectImpl(const sqldb::Context& ctx) {
-  const auto order = group_->selector(settings_.policy.epSelector);
+  return connectGroup(settings_.policy, ctx);
+}
+
+sqldb::Result<ConnPtr> DmConnector::connectWithLoginMode(std::int32_t loginMode,
+                                                         const sqldb::Context& ctx) {
+  ha::LoginPolicy policy = settings_.policy;
+  policy.loginMode = loginMode;
+  return connectGroup(policy, ctx);
+}
+
+sqldb::Result<ConnPtr> DmConnector::connectGroup(const ha::LoginPolicy& policy,
+                                                 const sqldb::Context& ctx) {
+  const auto order = group_->selector(policy.epSelector);
   ha::EndpointOps<ConnPtr> ops;
   ops.connect = [this](std::size_t index, const sqldb::Context& c) {
     return connectSingle(index, c);
@@ -50,7 +64,34 @@ sqldb::Result<ConnPtr> DmConnector::connectImpl(const sqldb::Context& ctx) {
   };
   ops.close = [](ConnPtr& conn) { (void)conn->Close(); };
   ops.sort = [this](std::size_t index) { return group_->sort(index); };
-  return ha::connectGroup<ConnPtr>(order, settings_.policy, ctx, ops);
+  return ha::connectGroup<ConnPtr>(order, policy, ctx, ops);
+}
+
+sqldb::Result<void> DmConnector::reconnect(DmConnection& conn,
+                                           std::optional<std::int32_t> loginMode) {
+  ha::LoginPolicy policy = settings_.policy;
+  if (loginMode) policy.loginMode = *loginMode;
+  const auto order = group_->selector(policy.epSelector);
+  ha::EndpointOps<DmConnection*> ops;
+  ops.connect = [this, &conn, &policy](std::size_t index,
+                                       const sqldb::Context& c) -> sqldb::Result<DmConnection*> {
+    auto logged = conn.relogin(group_->host(index), group_->port(index), c);
+    if (!logged) {
+      group_->refreshStatus(index, false, {}, policy.loginMode);
+      return sqldb::fail(logged.error());
+    }
+    group_->refreshStatus(index, true, {conn.SvrMode, conn.SvrStat, conn.dscControl},
+                          policy.loginMode);
+    return &conn;
+  };
+  ops.facts = [](DmConnection* const& c) {
+    return ha::ServerFacts{c->SvrMode, c->SvrStat, c->dscControl};
+  };
+  ops.close = [](DmConnection*& c) { (void)c->closeImpl(); };
+  ops.sort = [this](std::size_t index) { return group_->sort(index); };
+  SQLDB_RETURN_IF_ERROR(
+      ha::connectGroup<DmConnection*>(order, policy, sqldb::Context::background(), ops));
+  return sqldb::ok();
 }
 
 sqldb::Result<ConnPtr> DmConnector::connectSingle(std::size_t index, const sqldb::Context& ctx) {

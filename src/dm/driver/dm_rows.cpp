@@ -188,7 +188,7 @@ std::unique_ptr<innerRows> innerRows::takeNext() {
 
 std::vector<std::string> DmRows::columns() const { return CurrentRows->Columns(); }
 
-sqldb::Result<void> DmRows::next(std::vector<sqldb::Value>& dest) {
+sqldb::Result<void> DmRows::nextImpl(std::vector<sqldb::Value>& dest) {
   DmStatement* stmt = CurrentRows->statement();
   if (stmt != nullptr && !CurrentRows->closed()) {
     if (stmt->conn() == nullptr) return sqldb::fail(sqldb::bad_connection_error());
@@ -215,7 +215,7 @@ sqldb::Result<void> DmRows::next_result_set() {
   return sqldb::ok();
 }
 
-sqldb::Result<void> DmRows::close() {
+sqldb::Result<void> DmRows::closeImpl() {
   if (closed_) return sqldb::ok();
   closed_ = true;
   auto result = CurrentRows->Close();

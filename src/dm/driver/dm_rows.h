@@ -32,6 +32,7 @@
 namespace dm {
 
 class DmStatement;
+class DmConnection;
 
 class innerRows {
  public:
@@ -101,6 +102,11 @@ class DmRows final : public sqldb::driver::Rows {
   sqldb::Result<void> close() override;
   bool has_next_result_set() override;
   sqldb::Result<void> next_result_set() override;
+  // The own implementations, at the end of the connection's filter chain.
+  sqldb::Result<void> nextImpl(std::vector<sqldb::Value>& dest);
+  sqldb::Result<void> closeImpl();
+  // The connection whose chain these rows pass; null once detached.
+  DmConnection* connection() const;
 
   // Run once when the rows close.
   std::function<void()> finish;

@@ -280,7 +280,7 @@ int DmStatement::num_input() const {
   return static_cast<int>(serverParams_.size());
 }
 
-sqldb::Result<sqldb::driver::ExecResult> DmStatement::exec(
+sqldb::Result<sqldb::driver::ExecResult> DmStatement::execImpl(
     const sqldb::Context&, std::span<const sqldb::NamedValue> args) {
   const DmBatch* batch = nullptr;
   if (isBatch) {
@@ -310,7 +310,7 @@ sqldb::Result<sqldb::driver::ExecResult> DmStatement::exec(
   return r;
 }
 
-sqldb::Result<std::unique_ptr<sqldb::driver::Rows>> DmStatement::query(
+sqldb::Result<std::unique_ptr<sqldb::driver::Rows>> DmStatement::queryImpl(
     const sqldb::Context&, std::span<const sqldb::NamedValue> args) {
   SQLDB_RETURN_IF_ERROR(checkUsable());
   if (auto r = executeInner(args); !r) {
@@ -320,7 +320,7 @@ sqldb::Result<std::unique_ptr<sqldb::driver::Rows>> DmStatement::query(
   return makeRows(nullptr);
 }
 
-sqldb::Result<void> DmStatement::close() {
+sqldb::Result<void> DmStatement::closeImpl() {
   if (closed_) return sqldb::ok();
   if (openRows_ != nullptr) {
     innerRows* rows = openRows_;

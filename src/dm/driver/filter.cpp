@@ -52,4 +52,29 @@ sqldb::Result<void> passFilter::DmConnectionCheckNamedValue(filterChain& chain, 
   return chain.DmConnectionCheckNamedValue(c, value);
 }
 
+sqldb::Result<void> passFilter::DmStatementClose(filterChain& chain, DmStatement& s) {
+  return chain.DmStatementClose(s);
+}
+
+sqldb::Result<RowsPtr> passFilter::DmStatementQueryContext(
+    filterChain& chain, DmStatement& s, const sqldb::Context& ctx,
+    std::span<const sqldb::NamedValue> args) {
+  return chain.DmStatementQueryContext(s, ctx, args);
+}
+
+sqldb::Result<sqldb::driver::ExecResult> passFilter::DmStatementExecContext(
+    filterChain& chain, DmStatement& s, const sqldb::Context& ctx,
+    std::span<const sqldb::NamedValue> args) {
+  return chain.DmStatementExecContext(s, ctx, args);
+}
+
+sqldb::Result<void> passFilter::DmRowsNext(filterChain& chain, DmRows& r,
+                                           std::vector<sqldb::Value>& dest) {
+  return chain.DmRowsNext(r, dest);
+}
+
+sqldb::Result<void> passFilter::DmRowsClose(filterChain& chain, DmRows& r) {
+  return chain.DmRowsClose(r);
+}
+
 }  // namespace dm

@@ -23,7 +23,13 @@ struct ConnectSettings {
   bool autoCommit = true;
   std::int64_t stmtPoolMaxSize = 15;
   std::int32_t doSwitch = 0;
+  std::int32_t cluster = 0;  // 3: a DSC cluster
   bool rwSeparate = false;
+  std::int32_t rwPercent = 25;  // the primary's share of reads, in percent
+  bool rwHA = false;            // a standby read that found no rows is repeated on the primary
+  bool rwIgnoreSql = false;     // every text counts as a read
+  bool rwStandby = false;       // this connection is the hidden standby of a pair
+  std::int64_t rwStandbyRecoverTime = 1000;  // ms between attempts to reopen the standby
   bool alwayseAllowCommit = true;
   // Statement and result-set settings.
   std::int64_t maxRows = 0;         // 0: no limit

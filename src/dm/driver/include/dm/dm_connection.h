@@ -119,6 +119,21 @@ class DmConnection final : public sqldb::driver::Conn, public filterable, public
   sqldb::Result<void> establish(const std::string& host, std::int32_t port,
                                 const sqldb::Context& ctx);
 
+  // --- Re-establishment (failover). reconnect() logs this same object in
+  // again through the connector's endpoint group, with no deadline, and
+  // gives every open statement a new handle, preparing again each one that
+  // had been prepared; open rows are closed (their cursors are gone). On
+  // failure the connection is closed. The first error is returned.
+  // `loginMode` replaces the connector's for this walk when given.
+  sqldb::Result<void> reconnect(std::optional<std::int32_t> loginMode = {});
+  // One login attempt of reconnect(): drops the old session, puts the
+  // session values back to a fresh connection's and logs in at host:port.
+  sqldb::Result<void> relogin(const std::string& host, std::int32_t port,
+                              const sqldb::Context& ctx);
+  // The endpoint this connection logged in to last.
+  const std::string& serverHost() const { return serverHost_; }
+  std::int32_t serverPort() const { return serverPort_; }
+
   // --- Internal operations for other parts of the driver.
   // Runs a text without parameters and without translation (`executeInner`
   // of kind exec); fails with 9006 when it produced rows.
@@ -199,6 +214,8 @@ class DmConnection final : public sqldb::driver::Conn, public filterable, public
   std::unordered_set<DmStatement*> stmtMap;
   // host:port of the server this connection logged in to.
   std::string serverAddr;
+  std::string serverHost_;
+  std::int32_t serverPort_ = 0;
 
   // Connection state.
   bool trxFinish = false;

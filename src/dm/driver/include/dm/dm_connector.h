@@ -40,6 +40,15 @@ class DmConnector final : public sqldb::driver::Connector, public filterable {
   // sqldb::driver::Connector: Connect.
   sqldb::Result<std::unique_ptr<sqldb::driver::Conn>> connect(const sqldb::Context& ctx) override;
 
+  // Logs `conn` in again through the group (DmConnection::reconnect), with
+  // the connector's login policy, or with `loginMode` in its place when
+  // given. The connection to re-establish is an argument: nothing of it is
+  // kept in the connector, which other connections share.
+  sqldb::Result<void> reconnect(DmConnection& conn, std::optional<std::int32_t> loginMode = {});
+  // Connect through the group with another login mode (a read/write pair's
+  // primary must be a primary).
+  sqldb::Result<ConnPtr> connectWithLoginMode(std::int32_t loginMode, const sqldb::Context& ctx);
+
   const ConnectSettings& settings() const { return settings_; }
   // The session settings a new connection starts up with: settings().session
   // with the values the last startup response wrote back, and the process
@@ -54,6 +63,7 @@ class DmConnector final : public sqldb::driver::Connector, public filterable {
  private:
   // connectSingle at one endpoint (the group's per-endpoint login).
   sqldb::Result<ConnPtr> connectSingle(std::size_t index, const sqldb::Context& ctx);
+  sqldb::Result<ConnPtr> connectGroup(const ha::LoginPolicy& policy, const sqldb::Context& ctx);
 
   ConnectSettings settings_;
   // What the last startup response wrote back; guarded by startupMu_.

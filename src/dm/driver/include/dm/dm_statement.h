@@ -87,6 +87,20 @@ class DmStatement final : public sqldb::driver::Stmt {
       const sqldb::Context& ctx, std::span<const sqldb::NamedValue> args) override;
   sqldb::Result<void> close() override;
 
+  // The statement's own implementations, at the end of the connection's
+  // filter chain (the public operations above pass the chain first).
+  sqldb::Result<sqldb::driver::ExecResult> execImpl(const sqldb::Context& ctx,
+                                                    std::span<const sqldb::NamedValue> args);
+  sqldb::Result<std::unique_ptr<sqldb::driver::Rows>> queryImpl(
+      const sqldb::Context& ctx, std::span<const sqldb::NamedValue> args);
+  sqldb::Result<void> closeImpl();
+
+  // After the connection logged in again: a new handle for this statement
+  // and, when it had been prepared, the text prepared again; its open rows
+  // are closed (the old handle's cursor is gone).
+  sqldb::Result<void> reestablish();
+  bool prepared() const { return prepared_; }
+
   // Called by the connection when it closes first.
   void detach();
   // Called by rows when they close or go away.

@@ -8,11 +8,13 @@
 // implementation. Filters are stateless with respect to one call: per-object
 // state lives in the object's filterable slots.
 //
-// Statements and rows add their operations here when they join the chain.
+// A statement's and its rows' operations pass the chain of the connection
+// that owns the statement.
 
 #include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "sqldb/context.h"
 #include "sqldb/driver.h"
@@ -23,6 +25,8 @@ namespace dm {
 
 class DmConnector;
 class DmConnection;
+class DmStatement;
+class DmRows;
 class filterChain;
 
 using ConnPtr = std::unique_ptr<DmConnection>;
@@ -53,6 +57,18 @@ class filter {
                                                        const sqldb::Context& ctx) = 0;
   virtual sqldb::Result<void> DmConnectionCheckNamedValue(filterChain& chain, DmConnection& c,
                                                           sqldb::NamedValue& value) = 0;
+  virtual sqldb::Result<void> DmStatementClose(filterChain& chain, DmStatement& s) = 0;
+  virtual sqldb::Result<RowsPtr> DmStatementQueryContext(
+      filterChain& chain, DmStatement& s, const sqldb::Context& ctx,
+      std::span<const sqldb::NamedValue> args) = 0;
+  // Execution of a statement that is not a query (writes reach the server
+  // this way).
+  virtual sqldb::Result<sqldb::driver::ExecResult> DmStatementExecContext(
+      filterChain& chain, DmStatement& s, const sqldb::Context& ctx,
+      std::span<const sqldb::NamedValue> args) = 0;
+  virtual sqldb::Result<void> DmRowsNext(filterChain& chain, DmRows& r,
+                                         std::vector<sqldb::Value>& dest) = 0;
+  virtual sqldb::Result<void> DmRowsClose(filterChain& chain, DmRows& r) = 0;
 };
 
 // A filter that only passes every call on; real filters override the
@@ -79,6 +95,16 @@ class passFilter : public filter {
                                                const sqldb::Context& ctx) override;
   sqldb::Result<void> DmConnectionCheckNamedValue(filterChain& chain, DmConnection& c,
                                                   sqldb::NamedValue& value) override;
+  sqldb::Result<void> DmStatementClose(filterChain& chain, DmStatement& s) override;
+  sqldb::Result<RowsPtr> DmStatementQueryContext(filterChain& chain, DmStatement& s,
+                                                 const sqldb::Context& ctx,
+                                                 std::span<const sqldb::NamedValue> args) override;
+  sqldb::Result<sqldb::driver::ExecResult> DmStatementExecContext(
+      filterChain& chain, DmStatement& s, const sqldb::Context& ctx,
+      std::span<const sqldb::NamedValue> args) override;
+  sqldb::Result<void> DmRowsNext(filterChain& chain, DmRows& r,
+                                 std::vector<sqldb::Value>& dest) override;
+  sqldb::Result<void> DmRowsClose(filterChain& chain, DmRows& r) override;
 };
 
 }  // namespace dm

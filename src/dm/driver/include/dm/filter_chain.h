@@ -45,6 +45,13 @@ class filterChain {
                                                     std::string_view sql);
   sqldb::Result<void> DmConnectionResetSession(DmConnection& c, const sqldb::Context& ctx);
   sqldb::Result<void> DmConnectionCheckNamedValue(DmConnection& c, sqldb::NamedValue& value);
+  sqldb::Result<void> DmStatementClose(DmStatement& s);
+  sqldb::Result<RowsPtr> DmStatementQueryContext(DmStatement& s, const sqldb::Context& ctx,
+                                                 std::span<const sqldb::NamedValue> args);
+  sqldb::Result<sqldb::driver::ExecResult> DmStatementExecContext(
+      DmStatement& s, const sqldb::Context& ctx, std::span<const sqldb::NamedValue> args);
+  sqldb::Result<void> DmRowsNext(DmRows& r, std::vector<sqldb::Value>& dest);
+  sqldb::Result<void> DmRowsClose(DmRows& r);
 
  private:
   filter* next() { return fpos < filters.size() ? filters[fpos++].get() : nullptr; }
