@@ -53,6 +53,15 @@ void EncodedRows::row(const RowReader& r) {
       case t::DOUBLE: write_scalar(data_, r.real(c)); break;
       case t::BINARY:
       case t::VARBINARY: dm::session::write_row_value(data_, view(r.bytes(c))); break;
+      case t::BLOB:
+      case t::CLOB:
+        if (lobs_ != nullptr) {
+          const bool clob = type.code == t::CLOB;
+          scratch = lobs_->locator(clob, clob ? r.text(c) : r.bytes(c));
+          dm::session::write_row_value(data_, view(scratch));
+          break;
+        }
+        [[fallthrough]];
       default: {
         std::string_view text = r.text(c);
         if (charset_ != "UTF-8") {

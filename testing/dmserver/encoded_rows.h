@@ -10,13 +10,16 @@
 #include "dm/proto/packet_buffer.h"
 #include "dm/session/received_rows.h"
 #include "dmserver/engine.h"
+#include "dmserver/lob_store.h"
 
 namespace dmserver {
 
 class EncodedRows final : public RowSink {
  public:
-  // `charset`: the session encoding texts are converted to.
-  explicit EncodedRows(std::string charset) : charset_(std::move(charset)) {}
+  // `charset`: the session encoding texts are converted to. BLOB and CLOB
+  // values become locators of `lobs` (none: sent as their bytes).
+  explicit EncodedRows(std::string charset, LobStore* lobs = nullptr)
+      : charset_(std::move(charset)), lobs_(lobs) {}
   void columns(const std::vector<Column>& cols) override;
   void row(const RowReader& row) override;
 
@@ -34,6 +37,7 @@ class EncodedRows final : public RowSink {
 
  private:
   std::string charset_;
+  LobStore* lobs_;
   std::vector<Column> cols_;
   dm::proto::PacketBuffer data_;  // the rows, back to back
   std::vector<std::size_t> offsets_;

@@ -229,8 +229,7 @@ namespace {
 // The server said the LOB holds `length` units from `start`; a read that
 // ends before them would hand a truncated value over as a whole one.
 sqldb::Error lobEndedEarly(std::int64_t got, std::int32_t wanted, std::string_view unit) {
-  return dm::proto::malformedFrame(
-      fmt::format("LOB ended after {} of {} {}", got, wanted, unit));
+  return dm::proto::malformedFrame(fmt::format("LOB ended after {} of {} {}", got, wanted, unit));
 }
 
 }  // namespace

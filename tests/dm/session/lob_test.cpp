@@ -163,7 +163,8 @@ TEST(LobReads, EarlyEndIsAnErrorNotZeroBytes) {
     const char* name;
     int pieces;
     std::int32_t piece_size;  // bytes per answer; the last answer is read-over
-  } cases[] = {{"empty first piece", 1, 0}, {"read over after 4 of 10", 1, 4},
+  } cases[] = {{"empty first piece", 1, 0},
+               {"read over after 4 of 10", 1, 4},
                {"read over after 6, in two pieces", 2, 3}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

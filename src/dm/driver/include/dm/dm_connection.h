@@ -51,6 +51,7 @@ struct SessionChanges;
 namespace dm {
 
 class DmConnector;
+class ConnectionLobs;
 
 class DmConnection final : public sqldb::driver::Conn, public filterable, public SessionValues {
  public:
@@ -177,7 +178,9 @@ class DmConnection final : public sqldb::driver::Conn, public filterable, public
   const ConnectSettings& settings() const;
   // What value conversion takes from this session: the text conversion
   // (server encoding) and this connection's time zones.
-  TextCodec textCodec() const { return {serverEncoding, nullptr, localTimezone, DbTimezone}; }
+  // LOBs read on this connection keep its LOB channel and read through it
+  // until the connection closes.
+  TextCodec textCodec() const;
   // What an execution response changed in the session: this connection's
   // values only, never the connector's settings.
   void applyChanges(const session::SessionChanges& changes);
@@ -191,6 +194,10 @@ class DmConnection final : public sqldb::driver::Conn, public filterable, public
   std::unordered_set<DmStatement*> stmtMap;
   // host:port of the server this connection logged in to.
   std::string serverAddr;
+
+  // The way back to this session for LOBs left on the server; detached
+  // when the connection goes.
+  std::shared_ptr<ConnectionLobs> lobs_;
 
   // Connection state.
   bool trxFinish = false;

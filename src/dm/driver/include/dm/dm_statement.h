@@ -97,6 +97,8 @@ class DmStatement final : public sqldb::driver::Stmt {
   // server to execute it at once. `msg` holds the answer on success.
   sqldb::Result<void> sendPrepare(bool execDirect, std::optional<session::PrepareMessage>& msg);
   sqldb::Result<void> roundTripExec(session::ExecuteRequest req);
+  sqldb::Result<void> executeStreamed(const session::ExecuteRequest& req,
+                                      session::ExecContext& ctx);
   sqldb::Error failure(const sqldb::Error& err) const;
 
   DmConnection* dmConn;
