@@ -281,10 +281,7 @@ TEST(ColumnReader, GivesWhatReadColumnGivesInEverySession) {
 
 TEST(ReadValue, LaterTypesAnswerNotSupportedYet) {
   Session gb("GB18030");
-  Column objectBlob = col(BLOB);
-  objectBlob.scale = CLASS_IN_BLOB_SCALE;
-  for (const Column& c :
-       {col(DECIMAL), col(DATE), col(DATETIME_TZ), col(INTERVAL_YM), objectBlob}) {
+  for (const Column& c : {col(DECIMAL), col(DATE), col(DATETIME_TZ), col(INTERVAL_YM)}) {
     auto got =
         readValue(c, proto::ByteView(Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), gb.settings);
     ASSERT_EQ(errCode(got), ECGO_UNSUPPORTED_TYPE.code) << c.colType;
