@@ -7,7 +7,6 @@
 
 #include "dm/errors/dm_error.h"
 #include "dm/proto/text_codec.h"
-#include "dm/types/object_value.h"
 #include "dm/types/off_row_binder.h"
 #include "dm/types/type_code.h"
 #include "dm/types/write_value.h"
@@ -28,10 +27,15 @@ sqldb::Error badRange(std::int64_t pos, std::int64_t length) {
   return raise(ECGO_INVALID_LENGTH_OR_OFFSET, fmt::format("\tposition {}, length {}", pos, length));
 }
 
-std::int64_t countChars(std::string_view utf8) {
-  std::int64_t n = 0;
-  for (unsigned char c : utf8) n += (c & 0xC0) != 0x80 ? 1 : 0;
-  return n;
+// The length, asked from the server the first time it is needed.
+sqldb::Result<std::int64_t> knownLength(lob& rec) {
+  if (!rec.Valid) return sqldb::fail(raise(ECGO_IS_NULL));
+  if (rec.freed) return sqldb::fail(raise(ECGO_LOB_FREED));
+  if (rec.length == -1) {
+    if (!rec.connection) return sqldb::fail(noConnection());
+    SQLDB_ASSIGN_OR_RETURN(rec.length, rec.connection->lobLength(rec));
+  }
+  return rec.length;
 }
 
 // Byte offset of the code point `chars` code points into `utf8` (its size
@@ -85,6 +89,12 @@ std::shared_ptr<const T> sharedSelf(const T& self) {
 
 }  // namespace
 
+std::int64_t countChars(std::string_view utf8) {
+  std::int64_t n = 0;
+  for (unsigned char c : utf8) n += (c & 0xC0) != 0x80 ? 1 : 0;
+  return n;
+}
+
 // ---- DmBlob ----
 
 DmBlob::DmBlob() { rec_.Valid = false; }
@@ -116,15 +126,7 @@ std::shared_ptr<DmBlob> DmBlob::newBlobOfLocal(proto::Bytes data,
   return blob;
 }
 
-sqldb::Result<std::int64_t> DmBlob::GetLength() const {
-  if (!rec_.Valid) return sqldb::fail(raise(ECGO_IS_NULL));
-  if (rec_.freed) return sqldb::fail(raise(ECGO_LOB_FREED));
-  if (rec_.length == -1) {
-    if (!rec_.connection) return sqldb::fail(noConnection());
-    SQLDB_ASSIGN_OR_RETURN(rec_.length, rec_.connection->lobLength(rec_));
-  }
-  return rec_.length;
-}
+sqldb::Result<std::int64_t> DmBlob::GetLength() const { return knownLength(rec_); }
 
 sqldb::Result<proto::Bytes> DmBlob::getBytes(std::int64_t pos, std::int32_t length) const {
   if (rec_.freed) return sqldb::fail(raise(ECGO_LOB_FREED));
@@ -260,15 +262,7 @@ std::shared_ptr<DmClob> DmClob::newClobOfLocal(std::string text, std::shared_ptr
   return clob;
 }
 
-sqldb::Result<std::int64_t> DmClob::GetLength() const {
-  if (!rec_.Valid) return sqldb::fail(raise(ECGO_IS_NULL));
-  if (rec_.freed) return sqldb::fail(raise(ECGO_LOB_FREED));
-  if (rec_.length == -1) {
-    if (!rec_.connection) return sqldb::fail(noConnection());
-    SQLDB_ASSIGN_OR_RETURN(rec_.length, rec_.connection->lobLength(rec_));
-  }
-  return rec_.length;
-}
+sqldb::Result<std::int64_t> DmClob::GetLength() const { return knownLength(rec_); }
 
 sqldb::Result<std::string> DmClob::getSubString(std::int64_t pos, std::int32_t length) const {
   if (rec_.freed) return sqldb::fail(raise(ECGO_LOB_FREED));

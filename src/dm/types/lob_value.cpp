@@ -11,6 +11,14 @@ namespace dm::types {
 
 namespace {
 
+// Builds the value inside the result: moving a finished variant into it
+// trips GCC's uninitialised-use analysis under the sanitizers.
+template <typename T>
+sqldb::Result<sqldb::Value> customValue(std::shared_ptr<T> v) {
+  return sqldb::Result<sqldb::Value>(
+      std::in_place, std::in_place_type<std::shared_ptr<const sqldb::CustomValue>>, std::move(v));
+}
+
 sqldb::Error tooLong(std::int64_t n) {
   return raise(ECGO_DATA_TOO_LONG, "\ta LOB of " + std::to_string(n) +
                                        " units cannot be read whole; read it in pieces");
@@ -39,10 +47,10 @@ sqldb::Result<sqldb::Value> lobOutValue(const Column& col, proto::ByteView bytes
   const bool fetchAll = s.lobMode == 2;
   if (col.colType == CLOB) {
     SQLDB_ASSIGN_OR_RETURN(auto clob, DmClob::newClobFromDB(bytes, s.lobs, col, s, fetchAll));
-    return sqldb::Value(std::shared_ptr<const sqldb::CustomValue>(std::move(clob)));
+    return customValue(std::move(clob));
   }
   SQLDB_ASSIGN_OR_RETURN(auto blob, DmBlob::newBlobFromDB(bytes, s.lobs, col, s, fetchAll));
-  return sqldb::Value(std::shared_ptr<const sqldb::CustomValue>(std::move(blob)));
+  return customValue(std::move(blob));
 }
 
 sqldb::Result<std::shared_ptr<OffRowBinder>> offRowBytesBinder(const Parameter&, proto::Bytes data,

@@ -17,6 +17,14 @@ namespace dm::types {
 
 namespace {
 
+// Builds the value inside the result: moving a finished variant into it
+// trips GCC's uninitialised-use analysis under the sanitizers.
+template <typename T>
+sqldb::Result<sqldb::Value> customValue(std::shared_ptr<T> v) {
+  return sqldb::Result<sqldb::Value>(
+      std::in_place, std::in_place_type<std::shared_ptr<const sqldb::CustomValue>>, std::move(v));
+}
+
 using proto::codec::append;
 using proto::codec::load;
 
@@ -342,7 +350,7 @@ sqldb::Result<sqldb::Value> bytesToArray(Reader& r, const TypeDescriptor& node) 
   a->m_objCount = objs;
   a->m_strCount = strs;
   a->m_objStrOffs = std::move(offs);
-  return sqldb::Value(std::shared_ptr<const sqldb::CustomValue>(std::move(a)));
+  return customValue(std::move(a));
 }
 
 sqldb::Result<sqldb::Value> bytesToSArray(Reader& r, const TypeDescriptor& node) {
@@ -352,8 +360,7 @@ sqldb::Result<sqldb::Value> bytesToSArray(Reader& r, const TypeDescriptor& node)
   SQLDB_RETURN_IF_ERROR(r.total(r.off, "static array"));
   SQLDB_ASSIGN_OR_RETURN(std::int32_t n, r.count("static array count", 2));
   SQLDB_ASSIGN_OR_RETURN(auto members, readItems(r, n, *elem));
-  return sqldb::Value(
-      std::shared_ptr<const sqldb::CustomValue>(newArray(node, std::move(members))));
+  return customValue(newArray(node, std::move(members)));
 }
 
 sqldb::Result<sqldb::Value> attributesOf(Reader& r, const TypeDescriptor& node) {
@@ -364,7 +371,7 @@ sqldb::Result<sqldb::Value> attributesOf(Reader& r, const TypeDescriptor& node) 
     SQLDB_ASSIGN_OR_RETURN(TypeData m, readMember(r, *f));
     o->m_attribs.push_back(std::move(m));
   }
-  return sqldb::Value(std::shared_ptr<const sqldb::CustomValue>(std::move(o)));
+  return customValue(std::move(o));
 }
 
 sqldb::Result<sqldb::Value> bytesToRecord(Reader& r, const TypeDescriptor& node) {
@@ -392,13 +399,13 @@ sqldb::Result<sqldb::Value> bytesToObj(Reader& r, const TypeDescriptor& node) {
   if (!node.isCollection()) return attributesOf(r, node);
   SQLDB_ASSIGN_OR_RETURN(std::uint16_t kind, r.get<std::uint16_t>("collection kind"));
   if (kind == 3) return sqldb::fail(raise(ECGO_UNSUPPORTED_TYPE, "\tcollection of kind 3"));
-  if (kind != 1 && kind != 2) return sqldb::Value(sqldb::Null{});
+  if (kind != 1 && kind != 2)
+    return sqldb::Result<sqldb::Value>(std::in_place, std::in_place_type<sqldb::Null>);
   SQLDB_ASSIGN_OR_RETURN(const TypeDescriptor* elem, elementOf(node));
   SQLDB_RETURN_IF_ERROR(r.get<std::uint16_t>("collection element code"));
   SQLDB_ASSIGN_OR_RETURN(std::int32_t n, r.count("collection item count", 2));
   SQLDB_ASSIGN_OR_RETURN(auto members, readItems(r, n, *elem));
-  return sqldb::Value(
-      std::shared_ptr<const sqldb::CustomValue>(newArray(node, std::move(members))));
+  return customValue(newArray(node, std::move(members)));
 }
 
 sqldb::Result<sqldb::Value> composite(Reader& r, const TypeDescriptor& node) {

@@ -20,12 +20,6 @@ sqldb::Error sourceShort(std::string_view what, std::int64_t got, std::int64_t w
                fmt::format("\t{} source gave {} of the {} units asked for", what, got, want));
 }
 
-std::int64_t countChars(std::string_view utf8) {
-  std::int64_t n = 0;
-  for (unsigned char c : utf8) n += (c & 0xC0) != 0x80 ? 1 : 0;
-  return n;
-}
-
 }  // namespace
 
 sqldb::Result<std::shared_ptr<OffRowBinder>> OffRowBinder::newOffRowBytesBinder(

@@ -24,6 +24,11 @@ void check(bool ok) {
 
 }  // namespace
 
+// g++ reports floating-point comparisons too; libFuzzer 14 has no hooks for
+// them, so they are ignored.
+extern "C" void __sanitizer_cov_trace_cmpf(float, float) {}
+extern "C" void __sanitizer_cov_trace_cmpd(double, double) {}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const dm::proto::ByteView in(data + 1, size - 1);

@@ -70,6 +70,9 @@ struct Locator {
 // longer than what came are malformed input, never a read out of range.
 sqldb::Result<Locator> parseLocator(proto::ByteView bytes, bool newLobFlag);
 
+// Characters (code points) of UTF-8 text.
+std::int64_t countChars(std::string_view utf8);
+
 // The control data that names a server LOB in a request.
 proto::Bytes buildCtlData(const lob& rec, bool newLobFlag);
 
