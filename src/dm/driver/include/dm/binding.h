@@ -43,7 +43,7 @@ struct TextCodec {
   std::int16_t localTimezone = 0;  // minutes east of UTC
   std::int16_t DbTimezone = 0;     // minutes
   // LOB content left on the server is read through the connection.
-  std::shared_ptr<types::LobChannel> lobs;
+  std::shared_ptr<types::LobChannel> lobs = nullptr;
   std::int32_t compatibleMode = 0;
   std::int32_t lobMode = 1;
 };

@@ -33,7 +33,7 @@ struct ValueSettings {
   std::int8_t OracleDateLanguage = 0;
   // The connection's way to LOB content left on the server (none: such
   // LOBs cannot be read, and LOBs are never passed back by reference).
-  std::shared_ptr<LobChannel> lobs;
+  std::shared_ptr<LobChannel> lobs = nullptr;
 
   // The session encoding: the connection's effective character set, else
   // `charset`.
