@@ -11,6 +11,7 @@ namespace dmserver {
 namespace {
 
 constexpr std::int32_t kDefaultTextPrec = 8188;
+constexpr std::int32_t kLobPrec = 2147483647;
 
 std::string upper_trimmed(std::string_view s) {
   std::string out;
@@ -93,11 +94,12 @@ ColumnType column_type_from_decl(std::string_view decl_text, StorageClass first)
     return text_type(dm::types::CHAR, arg(0, 1), "CHAR");
   if (has_prefix(name, "VARCHAR") || name == "CHARACTER VARYING" || name == "NVARCHAR")
     return text_type(dm::types::VARCHAR, arg(0, kDefaultTextPrec), "VARCHAR");
-  if (name == "TEXT" || name == "CLOB" || name == "LONGVARCHAR" || name == "STRING")
+  if (name == "BLOB") return {dm::types::BLOB, kLobPrec, 0, "BLOB", false};
+  if (name == "CLOB") return {dm::types::CLOB, kLobPrec, 0, "CLOB", false};
+  if (name == "TEXT" || name == "LONGVARCHAR" || name == "STRING")
     return text_type(dm::types::VARCHAR, kDefaultTextPrec, "VARCHAR");
   if (name == "BINARY") return {dm::types::BINARY, arg(0, 1), 0, "BINARY", false};
-  if (name == "VARBINARY" || name == "BLOB" || name == "RAW" || name == "LONGVARBINARY" ||
-      name == "IMAGE")
+  if (name == "VARBINARY" || name == "RAW" || name == "LONGVARBINARY" || name == "IMAGE")
     return {dm::types::VARBINARY, arg(0, kDefaultTextPrec), 0, "VARBINARY", false};
   // SQLite's affinity rules for anything else.
   if (name.find("INT") != std::string::npos) return {dm::types::BIGINT, 8, 0, "BIGINT", false};

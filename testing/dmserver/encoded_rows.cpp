@@ -70,6 +70,15 @@ void EncodedRows::row(const RowReader& r) {
             data_, wire ? std::optional<ByteView>(ByteView(*wire)) : std::optional<ByteView>());
         break;
       }
+      case t::BLOB:
+      case t::CLOB:
+        if (lobs_ != nullptr) {
+          const bool clob = type.code == t::CLOB;
+          scratch = lobs_->locator(clob, clob ? r.text(c) : r.bytes(c));
+          dm::session::write_row_value(data_, view(scratch));
+          break;
+        }
+        [[fallthrough]];
       default: {
         std::string_view text = r.text(c);
         if (charset_ != "UTF-8") {
@@ -125,7 +134,7 @@ std::size_t EncodedRows::append_bulk(dm::proto::PacketBuffer& buf, std::size_t f
 }
 
 RowSink* EncodedRows::further_result() {
-  further_ = std::make_unique<EncodedRows>(charset_);
+  further_ = std::make_unique<EncodedRows>(charset_, db_timezone_, lobs_);
   return further_.get();
 }
 

@@ -11,6 +11,7 @@
 #include "dm/proto/packet_buffer.h"
 #include "dm/session/received_rows.h"
 #include "dmserver/engine.h"
+#include "dmserver/lob_store.h"
 
 namespace dmserver {
 
@@ -18,9 +19,10 @@ class EncodedRows final : public RowSink {
  public:
   // `charset`: the session encoding texts are converted to.
   // `db_timezone`: the zone (minutes) written for a zoned column whose
-  // stored value has none.
-  explicit EncodedRows(std::string charset, std::int16_t db_timezone = 0)
-      : charset_(std::move(charset)), db_timezone_(db_timezone) {}
+  // stored value has none. BLOB and CLOB values become locators of `lobs`
+  // (none: sent as their bytes).
+  explicit EncodedRows(std::string charset, std::int16_t db_timezone = 0, LobStore* lobs = nullptr)
+      : charset_(std::move(charset)), db_timezone_(db_timezone), lobs_(lobs) {}
   void columns(const std::vector<Column>& cols) override;
   void row(const RowReader& row) override;
   // The next result of a block is encoded alongside, in the same charset.
@@ -43,6 +45,7 @@ class EncodedRows final : public RowSink {
  private:
   std::string charset_;
   std::int16_t db_timezone_ = 0;
+  LobStore* lobs_;
   std::vector<Column> cols_;
   dm::proto::PacketBuffer data_;  // the rows, back to back
   std::vector<std::size_t> offsets_;

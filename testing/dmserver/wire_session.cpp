@@ -121,7 +121,8 @@ WireSession::WireSession(const ServerConfig& config, Engine& engine, ActivityLog
       activity_(activity),
       tls_(tls),
       transport_(transport),
-      id_(id) {}
+      id_(id),
+      lobs_(config.charset) {}
 
 WireSession::~WireSession() {
   statements_.clear();  // statements go before the engine session they belong to
@@ -319,6 +320,10 @@ bool WireSession::serve_one() {
     case cmd::CMD_ROLLBACK:
       engine_.log().record(id_, command, {});
       return send_empty(command, handle);
+    case cmd::CMD_LOB_LENGTH:
+    case cmd::CMD_LOB_READ:
+    case cmd::CMD_PRE_EXEC:
+    case cmd::CMD_PUT_DATA: return on_lob_request(command, handle);
     case cmd::CMD_MORE_RESULTS: return on_more_results(handle);
     default:
       engine_.log().record(id_, command, {});
@@ -376,6 +381,12 @@ bool WireSession::on_execute(std::int16_t command, std::int32_t handle) {
         return send_error(command, handle, errc::kUnsupportedType,
                           "dmsim does not take object-typed parameters");
       using Kind = dm::session::BindValue::Kind;
+      auto lob = lob_param(handle, i, d.colType, raw[i]);
+      if (!lob) return send_error(command, handle, lob.error().code, lob.error().text);
+      if (*lob) {
+        row.push_back(std::move(**lob));
+        continue;
+      }
       if (raw[i].kind == Kind::null) {
         row.push_back(BindValue::null_value());
         continue;
@@ -465,7 +476,7 @@ bool WireSession::execute_and_answer(std::int16_t command, std::int32_t handle, 
   for (const auto& row : rows) {
     auto bound = os.stmt->bind(row);
     if (!bound) return send_error(command, handle, bound.error().code, bound.error().text);
-    auto sink = std::make_unique<EncodedRows>(config_.charset, config_.time_zone);
+    auto sink = std::make_unique<EncodedRows>(config_.charset, config_.time_zone, &lobs_);
     auto done = os.stmt->execute(*sink);
     if (!done && continue_on_error && rows.size() > 1) {
       rejected.push_back({static_cast<std::int32_t>(counts.size()), done.error().code,

@@ -11,8 +11,8 @@
 //
 // Answered commands: startup (200), login (1), allocate (3), free (4),
 // prepare (5, direct or not), execute (6, 13), fetch (7), rollback (9),
-// more results (44), execute with lifted constants (91). Put-data (14) and
-// pre-execute (90) get an error response.
+// more results (44), execute with lifted constants (91), put-data (14),
+// pre-execute (90), LOB length (29) and LOB read (32).
 //
 // Every frame is read and written with the session's message codecs, the
 // ones the driver uses: the server has no wire format of its own.
@@ -30,11 +30,13 @@
 #include "dm/session/descriptor_wire.h"
 #include "dm/session/exec_result.h"
 #include "dm/session/frame_codec.h"
+#include "dm/session/statement_requests.h"
 #include "dmserver/activity_log.h"
 #include "dmserver/engine.h"
 #include "dmserver/server_config.h"
 #include "dmserver/server_transport.h"
 #include "dmserver/encoded_rows.h"
+#include "dmserver/lob_store.h"
 
 namespace dmserver {
 
@@ -69,6 +71,12 @@ class WireSession {
   bool on_more_results(std::int32_t handle);
   // Fills `resp` with the columns and first window of `rs`.
   void answer_rows(dm::session::ExecResponse& resp, EncodedRows& rs, std::int16_t sql_type);
+  // LOB length and read, pre-execute and put-data (wire_session_lobs.cpp).
+  bool on_lob_request(std::int16_t command, std::int32_t handle);
+  // The value of a parameter that came by put-data or as control data.
+  SimResult<std::optional<BindValue>> lob_param(std::int32_t handle, std::size_t index,
+                                                std::int32_t type,
+                                                const dm::session::BindValue& raw);
 
   // Runs the bound statement once per row and answers with the execution
   // response. A failing row fails the request, unless `continue_on_error`:
@@ -97,6 +105,7 @@ class WireSession {
   std::unique_ptr<EngineSession> session_;
   std::string login_user_;  // as the login request named it, for the activity log
   std::map<std::int32_t, OpenStatement> statements_;
+  LobStore lobs_;
   std::int32_t next_handle_ = 1;
   int responses_ = 0;
   bool started_ = false;

@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "dm/errors/dm_error.h"
+#include "dm/types/off_row_binder.h"
 #include "dm/types/read_value.h"
 #include "dm/types/type_code.h"
 #include "dm/types/wire_descriptor.h"
@@ -58,6 +59,9 @@ types::ValueSettings valueSettings(const TextCodec& text) {
   s.FormatTimeTZ = text.FormatTimeTZ;
   s.FormatTimestampTZ = text.FormatTimestampTZ;
   s.OracleDateLanguage = text.OracleDateLanguage;
+  s.compatibleMode = text.compatibleMode;
+  s.lobMode = text.lobMode;
+  s.lobs = text.lobs;
   return s;
 }
 
@@ -124,6 +128,12 @@ sqldb::Result<session::BindRow> encodeRow(std::span<const sqldb::Value* const> v
         row.push_back(session::BindValue::of(std::string(out.begin(), out.end())));
         break;
       case tc::WireForm::OffRow:
+        row.push_back(session::BindValue::streamed_from(std::move(w.binder)));
+        break;
+      case tc::WireForm::Locator:
+        row.push_back(session::BindValue{session::BindValue::Kind::lob_locator,
+                                         std::string(out.begin(), out.end()), 0, nullptr});
+        break;
       case tc::WireForm::None:
         return sqldb::fail(dm::raise(
             ECGO_UNSUPPORTED_TYPE,

@@ -1,5 +1,7 @@
 #include "dm/dm_connection.h"
 
+#include "connection_lobs.h"
+
 #include <fmt/core.h>
 
 #include <algorithm>
@@ -64,10 +66,12 @@ DmConnection::DmConnection(DmConnector& connector) : dmConnector(&connector) {
   autoCommit_ = connector.settings().autoCommit;
   localTimezone = connector.settings().session.localTimezone;
   filterChain = createFilterChain(connector.settings().filterSwitches);
+  lobs_ = std::make_shared<ConnectionLobs>(*this);
 }
 
 DmConnection::~DmConnection() {
   if (!isClosed()) (void)closeImpl();
+  lobs_->detach();
   {
     std::lock_guard lock(mu_);
     closech_ = true;
@@ -471,6 +475,21 @@ sqldb::Result<DmConnection::ExecOutcome> DmConnection::executeInner(std::string_
   out.result.has_last_insert_id = true;
   SQLDB_RETURN_IF_ERROR(stmt->close());
   return out;
+}
+
+TextCodec DmConnection::textCodec() const {
+  TextCodec codec;
+  codec.charset = serverEncoding;
+  codec.localTimezone = localTimezone;
+  codec.DbTimezone = DbTimezone;
+  codec.FormatDate = FormatDate;
+  codec.FormatTime = FormatTime;
+  codec.FormatTimestamp = FormatTimestamp;
+  codec.FormatTimeTZ = FormatTimeTZ;
+  codec.FormatTimestampTZ = FormatTimestampTZ;
+  codec.OracleDateLanguage = OracleDateLanguage;
+  codec.lobs = lobs_;
+  return codec;
 }
 
 session::Access* DmConnection::sessionAccess() const {

@@ -1,5 +1,7 @@
 #include "dm/dm_statement.h"
 
+#include "dm/session/statement_exec.h"
+
 #include <fmt/core.h>
 
 #include <cstdio>
@@ -134,6 +136,34 @@ sqldb::Result<void> DmStatement::executeDirect() {
   return sqldb::ok();
 }
 
+namespace {
+
+bool holdsStream(const session::ExecuteRequest& req) {
+  for (const auto& row : req.rows) {
+    for (const auto& v : row) {
+      if (v.kind == session::BindValue::Kind::stream) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// Large objects go ahead of the execute request, by put-data.
+sqldb::Result<void> DmStatement::executeStreamed(const session::ExecuteRequest& req,
+                                                 session::ExecContext& ctx) {
+  session::SessionChanges changes;
+  bool preExecuted = false;
+  session::Access& access = *dmConn->sessionAccess();
+  auto r = req.rows.size() == 1
+               ? session::executeRow(access, req, ctx, changes, preExecuted, dmConn->NewLobFlag)
+               : session::executeBatch(access, req, ctx, changes, preExecuted, dmConn->NewLobFlag);
+  if (!r) return sqldb::fail(failure(r.error()));
+  dmConn->applyChanges(changes);
+  execInfo_ = std::move(*r);
+  return sqldb::ok();
+}
+
 sqldb::Result<void> DmStatement::roundTripExec(session::ExecuteRequest req) {
   req.command = dmConn->Execute2 ? 13 : 6;
   req.stmt_handle = id_;
@@ -147,6 +177,7 @@ sqldb::Result<void> DmStatement::roundTripExec(session::ExecuteRequest req) {
   ctx.columns = &columns_;
   ctx.read_base_col_name = readBaseColName_;
   ctx.msg_version = dmConn->MsgVersion;
+  if (holdsStream(req)) return executeStreamed(req, ctx);
   session::ExecuteMessage msg(std::move(req), std::move(ctx));
   if (auto r = dmConn->sessionAccess()->roundTrip(msg); !r) return sqldb::fail(failure(r.error()));
   dmConn->applyChanges(msg.changes);

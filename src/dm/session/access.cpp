@@ -224,23 +224,36 @@ sqldb::Result<std::string> Access::lobRead(LobLocation& lob, std::int32_t start,
   return std::move(message.piece);
 }
 
+namespace {
+
+// The server said the LOB holds `length` units from `start`; a read that
+// ends before them would hand a truncated value over as a whole one.
+sqldb::Error lobEndedEarly(std::int64_t got, std::int32_t wanted, std::string_view unit) {
+  return dm::proto::malformedFrame(fmt::format("LOB ended after {} of {} {}", got, wanted, unit));
+}
+
+}  // namespace
+
 sqldb::Result<std::string> Access::readBlob(LobLocation& lob, std::int32_t start,
                                             std::int32_t length, bool new_lob_flag) {
-  std::string result(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+  std::string result;
+  if (length > 0) result.reserve(static_cast<std::size_t>(std::min(length, kBlobPiece)));
   std::int32_t copied = 0;
   while (copied < length) {
     std::int32_t want = std::min(length - copied, kBlobPiece);
     SQLDB_ASSIGN_OR_RETURN(std::string piece, lobRead(lob, start, want, new_lob_flag));
-    if (piece.empty()) break;
     if (piece.size() > static_cast<std::size_t>(want)) {
       return sqldb::fail(dm::proto::malformedFrame(
           fmt::format("LOB piece of {} bytes where {} were asked for", piece.size(), want)));
     }
-    std::copy(piece.begin(), piece.end(), result.begin() + copied);
+    if (piece.empty()) break;
+    if (result.empty()) result.reserve(static_cast<std::size_t>(length));
+    result += piece;
     copied += static_cast<std::int32_t>(piece.size());
     start += static_cast<std::int32_t>(piece.size());
     if (lob.readOver) break;
   }
+  if (copied < length) return sqldb::fail(lobEndedEarly(copied, length, "bytes"));
   return result;
 }
 
@@ -258,11 +271,16 @@ sqldb::Result<std::string> Access::readClob(LobLocation& lob, std::int32_t start
     // Positions count characters: multi-byte characters must not shift them.
     std::int32_t chars = 0;
     for (unsigned char c : utf8) chars += (c & 0xC0) != 0x80 ? 1 : 0;
+    if (chars > want) {
+      return sqldb::fail(dm::proto::malformedFrame(
+          fmt::format("LOB piece of {} characters where {} were asked for", chars, want)));
+    }
     result += utf8;
     copied += chars;
     start += chars;
     if (lob.readOver) break;
   }
+  if (copied < length) return sqldb::fail(lobEndedEarly(copied, length, "characters"));
   return result;
 }
 

@@ -278,7 +278,7 @@ sqldb::Result<std::optional<std::string>> read_value_bytes(PacketBuffer& buf) {
 
 }  // namespace
 
-sqldb::Result<ExecuteRequest> read_execute_request(PacketBuffer& buf) {
+sqldb::Result<ExecuteRequest> read_execute_request(PacketBuffer& buf, bool new_lob_flag) {
   std::int16_t params = 0;
   std::int64_t rows = 0;
   ExecuteRequest req = read_exec_header(buf, params, rows);
@@ -308,6 +308,10 @@ sqldb::Result<ExecuteRequest> read_execute_request(PacketBuffer& buf) {
         SQLDB_RETURN_IF_ERROR(buf.readInt16());
         v.kind = BindValue::Kind::cursor;
         SQLDB_ASSIGN_OR_RETURN(v.cursor_handle, buf.readInt32());
+      } else if (p.ioType != 1 && buf.getUint16At(buf.offset()).value_or(0) == kLobLocator) {
+        SQLDB_RETURN_IF_ERROR(buf.readUint16());
+        SQLDB_ASSIGN_OR_RETURN(auto ctl, buf.readView(new_lob_flag ? 43 : 21, "LOB control data"));
+        v = BindValue{BindValue::Kind::lob_locator, str(ctl), 0, nullptr};
       } else if (p.ioType != 1) {
         SQLDB_ASSIGN_OR_RETURN(auto bytes, read_value_bytes(buf));
         if (bytes) v = BindValue::of(std::move(*bytes));

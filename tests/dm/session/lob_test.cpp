@@ -156,16 +156,71 @@ TEST(LobReads, BlobInPiecesOf32000) {
   EXPECT_EQ(lob.curPageNo, 102);
 }
 
-TEST(LobReads, EmptyFirstPieceGivesZeroBytes) {
-  auto [client, server] = testing::pipe_pair();
-  auto asked =
-      serve_lob(std::move(server), 1, [](std::int32_t, std::int32_t) { return std::string(); });
-  Access access(std::move(client));
+// A LOB that ends before the length the server gave for it must not come
+// back padded or cut as if it were whole.
+TEST(LobReads, EarlyEndIsAnErrorNotZeroBytes) {
+  struct Case {
+    const char* name;
+    int pieces;
+    std::int32_t piece_size;  // bytes per answer; the last answer is read-over
+  } cases[] = {{"empty first piece", 1, 0},
+               {"read over after 4 of 10", 1, 4},
+               {"read over after 6, in two pieces", 2, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [client, server] = testing::pipe_pair();
+    auto asked = serve_lob(std::move(server), c.pieces, [&](std::int32_t, std::int32_t) {
+      return std::string(static_cast<std::size_t>(c.piece_size), 'z');
+    });
+    Access access(std::move(client));
+    LobLocation lob;
+    auto data = access.readBlob(lob, 1, 10, true);
+    ASSERT_FALSE(data);
+    EXPECT_EQ(testing::dm_code(data.error()), 6001);
+    EXPECT_NE(data.error().text().find("of 10 bytes"), std::string::npos) << data.error().text();
+    asked.get();
+  }
+}
+
+// Response bytes pinned by hand: read-over flag, count, position, content;
+// and a negative count is a malformed response, not a read out of range.
+TEST(LobMessages, ReadResponseBytes) {
   LobLocation lob;
-  auto data = access.readBlob(lob, 1, 10, true);
-  ASSERT_TRUE(data);
-  EXPECT_EQ(*data, std::string(10, '\0'));
-  asked.get();
+  LE ok(64);
+  ok.at16(4, 32).u8(1).u32(3).u16(0x0102).u32(0x03040506).u32(7);
+  ok.b.push_back('a');
+  ok.b.push_back('b');
+  ok.b.push_back('c');
+  ok.at32(6, static_cast<std::uint32_t>(ok.b.size() - 64));
+  PacketBuffer buf;
+  buf.writeBytes(ok.b);
+  LobReadMessage m(lob, 1, 3, false);
+  ASSERT_TRUE(m.decode(buf));
+  EXPECT_EQ(m.piece, "abc");
+  EXPECT_TRUE(lob.readOver);
+  EXPECT_EQ(lob.curFileId, 0x0102);
+  EXPECT_EQ(lob.curPageNo, 0x03040506);
+  EXPECT_EQ(lob.totalOffset, 7);
+
+  for (std::uint32_t n : {0xFFFFFFFFu, 0x80000000u}) {
+    LE bad(64);
+    bad.at16(4, 32).u8(0).u32(n).u16(0).u32(0).u32(0);
+    bad.at32(6, static_cast<std::uint32_t>(bad.b.size() - 64));
+    PacketBuffer b2;
+    b2.writeBytes(bad.b);
+    LobReadMessage neg(lob, 1, 3, false);
+    auto r = neg.decode(b2);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(testing::dm_code(r.error()), 6001);
+  }
+  // A count beyond the bytes that came is a short read, named.
+  LE shortp(64);
+  shortp.at16(4, 32).u8(0).u32(100).u16(0).u32(0).u32(0);
+  shortp.at32(6, static_cast<std::uint32_t>(shortp.b.size() - 64));
+  PacketBuffer b3;
+  b3.writeBytes(shortp.b);
+  LobReadMessage cut(lob, 1, 100, false);
+  EXPECT_FALSE(cut.decode(b3));
 }
 
 TEST(LobReads, OversizedPieceIsMalformed) {

@@ -126,9 +126,15 @@ TEST(EncodeArg, TextInTheSessionEncodingAndLengthLimits) {
   auto cut = encodeArg(std::string(10000, 'x'), fixed, bind, TextCodec{});
   ASSERT_FALSE(cut);
   EXPECT_EQ(codeOf(cut.error()), 6067);
-  // Where the server left the type open a long text is a CLOB, which cannot
-  // go inline: an error, never a truncated value.
-  EXPECT_FALSE(encodeArg(std::string(10000, 'x'), param(), bind, TextCodec{}));
+  // Where the server left the type open a long text is a CLOB: streamed
+  // whole after the execute request, never truncated.
+  auto clob = encodeArg(std::string(10000, 'x'), param(), bind, TextCodec{});
+  ASSERT_TRUE(clob) << clob.error().text();
+  EXPECT_EQ(bind.colType, tc::CLOB);
+  ASSERT_EQ(clob->kind, session::BindValue::Kind::stream);
+  proto::chunkQueue streamed;
+  while (!clob->source->isReadOver()) ASSERT_TRUE(clob->source->read(streamed));
+  EXPECT_EQ(streamed.total(), 10000u);
 }
 
 TEST(EncodeArg, ServerFixedTypeIsKept) {

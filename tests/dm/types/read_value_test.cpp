@@ -279,18 +279,6 @@ TEST(ColumnReader, GivesWhatReadColumnGivesInEverySession) {
   EXPECT_EQ(dest, Value(std::int64_t{-2}));
 }
 
-TEST(ReadValue, LaterTypesAnswerNotSupportedYet) {
-  Session gb("GB18030");
-  Column objectBlob = col(BLOB);
-  objectBlob.scale = CLASS_IN_BLOB_SCALE;
-  for (const Column& c : {col(BLOB), col(CLOB), objectBlob}) {
-    auto got =
-        readValue(c, proto::ByteView(Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), gb.settings);
-    ASSERT_EQ(errCode(got), ECGO_UNSUPPORTED_TYPE.code) << c.colType;
-    EXPECT_NE(as_dm_error(got.error())->detail.find("not supported yet"), std::string::npos);
-  }
-}
-
 TEST(ReadOutputValue, KindsByCode) {
   Session gb("GB18030");
   auto padded =

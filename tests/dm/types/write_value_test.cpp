@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "dm/types/dm_value.h"
+#include "dm/types/off_row_binder.h"
 #include "dm/types/type_code.h"
 #include "dm/types/types_testing.h"
 
@@ -283,22 +284,24 @@ TEST(WriteValue, BFileText) {
 
 TEST(WriteValue, LobDataInlineUpToTheLimit) {
   Session gb("GB18030");
-  const std::string limit(2048, 'a'), over(3000, 'a');
+  const std::string limit(2048, 'a');
   runCases(
       {{"2048 bytes of CLOB text inline", text(limit), param(CLOB), bytesOf(limit), 0},
-       {"3000 bytes of CLOB text go off the row (not built yet)",
-        text(over),
-        param(CLOB),
-        {},
-        kNotYet},
        {"2048 BLOB bytes inline", Value(sqldb::Bytes(2048, 7)), param(BLOB), Bytes(2048, 7), 0},
-       {"2049 BLOB bytes off the row (not built yet)",
-        Value(sqldb::Bytes(2049, 7)),
-        param(BLOB),
-        {},
-        kNotYet},
        {"hex text to BLOB", text("0A0B"), param(BLOB), {0x0A, 0x0B}, 0}},
       gb.settings);
+  // Beyond the limit the value streams after the execute request, whole.
+  for (const Value& v : {text(std::string(3000, 'a')), Value(sqldb::Bytes(2049, 7))}) {
+    Parameter bind = param(std::holds_alternative<std::string>(v) ? CLOB : BLOB);
+    Bytes out;
+    auto got = writeValue(bind, v, gb.settings, out);
+    ASSERT_TRUE(got) << got.error().text();
+    ASSERT_EQ(got->form, WireForm::OffRow);
+    ASSERT_TRUE(got->binder);
+    auto all = got->binder->readAll();
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->size(), bind.colType == CLOB ? 3000u : 2049u);
+  }
 }
 
 TEST(WriteValue, PointInTime) {

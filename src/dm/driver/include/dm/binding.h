@@ -12,8 +12,9 @@
 // layer applies its own parameter checks: an input character parameter
 // longer than kMaxBindString bytes fails with ECGO_STRING_CUT, and one
 // longer than its bind precision raises the precision to the next of 2047,
-// 4094, 6141, 8188 that holds it. Values sent off the row (large objects)
-// answer ECGO_UNSUPPORTED_TYPE with "not supported yet" in the detail.
+// 4094, 6141, 8188 that holds it. Large objects sent off the row become
+// streamed values (their binder is the stream source), a server LOB passed
+// back becomes its control data.
 
 #include <memory>
 #include <span>
@@ -27,6 +28,7 @@
 #include "dm/session/exec_result.h"
 #include "dm/session/statement_requests.h"
 #include "dm/types/descriptor.h"
+#include "dm/types/lob_channel.h"
 #include "dm/types/value_settings.h"
 #include "sqldb/result.h"
 #include "sqldb/value.h"
@@ -43,6 +45,10 @@ struct TextCodec {
   // The session's date-time patterns (empty until the server reports them).
   std::string FormatDate{}, FormatTime{}, FormatTimestamp{}, FormatTimeTZ{}, FormatTimestampTZ{};
   std::int8_t OracleDateLanguage = 0;
+  // LOB content left on the server is read through the connection.
+  std::shared_ptr<types::LobChannel> lobs = nullptr;
+  std::int32_t compatibleMode = 0;
+  std::int32_t lobMode = 1;
 };
 
 // Reusable text-conversion state for one reader when the connection lends

@@ -51,6 +51,7 @@ struct SessionChanges;
 namespace dm {
 
 class DmConnector;
+class ConnectionLobs;
 
 class DmConnection final : public sqldb::driver::Conn, public filterable, public SessionValues {
  public:
@@ -197,10 +198,9 @@ class DmConnection final : public sqldb::driver::Conn, public filterable, public
   const ConnectSettings& settings() const;
   // What value conversion takes from this session: the text conversion
   // (server encoding) and this connection's time zones.
-  TextCodec textCodec() const {
-    return {serverEncoding, nullptr,         localTimezone, DbTimezone,        FormatDate,
-            FormatTime,     FormatTimestamp, FormatTimeTZ,  FormatTimestampTZ, OracleDateLanguage};
-  }
+  // LOBs read on this connection keep its LOB channel and read through it
+  // until the connection closes.
+  TextCodec textCodec() const;
   // What an execution response changed in the session: this connection's
   // values only, never the connector's settings.
   void applyChanges(const session::SessionChanges& changes);
@@ -216,6 +216,10 @@ class DmConnection final : public sqldb::driver::Conn, public filterable, public
   std::string serverAddr;
   std::string serverHost_;
   std::int32_t serverPort_ = 0;
+
+  // The way back to this session for LOBs left on the server; detached
+  // when the connection goes.
+  std::shared_ptr<ConnectionLobs> lobs_;
 
   // Connection state.
   bool trxFinish = false;

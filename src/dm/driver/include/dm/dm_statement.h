@@ -127,6 +127,8 @@ class DmStatement final : public sqldb::driver::Stmt {
   sqldb::Result<void> roundTripExec(session::ExecuteRequest req);
   sqldb::Result<void> executeBatchAll(std::span<const std::vector<sqldb::NamedValue>> rows);
   sqldb::Result<void> executeBatchByRow(std::span<const std::vector<sqldb::NamedValue>> rows);
+  sqldb::Result<void> executeStreamed(const session::ExecuteRequest& req,
+                                      session::ExecContext& ctx);
   sqldb::Error failure(const sqldb::Error& err) const;
 
   DmConnection* dmConn;

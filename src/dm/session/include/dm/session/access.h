@@ -86,13 +86,15 @@ class Access {
   sqldb::Result<std::int64_t> lobLength(const LobLocation& lob, bool new_lob_flag);
   sqldb::Result<std::string> lobRead(LobLocation& lob, std::int32_t start, std::int32_t length,
                                      bool new_lob_flag);
-  // `length` bytes from byte `start`, read in pieces of at most 32000; the
-  // result is always `length` bytes long (what the server did not deliver
-  // stays zero). A piece longer than asked for is a malformed response.
+  // `length` bytes from byte `start`, read in pieces of at most 32000. The
+  // result holds only bytes the server delivered: a LOB that ends (an empty
+  // piece, or the read-over mark) before `length` bytes, and a piece longer
+  // than asked for, are malformed responses.
   sqldb::Result<std::string> readBlob(LobLocation& lob, std::int32_t start, std::int32_t length,
                                       bool new_lob_flag);
   // `length` characters from character `start`, in pieces of at most 16000
-  // characters, converted from `text.charset` and counted in code points.
+  // characters, converted from `text.charset` and counted in code points;
+  // an early end is malformed, as for readBlob.
   sqldb::Result<std::string> readClob(LobLocation& lob, std::int32_t start, std::int32_t length,
                                       const TextContext& text, bool new_lob_flag);
 

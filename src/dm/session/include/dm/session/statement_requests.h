@@ -150,8 +150,11 @@ void write_fetch_request(dm::proto::PacketBuffer& buf, const FetchRequest& req);
 // Server side.
 sqldb::Result<PrepareRequest> read_prepare_request(dm::proto::PacketBuffer& buf);
 // Reads the bind descriptors and rows; output-only parameters (ioType 1)
-// carry no value and come back null.
-sqldb::Result<ExecuteRequest> read_execute_request(dm::proto::PacketBuffer& buf);
+// carry no value and come back null. A LOB passed back by its control data
+// comes back as a lob_locator value; the control data is 43 bytes long
+// with `new_lob_flag`, else 21.
+sqldb::Result<ExecuteRequest> read_execute_request(dm::proto::PacketBuffer& buf,
+                                                   bool new_lob_flag = true);
 // The header into `exec` (rows and params unused), the SQL, the
 // parameters' descriptors and their values.
 sqldb::Result<ExecuteOptRequest> read_execute_opt_request(dm::proto::PacketBuffer& buf);

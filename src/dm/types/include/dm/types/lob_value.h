@@ -1,7 +1,8 @@
 #pragma once
 // Large objects (BLOB, CLOB): the entry points the generic readers and
-// writers call for a locator or for data too long to go inline. Until the
-// LOB layer is built they answer ECGO_UNSUPPORTED_TYPE.
+// writers call for a locator or for data too long to go inline. The LOB
+// values themselves are in dm_lob.h, the streaming binders in
+// off_row_binder.h.
 
 #include <memory>
 #include <string>
@@ -27,8 +28,9 @@ sqldb::Result<std::string> clobText(const Column& col, proto::ByteView bytes,
 // Output value without a typed destination: a DmBlob / DmClob over the locator.
 sqldb::Result<sqldb::Value> lobOutValue(const Column& col, proto::ByteView bytes,
                                         const ValueSettings& settings);
-// A binder that streams `data` (already in its wire form) after the execute
-// request for a BLOB or CLOB parameter.
+// A binder over `data` (already in its wire form) for a BLOB or CLOB
+// parameter; it streams after the execute request when longer than
+// kOffRowThreshold.
 sqldb::Result<std::shared_ptr<OffRowBinder>> offRowBytesBinder(const Parameter& bind,
                                                                proto::Bytes data,
                                                                const ValueSettings& settings);

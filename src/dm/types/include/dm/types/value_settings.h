@@ -7,6 +7,7 @@
 // it and are used by one thread at a time, like the connection.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -14,6 +15,8 @@
 #include "dm/proto/text_codec.h"
 
 namespace dm::types {
+
+class LobChannel;
 
 struct ValueSettings {
   // The connection's conversion state; its effective character set is the
@@ -28,6 +31,9 @@ struct ValueSettings {
   std::int32_t lobMode = 1;         // 2: LOBs are read whole at once
   std::string_view FormatDate, FormatTime, FormatTimestamp, FormatTimeTZ, FormatTimestampTZ;
   std::int8_t OracleDateLanguage = 0;
+  // The connection's way to LOB content left on the server (none: such
+  // LOBs cannot be read, and LOBs are never passed back by reference).
+  std::shared_ptr<LobChannel> lobs = nullptr;
 
   // The session encoding: the connection's effective character set, else
   // `charset`.

@@ -10,10 +10,11 @@ namespace dm::types {
 class OffRowBinder;
 
 enum class WireForm {
-  Null,    // the parameter value is null; nothing was written
-  Inline,  // the bytes written are the parameter value
-  OffRow,  // `binder` streams the value; nothing was written
-  None,    // no value at all (the receiving end of a cursor output)
+  Null,     // the parameter value is null; nothing was written
+  Inline,   // the bytes written are the parameter value
+  OffRow,   // `binder` streams the value; nothing was written
+  Locator,  // the bytes written are the control data of a server LOB
+  None,     // no value at all (the receiving end of a cursor output)
 };
 
 struct Written {
