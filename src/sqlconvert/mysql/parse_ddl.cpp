@@ -22,16 +22,8 @@ std::string quote_single(std::string_view v) {
 
 StmtPtr Parser::create_stmt(uint32_t start) {
   take();  // CREATE
-  if (is_kw("or") || is_kw("definer") || is_kw("algorithm") || is_kw("sql")) {
-    static constexpr std::string_view kObjects[] = {"view", "procedure", "function", "trigger",
-                                                    "event"};
-    while (!at_statement_end()) {
-      for (auto o : kObjects) {
-        if (is_kw(o)) return other_stmt(start, "create " + std::string(o));
-      }
-      take();
-    }
-    return other_stmt(start, "create");
+  if (is_kw("or") || is_kw("definer") || is_kw("algorithm") || is_kw("sql") || is_kw("view")) {
+    return create_view_or_routine(start);
   }
   bool temporary = accept_kw("temporary");
   if (accept_kw("table")) return create_table(temporary);
@@ -229,19 +221,12 @@ std::unique_ptr<ColumnDef> Parser::column_def() {
       else if (accept_kw("stored") || accept_kw("persistent")) o.text = "stored";
     } else if (is_kw("references")) {
       uint32_t start = peek().pos;
+      o.reference = std::make_unique<IndexDef>();
+      o.reference->pos = start;
+      o.reference->kind = IndexKind::foreign;
+      o.reference->columns.push_back(IndexColumn{c->name, {}, nullptr, OrderItem::Dir::none});
       take();
-      table_name();
-      ident_list_paren();
-      while (!failed() && (is_kw("on") || is_kw("match"))) {
-        if (accept_kw("match")) {
-          lower_word();
-          continue;
-        }
-        take();
-        lower_word();
-        if (accept_kw("set") || accept_kw("no")) lower_word();
-        else if (!accept_kw("cascade")) accept_kw("restrict");
-      }
+      references_clause(o.reference.get());
       o.kind = ColumnOptionKind::references;
       o.text = std::string(text_.substr(start, last_.pos + last_.text.size() - start));
     } else if (is_kw("check") && is_op("(", 1)) {
@@ -328,6 +313,7 @@ std::unique_ptr<IndexDef> Parser::index_def() {
   };
   if (accept_kws({"primary", "key"})) {
     d->kind = IndexKind::primary;
+    name_opt();  // MySQL accepts (and ignores) a name here
   } else if (accept_kw("unique")) {
     d->kind = IndexKind::unique;
     if (accept_kw("index") || accept_kw("key")) d->key_word = to_lower(last_.text);
@@ -364,25 +350,29 @@ std::unique_ptr<IndexDef> Parser::index_def() {
   index_options(&d->comment, &d->options, &d->using_type);
   if (d->kind == IndexKind::foreign) {
     expect_kw("references");
-    d->ref_table = table_name();
-    d->ref_columns = ident_list_paren();
-    std::string actions;
-    while (!failed() && (is_kw("on") || is_kw("match"))) {
-      if (accept_kw("match")) {
-        actions += (actions.empty() ? "" : " ") + std::string("match ") + lower_word();
-        continue;
-      }
-      take();
-      std::string what = lower_word();  // delete / update
-      std::string act;
-      if (accept_kw("set")) act = "set " + lower_word();
-      else if (accept_kw("no")) act = "no " + lower_word();
-      else act = lower_word();
-      actions += (actions.empty() ? "" : " ") + ("on " + what + " " + act);
-    }
-    d->ref_actions = std::move(actions);
+    references_clause(d.get());
   }
   return d;
+}
+
+void Parser::references_clause(IndexDef* d) {
+  d->ref_table = table_name();
+  d->ref_columns = ident_list_paren();
+  std::string actions;
+  while (!failed() && (is_kw("on") || is_kw("match"))) {
+    if (accept_kw("match")) {
+      actions += (actions.empty() ? "" : " ") + std::string("match ") + lower_word();
+      continue;
+    }
+    take();
+    std::string what = lower_word();  // delete / update
+    std::string act;
+    if (accept_kw("set")) act = "set " + lower_word();
+    else if (accept_kw("no")) act = "no " + lower_word();
+    else act = lower_word();
+    actions += (actions.empty() ? "" : " ") + ("on " + what + " " + act);
+  }
+  d->ref_actions = std::move(actions);
 }
 
 StmtPtr Parser::create_index(std::string kind_word) {
@@ -402,6 +392,8 @@ StmtPtr Parser::create_index(std::string kind_word) {
 StmtPtr Parser::drop_stmt(uint32_t start) {
   take();  // DROP
   bool temporary = accept_kw("temporary");
+  if (!temporary && is_kw("index")) return drop_index(start);
+  if (!temporary && accept_kw("view")) return drop_view();
   if (!accept_kw("table") && !accept_kw("tables")) {
     std::string words = "drop";
     if (peek().kind == TokenKind::ident) words += " " + to_lower(peek().text);
@@ -443,6 +435,7 @@ StmtPtr Parser::alter_stmt(uint32_t start) {
   do {
     AlterSpec sp;
     const uint32_t spec_start = peek().pos;
+    sp.pos = spec_start;
     if (accept_kw("add")) {
       if (accept_kw("column")) sp.column_word = true;
       if (!sp.column_word && index_start()) {
@@ -516,6 +509,7 @@ StmtPtr Parser::alter_stmt(uint32_t start) {
         fail_here("expected SET DEFAULT or DROP DEFAULT");
       }
     } else if ((peek().kind == TokenKind::ident && !is_mysql_reserved(peek().text) &&
+                !is_kw("disable") && !is_kw("enable") && !is_kw("discard") && !is_kw("import") &&
                 (is_op("=", 1) || peek(1).kind == TokenKind::ident ||
                  peek(1).kind == TokenKind::integer || peek(1).kind == TokenKind::string)) ||
                (is_kw("default") && !is_op("(", 1)) || (is_kw("character") && is_kw("set", 1))) {

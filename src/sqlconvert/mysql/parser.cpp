@@ -226,6 +226,7 @@ sqldb::Result<StmtPtr> Parser::next() {
       failed_ = false;
       return sqldb::fail(sqldb::Error::with_payload(std::move(info)));
     }
+    if (s) s->offset = start;
     if (s && s->source.empty()) {
       uint32_t end = static_cast<uint32_t>(last_.pos + last_.text.size());
       if (end < start) end = start;
@@ -288,6 +289,8 @@ StmtPtr Parser::statement() {
   if (iequals(t.text, "create")) return create_stmt(start);
   if (iequals(t.text, "drop")) return drop_stmt(start);
   if (iequals(t.text, "alter")) return alter_stmt(start);
+  if (iequals(t.text, "rename") && is_kw("table", 1)) return rename_stmt(start);
+  if (iequals(t.text, "truncate")) return truncate_stmt(start);
   // Statements of the dialect that have no tree are kept by kind; a text
   // that does not start like a MySQL statement at all (MERGE INTO ...) is a
   // syntax error, so that callers never mistake it for something to skip.
@@ -328,6 +331,13 @@ StmtPtr Parser::show_stmt(uint32_t start) {
   s->pos = start;
   if (accept_kw("full")) s->full = true;
   if (peek().kind == TokenKind::ident) s->type = to_lower(peek().text);
+  if (s->type == "tables") {
+    take();
+    if (accept_kw("from") || accept_kw("in")) s->from = ident();
+    if (accept_kw("like")) s->like = string_value();
+    else if (accept_kw("where")) s->where = expr();
+    if (failed()) return s;
+  }
   s->source = raw_until_statement_end(start);
   return s;
 }
@@ -646,6 +656,7 @@ StmtPtr Parser::insert_stmt() {
     } while (!failed() && accept_op(","));
     if (accept_kw("as")) {
       s->row_alias = ident();
+      if (is_op("(")) s->row_alias_columns = ident_list_paren();
     }
   } else if (accept_kw("set")) {
     s->set_form = true;

@@ -158,6 +158,7 @@ struct Insert : Statement {
   std::vector<ExprList> rows;  // VALUES rows (or the SET form's one row)
   QueryPtr select;             // row source INSERT ... SELECT
   std::string row_alias;       // VALUES (...) AS new
+  std::vector<std::string> row_alias_columns;  // VALUES (...) AS new(m, n)
   std::vector<Assignment> on_duplicate;
   bool set_form = false;
 };
