@@ -77,13 +77,41 @@ const std::unordered_map<std::string_view, TypeMapping>& mysqlWithDMDatatypeMapp
       {"enum", {"varchar2", Suffix::enum_check}},
       {"set", {"varchar2", Suffix::set_check}},
       {"json", {"text", Suffix::json}},
+      // the synonyms MySQL reads as the types above
+      {"int1", {"smallint", Suffix::none}},
+      {"int2", {"int", Suffix::none}},
+      {"int3", {"int", Suffix::none}},
+      {"middleint", {"int", Suffix::none}},
+      {"int4", {"bigint", Suffix::none}},
+      {"int8", {"bigint", Suffix::none}},
+      {"float4", {"float", Suffix::none}},
+      {"float8", {"double", Suffix::none}},
+      {"double precision", {"double", Suffix::none}},
+      {"real", {"double", Suffix::none}},
+      {"numeric", {"decimal", Suffix::decimal}},
+      {"fixed", {"decimal", Suffix::decimal}},
+      {"character", {"char", Suffix::length}},
+      {"nchar", {"char", Suffix::length}},
+      {"national char", {"char", Suffix::length}},
+      {"national character", {"char", Suffix::length}},
+      {"character varying", {"varchar2", Suffix::length_x3}},
+      {"char varying", {"varchar2", Suffix::length_x3}},
+      {"nvarchar", {"varchar2", Suffix::length_x3}},
+      {"nchar varchar", {"varchar2", Suffix::length_x3}},
+      {"nchar varying", {"varchar2", Suffix::length_x3}},
+      {"national varchar", {"varchar2", Suffix::length_x3}},
+      {"national character varying", {"varchar2", Suffix::length_x3}},
+      {"long varchar", {"text", Suffix::none}},
+      {"long", {"text", Suffix::none}},
+      {"long varbinary", {"blob", Suffix::none}},
   };
   return m;
 }
 
 bool isMediaType(std::string_view lowerType) {
   static const std::unordered_set<std::string_view> media = {
-      "longtext", "text", "tinyblob", "blob", "mediumblob", "mediumtext", "longblob", "json"};
+      "longtext", "text", "tinyblob",     "blob", "mediumblob",    "mediumtext",
+      "longblob", "json", "long varchar", "long", "long varbinary"};
   return media.contains(lowerType);
 }
 

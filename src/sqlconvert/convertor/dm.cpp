@@ -128,7 +128,11 @@ bool DM::next(StatementResult* out) {
   }
   switch (stmt->kind) {
     case NodeKind::union_stmt: return done(convertUnionStmtToString(static_cast<Union&>(*stmt)));
-    case NodeKind::select: return done(convertSelectStmtToString(static_cast<Select&>(*stmt)));
+    case NodeKind::select: {
+      auto& sel = static_cast<Select&>(*stmt);
+      if (!sel.into.empty()) return fail(ctx.refuse(sel.pos, "SELECT ... INTO a user variable"));
+      return done(convertSelectStmtToString(sel));
+    }
     case NodeKind::paren_select: {
       auto& p = static_cast<ParenSelect&>(*stmt);
       convertQueryExpr(p);

@@ -70,9 +70,9 @@ StmtPtr Parser::create_table(bool temporary) {
   }
   while (!failed() && !at_statement_end()) {
     if (is_kw("partition")) {
-      uint32_t start = peek().pos;
-      while (!at_statement_end() && !is_kw("select") && !is_kw("as")) take();
-      s->partition = std::string(text_.substr(start, last_.pos + last_.text.size() - start));
+      s->partition.clear();
+      while (!at_statement_end() && !is_kw("select") && !is_kw("as"))
+        append_token(&s->partition, take());
       continue;
     }
     if (is_kw("as") || is_kw("select") || is_kw("with") || is_op("(") || is_kw("ignore") ||
@@ -108,14 +108,13 @@ bool Parser::table_option(std::vector<TableOption>* out) {
   if (v.kind == TokenKind::string) {
     o.value = quote_single(string_value());
   } else if (v.is_op("(")) {
-    uint32_t start = v.pos;
     int level = 0;
     do {
       Token t = take();
       if (t.is_op("(")) ++level;
       if (t.is_op(")")) --level;
+      append_token(&o.value, t);
     } while (!failed() && level > 0 && !at_statement_end());
-    o.value = std::string(text_.substr(start, last_.pos + last_.text.size() - start));
   } else if (v.kind == TokenKind::ident || v.kind == TokenKind::integer ||
              v.kind == TokenKind::decimal || v.kind == TokenKind::quoted_ident) {
     o.value = std::string(take().text);
@@ -183,6 +182,14 @@ std::unique_ptr<ColumnDef> Parser::column_def() {
   c->pos = peek().pos;
   c->name = ident();
   column_type(&c->type);
+  if (c->type.name == "serial" && c->type.length.empty()) {
+    // SERIAL is BIGINT UNSIGNED NOT NULL AUTO_INCREMENT UNIQUE
+    c->type.name = "bigint";
+    c->type.is_unsigned = true;
+    for (auto k :
+         {ColumnOptionKind::not_null, ColumnOptionKind::auto_increment, ColumnOptionKind::unique})
+      c->options.push_back(ColumnOption{k, nullptr, {}, nullptr});
+  }
   while (!failed()) {
     ColumnOption o;
     if (accept_kws({"not", "null"})) {
@@ -519,17 +526,17 @@ StmtPtr Parser::alter_stmt(uint32_t start) {
       }
     } else {
       sp.kind = AlterKind::other;
+      // Kept as its tokens joined by blanks: the source text may end in
+      // something that reads differently at the end of a statement ("--"
+      // starts a comment there).
       int level = 0;
       while (!failed() && !at_statement_end() && !(level == 0 && is_op(","))) {
         Token t = take();
         if (t.is_op("(")) ++level;
         if (t.is_op(")")) --level;
+        append_token(&sp.text, t);
       }
-      if (last_.pos >= spec_start) {
-        sp.text = std::string(text_.substr(spec_start, last_.pos + last_.text.size() - spec_start));
-      } else {
-        fail_here("expected an ALTER TABLE clause");
-      }
+      if (sp.text.empty()) fail_here("expected an ALTER TABLE clause");
     }
     s->specs.push_back(std::move(sp));
   } while (!failed() && accept_op(","));

@@ -18,14 +18,14 @@ StmtPtr Parser::create_view_or_routine(uint32_t start) {
   }
   if (accept_kw("definer")) {
     expect_op("=");
-    // user@host in any of its quotings, kept as written
-    const uint32_t from = peek().pos;
+    // user@host in any of its quotings: its tokens as written
     while (!failed() && !at_statement_end() && !is_kw("sql") && !is_kw("view") &&
            !is_kw("procedure") && !is_kw("function") && !is_kw("trigger") && !is_kw("event") &&
-           !is_kw("aggregate"))
-      take();
-    if (last_.pos >= from)
-      v->definer = std::string(text_.substr(from, last_.pos + last_.text.size() - from));
+           !is_kw("aggregate")) {
+      Token t = take();
+      if (!v->definer.empty() && t.kind != TokenKind::variable) v->definer.push_back(' ');
+      v->definer.append(t.text);
+    }
   }
   if (accept_kws({"sql", "security"})) v->security = lower_word();
   if (failed()) return v;

@@ -553,8 +553,13 @@ void Printer::select(const Select& s) {
     out_.append(" having ");
     expr(s.having.get());
   }
+  if (!s.window.empty()) out_.append(" window ").append(s.window);
   order_by(s.order_by);
   limit(s.limit.get());
+  if (!s.into.empty()) {
+    out_.append(" into ");
+    for (size_t i = 0; i < s.into.size(); ++i) out_.append(i ? ", " : "").append(s.into[i]);
+  }
   if (!s.lock.empty()) out_.append(" ").append(s.lock);
 }
 
@@ -579,6 +584,7 @@ void Printer::table_expr(const TableExpr* t) {
   switch (t->kind) {
     case NodeKind::aliased_table: {
       const auto& a = static_cast<const AliasedTable&>(*t);
+      if (a.lateral) out_.append("lateral ");
       if (a.derived) node(*a.derived);
       else table_name(a.table);
       if (!a.partitions.empty()) {

@@ -141,6 +141,11 @@ class Parser {
                      std::string* using_type);
   bool table_option(std::vector<TableOption>* out);
   std::string raw_until_statement_end(uint32_t start);
+  // Appends a token's text after a blank: kept texts are rebuilt from their
+  // tokens, since the source may end in what reads differently at the end
+  // of a statement ("--" starts a comment there).
+  static void append_token(std::string* out, const Token& t);
+  std::string raw_routine_until_end(uint32_t start);
 
   // views, DROP INDEX, RENAME TABLE, TRUNCATE (parse_objects.cpp)
   StmtPtr create_view_or_routine(uint32_t start);

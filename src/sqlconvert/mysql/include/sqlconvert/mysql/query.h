@@ -38,6 +38,7 @@ struct AliasedTable : TableExpr {
   bool as_word = false;
   std::vector<std::string> derived_columns;  // (SELECT ...) AS x (a, b)
   std::vector<IndexHint> hints;
+  bool lateral = false;  // LATERAL (SELECT ...)
 };
 
 enum class JoinType : uint8_t {
@@ -115,8 +116,10 @@ struct Select : QueryStmt {
   bool with_rollup = false;
   ExprPtr having;
   OrderList order_by;
+  std::string window;  // "w as (...)[, ...]" after WINDOW, kept verbatim
   std::unique_ptr<Limit> limit;
-  std::string lock;  // "for update", "lock in share mode"...
+  std::string lock;               // "for update", "for share of t nowait", "lock in share mode"...
+  std::vector<std::string> into;  // INTO @a, @b (user variables as written)
 };
 
 struct ParenSelect : QueryStmt {
