@@ -104,7 +104,7 @@ bool Parser::table_option(std::vector<TableOption>* out) {
     o.key += to_lower(take().text);
   }
   accept_op("=");
-  const Token& v = peek();
+  const Token v = peek();
   if (v.kind == TokenKind::string) {
     o.value = quote_single(string_value());
   } else if (v.is_op("(")) {

@@ -68,7 +68,7 @@ void Parser::expect_op(std::string_view o) {
 }
 
 bool Parser::at_statement_end() {
-  const Token& t = peek();
+  const Token t = peek();  // a copy: looking further ahead may move the buffer
   return t.kind == TokenKind::end || t.kind == TokenKind::delimiter;
 }
 
@@ -81,7 +81,7 @@ void Parser::fail(const Token& at, std::string message) {
 
 void Parser::fail_here(std::string message) {
   if (failed_) return;
-  const Token& t = peek();
+  const Token t = peek();  // a copy: looking further ahead may move the buffer
   if (t.kind == TokenKind::end) {
     fail(t, message + ", found end of input");
   } else if (t.kind == TokenKind::delimiter) {
@@ -108,7 +108,7 @@ bool Parser::is_ident(size_t k) {
 }
 
 std::string Parser::ident() {
-  const Token& t = peek();
+  const Token t = peek();  // a copy: looking further ahead may move the buffer
   if (t.kind == TokenKind::quoted_ident) return unquote_ident(take().text);
   if (t.kind == TokenKind::ident && !is_mysql_reserved(t.text)) return std::string(take().text);
   fail_here(t.kind == TokenKind::ident ? "reserved word used as a name" : "expected a name");
@@ -116,7 +116,7 @@ std::string Parser::ident() {
 }
 
 std::string Parser::any_word() {
-  const Token& t = peek();
+  const Token t = peek();  // a copy: looking further ahead may move the buffer
   if (t.kind == TokenKind::quoted_ident) return unquote_ident(take().text);
   if (t.kind == TokenKind::ident) return std::string(take().text);
   fail_here("expected a name");
@@ -169,7 +169,7 @@ std::string Parser::string_value() {
 }
 
 std::string Parser::lower_word() {
-  const Token& t = peek();
+  const Token t = peek();  // a copy: looking further ahead may move the buffer
   // a quoted character set or collation name ('utf8mb4') reads as the bare word
   if (t.kind == TokenKind::string) return to_lower(string_value());
   if (t.kind != TokenKind::ident && t.kind != TokenKind::quoted_ident) {
@@ -328,7 +328,7 @@ std::string Parser::raw_routine_until_end(uint32_t start) {
   // statement ends at the first delimiter outside every BEGIN/CASE ... END.
   int depth = 0;
   for (;;) {
-    const Token& t = peek();
+    const Token t = peek();  // a copy: looking further ahead may move the buffer
     if (t.kind == TokenKind::end || failed()) break;
     if (t.kind == TokenKind::delimiter) {
       if (depth <= 0) break;
