@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "dm/diag/diagnostics.h"
 #include "dm/dm_connection.h"
 #include "dm/dm_connector.h"
 #include "dm/dm_driver.h"
@@ -130,10 +131,13 @@ int main(int argc, char** argv) {
   }
   const std::string side = argv[1];
   const std::string sql = std::string("SELECT a, b, c, d, e FROM ") + argv[3];
+  // The DSN may switch the driver's log or statistics on (bench/diag).
+  dm::diag::installDiagnostics();
   Tally t;
   const auto start = Clock::now();
   int rc = side == "dm" ? fetchDm(argv[2], sql, t) : fetchMaria(argv[2], sql, t);
   const double secs = std::chrono::duration<double>(Clock::now() - start).count();
+  dm::diag::flushDiagnostics(std::chrono::seconds(2));
   if (rc != 0) return rc;
   std::printf("%s rows=%ld seconds=%.3f rows/s=%.0f checksum=%llu\n", side.c_str(), t.rows, secs,
               secs > 0 ? t.rows / secs : 0.0, t.checksum);

@@ -5,10 +5,12 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "cli/flag_set.h"
+#include "dm/diag/diagnostics.h"
 #include "dm/dm_driver.h"
 #include "dm/security/dm_home_option.h"
 #include "dmsql/app.h"
@@ -29,7 +31,10 @@ int main(int argc, char** argv) {
   const auto& dm_home = dm::security::DmHomeOption();
   flags.func_var(dm_home.name, dm_home.usage, std::string(dm_home.defaultValue), dm_home.set);
   dm::registerDmDriver();
+  dm::diag::installDiagnostics();
   const int status = dmsql::run(flags, argc, argv, stdin, out, stderr);
+  // The driver's log and statistics are written out whatever the status.
+  dm::diag::flushDiagnostics(std::chrono::seconds(2));
   std::fflush(out);
   return status;
 }

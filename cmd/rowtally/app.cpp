@@ -48,10 +48,7 @@ int run(int argc, const char* const* argv) {
   std::fflush(stdout);
   logSummary(diffs);
 
-  if (!diffs.empty()) {
-    std::fflush(stderr);
-    std::_Exit(1);
-  }
+  if (!diffs.empty()) cli::exit_now(1);
   (void)mysql->close();
   (void)dm->close();
   cancel();

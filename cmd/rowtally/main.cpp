@@ -1,6 +1,9 @@
+#include <chrono>
 #include <string>
 
 #include "cli/flag_set.h"
+#include "cli/logger.h"
+#include "dm/diag/diagnostics.h"
 #include "dm/dm_driver.h"
 #include "dm/security/dm_home_option.h"
 #include "drivers/mysql/driver.h"
@@ -13,6 +16,12 @@ int main(int argc, char** argv) {
   cli::command_line().func_var(dm_home.name, dm_home.usage, std::string(dm_home.defaultValue),
                                dm_home.set);
   dm::registerDmDriver();
+  dm::diag::installDiagnostics();
+  // The driver's log and statistics are written out however the run ends.
+  constexpr auto kDiagFlushLimit = std::chrono::seconds(2);
+  cli::set_exit_hook([kDiagFlushLimit] { dm::diag::flushDiagnostics(kDiagFlushLimit); });
   drivers::mysql::register_driver();
-  return rowtally::run(argc, argv);
+  const int status = rowtally::run(argc, argv);
+  dm::diag::flushDiagnostics(kDiagFlushLimit);
+  return status;
 }

@@ -58,7 +58,23 @@ void log_line(std::string_view message) {
 void fatal_line(std::string_view message) {
   std::fflush(stdout);
   log_line(message);
-  std::_Exit(1);
+  exit_now(1);
+}
+
+namespace {
+std::function<void()>& exit_hook() {
+  static std::function<void()> h;
+  return h;
+}
+}  // namespace
+
+void set_exit_hook(std::function<void()> hook) { exit_hook() = std::move(hook); }
+
+void exit_now(int status) {
+  if (exit_hook()) exit_hook()();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
 }
 
 void set_log_sink(std::function<void(std::string_view)> s) {

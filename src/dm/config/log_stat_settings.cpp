@@ -1,5 +1,6 @@
 #include "dm/config/log_stat_settings.h"
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -26,6 +27,8 @@ const std::string& startDirectoryStorage() {
 struct Store {
   std::mutex mu;
   LogStatSettings settings;  // guarded by mu
+  std::atomic<std::int64_t> logLevel{0};
+  std::atomic<bool> statEnable{false};
 };
 
 Store& store() {
@@ -52,6 +55,12 @@ void setProcessLogStatSettings(const LogStatSettings& settings) {
   Store& s = store();
   std::lock_guard lock(s.mu);
   s.settings = settings;
+  s.logLevel.store(settings.logLevel, std::memory_order_relaxed);
+  s.statEnable.store(settings.statEnable, std::memory_order_relaxed);
 }
+
+std::int64_t processLogLevel() { return store().logLevel.load(std::memory_order_relaxed); }
+
+bool processStatEnable() { return store().statEnable.load(std::memory_order_relaxed); }
 
 }  // namespace dm::config

@@ -18,8 +18,15 @@ namespace cli {
 void log_line(std::string_view message);
 
 // Writes the line, flushes standard output and ends the process with status
-// 1 at once: no destructors, no further output.
+// 1 at once (exit_now): no destructors, no further output.
 [[noreturn]] void fatal_line(std::string_view message);
+
+// Ends the process with `status` at once, after the exit hook has run and
+// standard output and error are flushed.
+[[noreturn]] void exit_now(int status);
+// The one hook exit_now runs first (for example to write out buffered
+// driver diagnostics); an empty function removes it.
+void set_exit_hook(std::function<void()> hook);
 
 template <typename... Args>
 void logf(fmt::format_string<Args...> format, Args&&... args) {

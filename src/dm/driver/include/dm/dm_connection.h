@@ -141,6 +141,8 @@ class DmConnection final : public sqldb::driver::Conn, public filterable, public
   // bad-connection error.
   sqldb::Error closedReason() const { return canceled().value_or(sqldb::bad_connection_error()); }
   DmConnector& connector() const { return *dmConnector; }
+  // "host:port" of the server this connection logged in to.
+  const std::string& serverAddress() const { return serverAddr; }
   SessionTransport* transport() const { return Access.get(); }
 
   // --- The translator's key look-ups: the key columns of `table` in

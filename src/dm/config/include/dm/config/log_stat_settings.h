@@ -30,5 +30,9 @@ const std::string& startDirectory();
 LogStatSettings processLogStatSettings();
 // Replaces the process-wide settings (thread-safe).
 void setProcessLogStatSettings(const LogStatSettings& settings);
+// The process-wide log level and statistics switch alone, read without a
+// lock (every logged operation asks).
+std::int64_t processLogLevel();
+bool processStatEnable();
 
 }  // namespace dm::config
