@@ -463,7 +463,7 @@ std::string optionText(std::string_view v) {
   v = v.substr(1, v.size() - 2);
   for (size_t i = 0; i < v.size(); ++i) {
     out += v[i];
-    if (v[i] == '\'' && i + 1 < v.size() && v[i + 1] == '\'') ++i;
+    if ((v[i] == '\'' || v[i] == '\\') && i + 1 < v.size() && v[i + 1] == v[i]) ++i;
   }
   return out;
 }

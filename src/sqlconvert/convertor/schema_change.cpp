@@ -220,7 +220,7 @@ class AlterWriter {
               std::string text;
               for (size_t i = 1; i + 1 < v.size(); ++i) {
                 text += v[i];
-                if (v[i] == '\'' && v[i + 1] == '\'') ++i;
+                if ((v[i] == '\'' || v[i] == '\\') && v[i + 1] == v[i]) ++i;
               }
               v = text;
             }

@@ -8,11 +8,12 @@ namespace sqlconvert::mysql {
 
 namespace {
 
+// The value reads back the same: ' and the backslash are doubled.
 std::string quote_single(std::string_view v) {
   std::string out = "'";
   for (char c : v) {
     out.push_back(c);
-    if (c == '\'') out.push_back('\'');
+    if (c == '\'' || c == '\\') out.push_back(c);
   }
   out.push_back('\'');
   return out;

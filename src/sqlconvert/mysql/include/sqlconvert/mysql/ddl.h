@@ -95,7 +95,7 @@ struct ColumnDef : Node {
 
 struct TableOption {
   std::string key;    // lower case, words joined by one blank: "engine", "default charset"
-  std::string value;  // as written; quoted strings re-quoted with ' (embedded ' doubled)
+  std::string value;  // as written; quoted strings re-quoted with ' (embedded ' and \ doubled)
 };
 
 struct CreateTable : Statement {
