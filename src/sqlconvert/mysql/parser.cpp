@@ -312,6 +312,7 @@ StmtPtr Parser::statement() {
 }
 
 void Parser::append_token(std::string* out, const Token& t) {
+  if (t.is_op(";")) fail(t, "unexpected ';'");
   if (!out->empty()) out->push_back(' ');
   out->append(t.text);
 }

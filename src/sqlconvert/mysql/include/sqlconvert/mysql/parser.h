@@ -144,7 +144,9 @@ class Parser {
   // Appends a token's text after a blank: kept texts are rebuilt from their
   // tokens, since the source may end in what reads differently at the end
   // of a statement ("--" starts a comment there).
-  static void append_token(std::string* out, const Token& t);
+  // A ";" (an ordinary character under another DELIMITER) is refused: the
+  // kept text would split where it is printed.
+  void append_token(std::string* out, const Token& t);
   std::string raw_routine_until_end(uint32_t start);
 
   // views, DROP INDEX, RENAME TABLE, TRUNCATE (parse_objects.cpp)
