@@ -1,14 +1,13 @@
-// mysql2dm: translates MySQL-dialect SQL into DM SQL.
+// mysql2dm: translates MySQL-dialect SQL (a query, a schema, a whole dump)
+// into a DM SQL script.
 //
-//   mysql2dm [--keys FILE] [--fallback] [FILE]
-//
-// Reads FILE (standard input when absent or "-"), writes the translation to
-// standard output. Upserts look their keys up in the key file. With
-// --fallback a text the translator refuses goes the way a prepared
-// statement's text goes: the textual patches, else the fallback translator
-// (ALTER TABLE, CREATE INDEX, INSERT ... SELECT upserts), one text per line. Exit status 0 on
-// success, 1 when the text cannot be translated (the parser's positioned error goes to standard
-// error), 2 on a malformed command line.
+// Every statement is accounted for: translated; passed through as written
+// after a comment saying so (a kind DM has no translation for); skipped (a
+// MySQL client-session setting such as USE or SET NAMES); or failed, which
+// is reported with its line number while the rest of the file goes on. A
+// summary of the four counts goes to standard error. See usage() for the
+// options. Exit status 0 when nothing failed, 1 otherwise, 2 on a malformed
+// command line.
 
 #include <cstdio>
 #include <fstream>
@@ -19,15 +18,18 @@
 #include <string>
 
 #include "cli/secret_mask.h"
-#include "sqldb/text_escape.h"
 #include "dm/config/dsn.h"
 #include "drivers/mysql/dsn.h"
 #include "sqlconvert/convertor/dm.h"
 #include "sqlconvert/convertor/format_special_sql.h"
 #include "sqlconvert/convertor/key_file.h"
 #include "sqlconvert/convertor2/converter.h"
+#include "sqlconvert/mysql/parse_error.h"
+#include "sqldb/text_escape.h"
 
 namespace {
+
+namespace conv = sqlconvert::convertor;
 
 std::optional<std::string> read_all(const std::string& path) {
   if (path.empty() || path == "-") {
@@ -40,11 +42,98 @@ std::optional<std::string> read_all(const std::string& path) {
   return ss.str();
 }
 
-constexpr const char* kUsage = "usage: mysql2dm [--keys FILE] [--fallback] [--version] [FILE]\n";
+constexpr const char* kUsage =
+    "usage: mysql2dm [options] [FILE]\n"
+    "\n"
+    "Translates the MySQL statements of FILE (standard input when absent or \"-\") into a DM\n"
+    "script on standard output; every statement ends with \";\" and every block with a \"/\"\n"
+    "line, so dmsql and DM's own tools run the script as it stands. Warnings, failures (with\n"
+    "their line numbers) and a summary go to standard error; a failed statement does not stop\n"
+    "the ones after it. A statement kind DM has no translation for is written as it stands\n"
+    "after a \"-- not translated\" comment; MySQL session settings (USE, SET NAMES, LOCK\n"
+    "TABLES ...) are skipped. Exit status: 0 when no statement failed, 1 otherwise, 2 on a\n"
+    "malformed command line.\n"
+    "\n"
+    "options:\n"
+    "  --keys FILE            answer the key lookups of upserts (INSERT ... ON DUPLICATE KEY\n"
+    "                         UPDATE, INSERT IGNORE) from FILE: lines \"table<TAB>primary|unique\n"
+    "                         <TAB>COL1,COL2\", as the DM catalog names them\n"
+    "                           mysql2dm --keys keys.tsv upserts.sql\n"
+    "  --foreign-keys MODE    \"index\" (the default) turns each FOREIGN KEY into a plain index\n"
+    "                         and names it, with its lost ON DELETE / ON UPDATE action, on\n"
+    "                         standard error; \"keep\" writes DM foreign keys with their actions\n"
+    "                         at the end of the script, after every table exists\n"
+    "                           mysql2dm --foreign-keys keep schema.sql > schema.dm.sql\n"
+    "  --strict               a statement that would be passed through untranslated fails\n"
+    "                           mysql2dm --strict migration.sql\n"
+    "  --fallback             a statement the translator refuses goes the way a prepared\n"
+    "                         statement's text goes in the driver: the textual patches, else\n"
+    "                         the fallback translator (ALTER TABLE types and names, CREATE\n"
+    "                         INDEX, INSERT ... SELECT upserts)\n"
+    "                           mysql2dm --fallback legacy.sql\n"
+    "  --version              the version of this program\n"
+    "  -h, --help             this text\n";
 
-int usage() {
-  std::cerr << kUsage;
-  return 2;
+int usage(int status) {
+  (status == 0 ? std::cout : std::cerr) << kUsage;
+  return status;
+}
+
+std::string escaped(std::string_view text) {
+  return sqldb::escape_controls(text, sqldb::LineFeeds::keep);
+}
+
+// The text with its last statement terminated: ";" unless the last line
+// that is not a comment already ends in ";" or is a block's "/".
+std::string terminated(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  size_t end = text.size();
+  for (;;) {
+    size_t start = text.rfind('\n', end == 0 ? 0 : end - 1);
+    start = start == std::string::npos ? 0 : start + 1;
+    std::string_view line(text.data() + start, end - start);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.remove_suffix(1);
+    if (!line.empty() && !line.starts_with("--")) {
+      if (line.back() == ';' || line == "/") return text;
+      break;
+    }
+    if (start == 0) break;
+    end = start - 1;
+  }
+  if (text.empty()) return text;
+  return text + ";";
+}
+
+// Stored programs hold inner ";": DM reads the block to a "/" line.
+bool isBlock(const conv::StatementResult& r) {
+  for (const char* kind :
+       {"CREATE PROCEDURE", "CREATE FUNCTION", "CREATE TRIGGER", "CREATE EVENT", "BEGIN"}) {
+    if (r.reason.starts_with(kind)) return true;
+  }
+  return false;
+}
+
+struct Options {
+  std::string keys_path;
+  std::string input_path;
+  bool fallback = false;
+  bool strict = false;
+  bool keep_foreign_keys = false;
+};
+
+// The fallback path of the driver's prepare for one refused statement.
+std::optional<std::string> fallback(const std::string& source, const conv::KeyFile& keys) {
+  auto patched = conv::formatSpecialSQL(source);
+  if (patched.changed) return std::move(patched.text);
+  sqlconvert::convertor2::Converter converter;
+  converter.primaryKeyFunc = keys.primary();
+  converter.uniqueKeyFunc = keys.unique();
+  auto texts = converter.Convert(source);
+  if (!texts || texts->empty() || (texts->size() == 1 && texts->front() == source))
+    return std::nullopt;
+  std::string joined;
+  for (const auto& t : *texts) joined += (joined.empty() ? "" : "\n") + terminated(t);
+  return joined;
 }
 
 }  // namespace
@@ -53,76 +142,110 @@ int main(int argc, char** argv) {
   // A DSN typed where a file name belongs is quoted back without its password.
   cli::add_secret_mask(dm::config::maskDSN);
   cli::add_secret_mask(drivers::mysql::mask_dsn);
-  std::string keys_path;
-  std::string input_path;
-  bool fallback = false;
+  Options opt;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--keys" || a == "-keys") {
-      if (i + 1 >= argc) return usage();
-      keys_path = argv[++i];
+      if (i + 1 >= argc) return usage(2);
+      opt.keys_path = argv[++i];
     } else if (a.starts_with("--keys=")) {
-      keys_path = a.substr(7);
+      opt.keys_path = a.substr(7);
+    } else if (a == "--foreign-keys" || a.starts_with("--foreign-keys=")) {
+      std::string mode;
+      if (a == "--foreign-keys") {
+        if (i + 1 >= argc) return usage(2);
+        mode = argv[++i];
+      } else {
+        mode = a.substr(15);
+      }
+      if (mode != "keep" && mode != "index") return usage(2);
+      opt.keep_foreign_keys = mode == "keep";
     } else if (a == "--fallback") {
-      fallback = true;
+      opt.fallback = true;
+    } else if (a == "--strict") {
+      opt.strict = true;
     } else if (a == "-h" || a == "--help") {
-      std::cout << kUsage;
-      return 0;
+      return usage(0);
     } else if (a == "--version" || a == "-version") {
       std::cout << "mysql2dm " << ROWTALLY_VERSION << "\n";
       return 0;
     } else if (!a.empty() && a[0] == '-' && a != "-") {
-      return usage();
-    } else if (input_path.empty()) {
-      input_path = a;
+      return usage(2);
+    } else if (opt.input_path.empty()) {
+      opt.input_path = a;
     } else {
-      return usage();
+      return usage(2);
     }
   }
-  sqlconvert::convertor::KeyFile keys;
-  if (!keys_path.empty()) {
-    auto text = read_all(keys_path);
+  conv::KeyFile keys;
+  if (!opt.keys_path.empty()) {
+    auto text = read_all(opt.keys_path);
     if (!text) {
-      std::cerr << "mysql2dm: cannot read " << cli::quote_argument(keys_path) << "\n";
+      std::cerr << "mysql2dm: cannot read " << cli::quote_argument(opt.keys_path) << "\n";
       return 1;
     }
-    auto parsed = sqlconvert::convertor::KeyFile::parse(*text);
+    auto parsed = conv::KeyFile::parse(*text);
     if (!parsed) {
-      std::cerr << "mysql2dm: "
-                << sqldb::escape_controls(parsed.error().text(), sqldb::LineFeeds::keep) << "\n";
+      std::cerr << "mysql2dm: " << escaped(parsed.error().text()) << "\n";
       return 1;
     }
     keys = std::move(*parsed);
   }
-  auto sql = read_all(input_path);
+  auto sql = read_all(opt.input_path);
   if (!sql) {
-    std::cerr << "mysql2dm: cannot read " << cli::quote_argument(input_path) << "\n";
+    std::cerr << "mysql2dm: cannot read " << cli::quote_argument(opt.input_path) << "\n";
     return 1;
   }
-  sqlconvert::convertor::DM dm(*sql, keys.primaryIn(), keys.uniqueIn());
-  auto out = dm.Exec();
-  if (!out && fallback) {
-    auto patched = sqlconvert::convertor::formatSpecialSQL(*sql);
-    if (patched.changed) {
-      out = std::move(patched.text);
-    } else {
-      sqlconvert::convertor2::Converter conv;
-      conv.primaryKeyFunc = keys.primary();
-      conv.uniqueKeyFunc = keys.unique();
-      auto texts = conv.Convert(*sql);
-      if (texts) {
-        std::string joined;
-        for (const auto& t : *texts) joined += (joined.empty() ? "" : "\n") + t;
-        out = std::move(joined);
-      }
+  conv::DM dm(*sql, keys.primaryIn(), keys.uniqueIn());
+  conv::TranslateOptions options;
+  options.keepForeignKeys = opt.keep_foreign_keys;
+  dm.setOptions(options);
+
+  size_t translated = 0, passed = 0, skipped = 0, failed = 0;
+  std::string deferred;
+  auto report = [](uint32_t line, std::string_view what, std::string_view text) {
+    std::cerr << "mysql2dm: line " << line << ": " << what << escaped(text) << "\n";
+  };
+  for (auto& r : dm.ExecEach()) {
+    for (const auto& w : r.warnings) report(r.line, "warning: ", w);
+    switch (r.outcome) {
+      case conv::Outcome::translated:
+        ++translated;
+        std::cout << terminated(r.text) << "\n";
+        if (!r.deferred.empty()) deferred += r.deferred + "\n";
+        break;
+      case conv::Outcome::passed_through:
+        if (opt.strict) {
+          ++failed;
+          report(r.line, "not translated: ", r.reason);
+          break;
+        }
+        ++passed;
+        report(r.line, "passed through as written: ", r.reason);
+        std::cout << "-- not translated (" << r.reason << "): passed through as written\n"
+                  << terminated(r.text) << (isBlock(r) ? "\n/" : "") << "\n";
+        break;
+      case conv::Outcome::skipped:
+        ++skipped;
+        report(r.line, "skipped: ", r.reason);
+        break;
+      case conv::Outcome::failed:
+        if (opt.fallback && !r.source.empty() && r.error &&
+            r.error->as<sqlconvert::mysql::ParseErrorInfo>() == nullptr) {
+          if (auto text = fallback(r.source, keys)) {
+            ++translated;
+            report(r.line, "translated by the fallback: ", r.reason);
+            std::cout << *text << "\n";
+            break;
+          }
+        }
+        ++failed;
+        report(r.line, "", r.reason);
+        break;
     }
   }
-  if (!out) {
-    std::cerr << "mysql2dm: " << sqldb::escape_controls(out.error().text(), sqldb::LineFeeds::keep)
-              << "\n";
-    return 1;
-  }
-  std::cout << *out;
-  if (!out->empty() && out->back() != '\n') std::cout << '\n';
-  return 0;
+  if (!deferred.empty()) std::cout << deferred;
+  std::cerr << "mysql2dm: " << translated << " translated, " << passed
+            << " passed through as written, " << skipped << " skipped, " << failed << " failed\n";
+  return failed == 0 ? 0 : 1;
 }

@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <algorithm>
+
 #include "sqlconvert/convertor/dm_keywords.h"
 #include "sqlconvert/convertor/query_convert.h"
 #include "sqlconvert/mysql/printer.h"
@@ -45,7 +47,8 @@ const std::unordered_map<std::string_view, TypeMapping>& mysqlWithDMDatatypeMapp
       {"varbinary", {"VARBINARY", Suffix::length}},
       {"char", {"char", Suffix::length}},
       {"binary", {"binary", Suffix::length}},
-      {"tinytext", {"varchar2", Suffix::length}},
+      // DM has no bare varchar2 of unbounded length; 255 bytes hold any tinytext
+      {"tinytext", {"varchar2", Suffix::fixed, "(255)"}},
       {"int", {"bigint", Suffix::none}},
       {"integer", {"bigint", Suffix::none}},
       {"bigint", {"bigint", Suffix::none}},
@@ -74,17 +77,48 @@ const std::unordered_map<std::string_view, TypeMapping>& mysqlWithDMDatatypeMapp
       {"enum", {"varchar2", Suffix::enum_check}},
       {"set", {"varchar2", Suffix::set_check}},
       {"json", {"text", Suffix::json}},
+      // the synonyms MySQL reads as the types above
+      {"int1", {"smallint", Suffix::none}},
+      {"int2", {"int", Suffix::none}},
+      {"int3", {"int", Suffix::none}},
+      {"middleint", {"int", Suffix::none}},
+      {"int4", {"bigint", Suffix::none}},
+      {"int8", {"bigint", Suffix::none}},
+      {"float4", {"float", Suffix::none}},
+      {"float8", {"double", Suffix::none}},
+      {"double precision", {"double", Suffix::none}},
+      {"real", {"double", Suffix::none}},
+      {"numeric", {"decimal", Suffix::decimal}},
+      {"fixed", {"decimal", Suffix::decimal}},
+      {"character", {"char", Suffix::length}},
+      {"nchar", {"char", Suffix::length}},
+      {"national char", {"char", Suffix::length}},
+      {"national character", {"char", Suffix::length}},
+      {"character varying", {"varchar2", Suffix::length_x3}},
+      {"char varying", {"varchar2", Suffix::length_x3}},
+      {"nvarchar", {"varchar2", Suffix::length_x3}},
+      {"nchar varchar", {"varchar2", Suffix::length_x3}},
+      {"nchar varying", {"varchar2", Suffix::length_x3}},
+      {"national varchar", {"varchar2", Suffix::length_x3}},
+      {"national character varying", {"varchar2", Suffix::length_x3}},
+      {"long varchar", {"text", Suffix::none}},
+      {"long", {"text", Suffix::none}},
+      {"long varbinary", {"blob", Suffix::none}},
   };
   return m;
 }
 
 bool isMediaType(std::string_view lowerType) {
   static const std::unordered_set<std::string_view> media = {
-      "longtext", "text", "tinyblob", "blob", "mediumblob", "mediumtext", "longblob", "json"};
+      "longtext", "text", "tinyblob",     "blob", "mediumblob",    "mediumtext",
+      "longblob", "json", "long varchar", "long", "long varbinary"};
   return media.contains(lowerType);
 }
 
 std::atomic<bool> g_jsonConstraintUsed{false};
+
+// The longest varchar2 DM creates, in bytes.
+constexpr long long kMaxVarcharLength = 32767;
 
 sqldb::Result<long long> parseLength(std::string_view text) {
   long long v = 0;
@@ -124,68 +158,243 @@ std::string indexColumnName(const IndexColumn& c) {
   return c.expr ? print(*c.expr, s) : std::string();
 }
 
+bool isZeroDate(const Expr& e) {
+  auto* lit = as<Literal>(&e);
+  if (lit == nullptr || lit->lit != LiteralKind::string) return false;
+  if (!lit->text.starts_with("0000-00-00")) return false;
+  for (char c : lit->text) {
+    if (c != '0' && c != '-' && c != ':' && c != ' ' && c != '.') return false;
+  }
+  return true;
+}
+
 class DmdbTableColumn : public Element {
  public:
-  DmdbTableColumn(const ColumnDef& def, std::string seed)
-      : def_(def), autoIncrementSeed_(std::move(seed)) {}
+  DmdbTableColumn(const ColumnDef& def, std::string seed, bool keepDefault, std::string check)
+      : def_(def),
+        autoIncrementSeed_(std::move(seed)),
+        keepDefault_(keepDefault),
+        check_(std::move(check)) {}
 
   sqldb::Result<std::string> Format() override {
     const std::string name = KeywordConvert(def_.name);
-    SQLDB_ASSIGN_OR_RETURN(std::string type, formatColumnType(def_.type, name));
+    SQLDB_ASSIGN_OR_RETURN(std::string type, formatColumnType(def_.type, name, &widened));
     std::string out = name + " " + type + " ";
     if (def_.auto_increment())
       out += "IDENTITY(" + (autoIncrementSeed_.empty() ? "1" : autoIncrementSeed_) + ",1) ";
     if (def_.not_null()) out += "NOT NULL ";
     if (const ColumnOption* d = def_.option(ColumnOptionKind::default_value);
-        d != nullptr && d->expr) {
+        keepDefault_ && d != nullptr && d->expr) {
       out += "DEFAULT " + defaultText(*d->expr) + " ";
     }
+    if (!check_.empty()) out += "CHECK (" + check_ + ") ";
     return out;
   }
 
  private:
   const ColumnDef& def_;
   std::string autoIncrementSeed_;
+  bool keepDefault_;
+  std::string check_;
+
+ public:
+  bool widened = false;
 };
 
-class DmdbTableIndex : public Element {
- public:
-  DmdbTableIndex(std::string schema, std::string table, const IndexDef& def)
-      : schema_(std::move(schema)), tableName_(std::move(table)), def_(def) {}
+// The DM text of a CHECK expression: names as the query translation writes them.
+std::string checkText(Expr& e) {
+  convertExpr(&e);
+  return print(e, noEscapeFormat());
+}
 
-  sqldb::Result<std::string> Format() override {
-    std::vector<std::string> raw;
-    std::string cols;
-    for (const auto& c : def_.columns) {
-      raw.push_back(indexColumnName(c));
-      if (!cols.empty()) cols += ", ";
-      cols += KeywordConvert(raw.back());
+std::string indexColumnList(const IndexDef& def, std::vector<std::string>* raw) {
+  std::string cols;
+  for (const auto& c : def.columns) {
+    raw->push_back(indexColumnName(c));
+    if (!cols.empty()) cols += ", ";
+    cols += KeywordConvert(raw->back());
+  }
+  return cols;
+}
+
+// "ON DELETE CASCADE ON UPDATE NO ACTION" from the parsed actions; MySQL's
+// RESTRICT is checked at once, which is what DM's NO ACTION does.
+std::string foreignKeyActions(std::string_view actions, std::string* dropped) {
+  std::string out;
+  std::vector<std::string> words;
+  for (size_t i = 0; i < actions.size();) {
+    size_t j = actions.find(' ', i);
+    if (j == std::string_view::npos) j = actions.size();
+    words.emplace_back(actions.substr(i, j - i));
+    i = j + 1;
+  }
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (words[i] == "match" && i + 1 < words.size()) {
+      *dropped += (dropped->empty() ? "" : ", ") + ("MATCH " + words[i + 1]);
+      ++i;
+      continue;
     }
+    if (words[i] != "on" || i + 2 >= words.size()) continue;
+    std::string act = words[i + 2];
+    size_t used = 3;
+    if ((act == "set" || act == "no") && i + 3 < words.size()) {
+      act += " " + words[i + 3];
+      used = 4;
+    }
+    if (act == "restrict") act = "no action";
+    out += " ON " + words[i + 1] + " " + act;
+    i += used - 1;
+  }
+  for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The index statements of one table. An index whose column list the table
+// already has, or whose name it already uses, is not written twice; what DM
+// cannot keep is named in a warning.
+class TableIndexes {
+ public:
+  TableIndexes(const TranslationContext& ctx, std::string schema, std::string table,
+               const std::unordered_map<std::string, std::string>& types,
+               std::string separator = "\n-- split line\n")
+      : ctx_(ctx),
+        schema_(std::move(schema)),
+        tableName_(std::move(table)),
+        types_(types),
+        sep_(std::move(separator)) {}
+
+  sqldb::Result<void> add(IndexDef& def) {
     const std::string table = fullTableName(schema_, tableName_);
-    // An index without a name is named after its first column, as MySQL does.
-    std::string name = def_.name.empty() ? def_.constraint_name : def_.name;
-    if (name.empty() && !raw.empty()) name = raw.front();
-    // Built names hold the names as written, so one built from a name with a
-    // blank in it must be delimited like that name.
-    switch (def_.kind) {
-      case IndexKind::primary:
-        return fmt::format("ALTER TABLE {} ADD CONSTRAINT {} PRIMARY KEY ({});", table,
-                           KeywordConvert(buildPKName(schema_, tableName_, raw)), cols);
-      case IndexKind::unique:
-        return fmt::format("CREATE UNIQUE INDEX {} ON {}({});",
-                           KeywordConvert(buildIdxName("unq_", schema_, tableName_, name)), table,
-                           cols);
-      default:
-        return fmt::format("CREATE INDEX {} ON {}({});",
-                           KeywordConvert(buildIdxName("idx_", schema_, tableName_, name)), table,
-                           cols);
+    const std::string label = indexLabel(def);
+    if (def.kind == IndexKind::check) {
+      if (std::find(def.options.begin(), def.options.end(), "not enforced") != def.options.end()) {
+        ctx_.warn(fmt::format("table {}: {} is NOT ENFORCED and is left out", tableName_, label));
+        return sqldb::ok();
+      }
+      std::string name = def.constraint_name.empty() ? def.name : def.constraint_name;
+      out_ += fmt::format("ALTER TABLE {} ADD {}CHECK ({});{}", table,
+                          name.empty() ? "" : "CONSTRAINT " + KeywordConvert(name) + " ",
+                          def.check ? checkText(*def.check) : std::string("1=1"), sep_);
+      return sqldb::ok();
     }
+    std::vector<std::string> raw;
+    const std::string cols = indexColumnList(def, &raw);
+    for (const auto& c : def.columns) {
+      auto it = types_.find(to_lower(c.name));
+      if (it != types_.end() && isMediaType(to_lower(it->second))) {
+        ctx_.warn(fmt::format("table {}: {} is left out: DM cannot index the {} column {}",
+                              tableName_, label, it->second, c.name));
+        return sqldb::ok();
+      }
+      if (!c.length.empty()) {
+        ctx_.warn(fmt::format("table {}: {} covers the whole column {}, not its first {}",
+                              tableName_, label, c.name, c.length));
+      }
+    }
+    if (def.kind == IndexKind::foreign) {
+      std::string dropped;
+      const std::string actions = foreignKeyActions(def.ref_actions, &dropped);
+      if (ctx_.options.keepForeignKeys) {
+        if (!dropped.empty())
+          ctx_.warn(fmt::format("table {}: {} loses {}", tableName_, label, dropped));
+        std::string name = def.constraint_name.empty() ? def.name : def.constraint_name;
+        if (name.empty()) name = "fk_" + tableName_ + "_" + joinRaw(raw);
+        std::string refCols;
+        for (const auto& c : def.ref_columns)
+          refCols += (refCols.empty() ? "" : ", ") + KeywordConvert(c);
+        if (ctx_.deferred != nullptr) {
+          *ctx_.deferred += fmt::format(
+              "ALTER TABLE {} ADD CONSTRAINT {} FOREIGN KEY ({}) REFERENCES {}({}){};\n", table,
+              KeywordConvert(name), cols, fullTableName(def.ref_table.schema, def.ref_table.name),
+              refCols, actions);
+        }
+        return sqldb::ok();
+      }
+      ctx_.warn(fmt::format("table {}: {} becomes a plain index{}", tableName_, label,
+                            actions.empty() ? "" : "; its" + actions + " is lost"));
+    } else if (def.kind == IndexKind::fulltext || def.kind == IndexKind::spatial) {
+      ctx_.warn(fmt::format("table {}: {} becomes a plain index", tableName_, label));
+    }
+    std::string key = to_lower(joinRaw(raw));
+    if (def.kind != IndexKind::primary && def.kind != IndexKind::unique && indexed_.contains(key))
+      return sqldb::ok();  // the table has an index on these columns already
+    if (def.kind == IndexKind::unique && uniqueOn_.contains(key)) return sqldb::ok();
+    // An index without a name is named after its first column, as MySQL does.
+    std::string name = def.name.empty() ? def.constraint_name : def.name;
+    if (name.empty() && !raw.empty()) name = raw.front();
+    std::string text;
+    switch (def.kind) {
+      case IndexKind::primary:
+        if (hasPrimary_) {
+          return sqldb::fail(ctx_.refuse(def.pos, "a second PRIMARY KEY on table " + tableName_));
+        }
+        hasPrimary_ = true;
+        uniqueOn_.insert(key);
+        text = fmt::format("ALTER TABLE {} ADD CONSTRAINT {} PRIMARY KEY ({});", table,
+                           KeywordConvert(buildPKName(schema_, tableName_, raw)), cols);
+        break;
+      case IndexKind::unique:
+        uniqueOn_.insert(key);
+        text = fmt::format("CREATE UNIQUE INDEX {} ON {}({});",
+                           KeywordConvert(freeName("unq_", name)), table, cols);
+        break;
+      default:
+        text = fmt::format("CREATE INDEX {} ON {}({});", KeywordConvert(freeName("idx_", name)),
+                           table, cols);
+        break;
+    }
+    indexed_.insert(key);
+    out_ += text + sep_;
+    return sqldb::ok();
   }
 
+  const std::string& text() const { return out_; }
+
  private:
+  static std::string joinRaw(const std::vector<std::string>& raw) {
+    std::string out;
+    for (const auto& r : raw) out += (out.empty() ? "" : "_") + r;
+    return out;
+  }
+  static std::string indexLabel(const IndexDef& def) {
+    const char* kind = "index";
+    switch (def.kind) {
+      case IndexKind::primary: kind = "PRIMARY KEY"; break;
+      case IndexKind::unique: kind = "UNIQUE key"; break;
+      case IndexKind::fulltext: kind = "FULLTEXT index"; break;
+      case IndexKind::spatial: kind = "SPATIAL index"; break;
+      case IndexKind::foreign: kind = "FOREIGN KEY"; break;
+      case IndexKind::check: kind = "CHECK constraint"; break;
+      default: break;
+    }
+    std::string name = def.name.empty() ? def.constraint_name : def.name;
+    if (name.empty()) {
+      std::string cols;
+      for (const auto& c : def.columns) cols += (cols.empty() ? "" : ", ") + indexColumnName(c);
+      return fmt::format("{} ({})", kind, cols);
+    }
+    return std::string(kind) + " " + name;
+  }
+  // The built index name, with "_2", "_3" ... when the table uses it already.
+  std::string freeName(std::string_view prefix, const std::string& name) {
+    std::string built = buildIdxName(prefix, schema_, tableName_, name);
+    std::string candidate = built;
+    for (int n = 2; names_.contains(to_lower(candidate)); ++n)
+      candidate = built + "_" + std::to_string(n);
+    names_.insert(to_lower(candidate));
+    return candidate;
+  }
+
+  const TranslationContext& ctx_;
   std::string schema_;
   std::string tableName_;
-  const IndexDef& def_;
+  const std::unordered_map<std::string, std::string>& types_;
+  std::unordered_set<std::string> indexed_;   // column lists with an index
+  std::unordered_set<std::string> uniqueOn_;  // column lists with a primary or unique key
+  std::unordered_set<std::string> names_;
+  std::string sep_;
+  bool hasPrimary_ = false;
+  std::string out_;
 };
 
 // One trigger per table sets every ON UPDATE column; its name is built
@@ -247,27 +456,90 @@ std::string autoIncrementSeed(std::string_view options) {
   return {};
 }
 
+// A table option value as the parser keeps it ('it''s') back to its text.
+std::string optionText(std::string_view v) {
+  if (v.size() < 2 || v.front() != '\'' || v.back() != '\'') return std::string(v);
+  std::string out;
+  v = v.substr(1, v.size() - 2);
+  for (size_t i = 0; i < v.size(); ++i) {
+    out += v[i];
+    if ((v[i] == '\'' || v[i] == '\\') && i + 1 < v.size() && v[i + 1] == v[i]) ++i;
+  }
+  return out;
+}
+
 class DmdbCreateTable : public Element {
  public:
-  explicit DmdbCreateTable(std::unique_ptr<CreateTable> ddl) : DDL(std::move(ddl)) {
+  DmdbCreateTable(std::unique_ptr<CreateTable> ddl, TranslationContext ctx)
+      : DDL(std::move(ddl)), ctx_(ctx) {
     columnContainer.lineSuffix = ",\n";
     columnContainer.ignoreLastLineSuffix = true;
     columnCommentsContainer.lineSuffix = "\n-- split line\n";
-    indexContainer.lineSuffix = "\n-- split line\n";
     triggerContainer.lineSuffix = "\n/\n-- split line\n";
   }
 
   sqldb::Result<std::string> Format() override {
-    if (!DDL->has_spec) return sqldb::fail(error("syntax error"));
     const std::string& schema = DDL->table.schema;
     const std::string& tableName = DDL->table.name;
+    const std::string table = fullTableName(schema, tableName);
+    const std::string ifNotExists = DDL->if_not_exists ? "IF NOT EXISTS " : "";
+    if (!DDL->partition.empty()) {
+      return sqldb::fail(ctx_.refuse(DDL->offset, "PARTITION BY of table " + tableName));
+    }
+    if (DDL->temporary && !DDL->has_spec) {
+      return sqldb::fail(ctx_.refuse(DDL->offset, "CREATE TEMPORARY TABLE without columns"));
+    }
+    if (!DDL->like.empty()) {
+      return fmt::format("CREATE TABLE {}{} LIKE {};", ifNotExists, table,
+                         fullTableName(DDL->like.schema, DDL->like.name));
+    }
+    if (DDL->select) {
+      if (DDL->has_spec) {
+        return sqldb::fail(ctx_.refuse(DDL->offset, "CREATE TABLE with columns and a SELECT"));
+      }
+      convertQueryExpr(*DDL->select);
+      return fmt::format("CREATE TABLE {}{} AS {};", ifNotExists, table,
+                         print(*DDL->select, noEscapeFormat()));
+    }
+    if (!DDL->has_spec)
+      return sqldb::fail(ctx_.refuse(DDL->offset, "CREATE TABLE without columns (syntax error)"));
     const std::string options = DDL->options_text();
     const std::string seed = autoIncrementSeed(options);
 
     std::unordered_map<std::string, std::string> types;  // lower-case column name -> type
+    std::vector<IndexDef*> keys;                         // primary and unique first
+    std::vector<IndexDef*> others;
+    std::vector<IndexDef*> columnReferences;  // after the table's own indexes, which name better
     DmdbTrigger* trigger = nullptr;
     for (const auto& col : DDL->columns) {
       types[to_lower(col->name)] = col->type.name;
+      if (col->option(ColumnOptionKind::generated) != nullptr) {
+        return sqldb::fail(ctx_.refuse(col->pos, "generated column " + col->name));
+      }
+      std::string check;
+      for (auto& o : col->options) {
+        switch (o.kind) {
+          case ColumnOptionKind::primary_key:
+          case ColumnOptionKind::unique: {
+            auto d = std::make_unique<IndexDef>();
+            d->pos = col->pos;
+            d->kind =
+                o.kind == ColumnOptionKind::primary_key ? IndexKind::primary : IndexKind::unique;
+            if (d->kind == IndexKind::unique) d->name = col->name;
+            d->columns.push_back(IndexColumn{col->name, {}, nullptr, OrderItem::Dir::none});
+            keys.push_back(d.get());
+            columnKeys_.push_back(std::move(d));
+            break;
+          }
+          case ColumnOptionKind::references:
+            if (o.reference) columnReferences.push_back(o.reference.get());
+            break;
+          case ColumnOptionKind::check:
+            if (o.expr) check += (check.empty() ? "" : ") AND (") + checkText(*o.expr);
+            break;
+          default: break;
+        }
+      }
       if (col->option(ColumnOptionKind::on_update) != nullptr) {
         if (trigger == nullptr) {
           auto t = std::make_unique<DmdbTrigger>(schema, tableName);
@@ -276,35 +548,55 @@ class DmdbCreateTable : public Element {
         }
         trigger->addColumn(*col);
       }
-      columnContainer.list.push_back(
-          std::make_unique<DmdbTableColumn>(*col, col->auto_increment() ? seed : std::string()));
+      bool keepDefault = true;
+      if (const ColumnOption* d = col->option(ColumnOptionKind::default_value);
+          d != nullptr && d->expr && isZeroDate(*d->expr)) {
+        keepDefault = false;
+        ctx_.warn(fmt::format("table {}: the zero date default of column {} is left out", tableName,
+                              col->name));
+      }
+      columnContainer.list.push_back(std::make_unique<DmdbTableColumn>(
+          *col, col->auto_increment() ? seed : std::string(), keepDefault, std::move(check)));
       if (col->option(ColumnOptionKind::comment) != nullptr) {
         columnCommentsContainer.list.push_back(
             std::make_unique<DmdbColumnComment>(schema, tableName, *col));
       }
     }
     for (const auto& idx : DDL->indexes) {
-      if (idx->kind == IndexKind::check) continue;  // no columns to index
-      bool media = false;
-      for (const auto& c : idx->columns) {
-        auto it = types.find(to_lower(c.name));
-        if (it != types.end() && isMediaType(to_lower(it->second))) media = true;
-      }
-      if (media) continue;  // DM cannot index these; the other indexes still apply
-      indexContainer.list.push_back(std::make_unique<DmdbTableIndex>(schema, tableName, *idx));
+      if (idx->kind == IndexKind::primary || idx->kind == IndexKind::unique)
+        keys.push_back(idx.get());
+      else others.push_back(idx.get());
     }
+    others.insert(others.end(), columnReferences.begin(), columnReferences.end());
+    TableIndexes indexes(ctx_, schema, tableName, types);
+    for (IndexDef* d : keys) SQLDB_RETURN_IF_ERROR(indexes.add(*d));
+    for (IndexDef* d : others) SQLDB_RETURN_IF_ERROR(indexes.add(*d));
 
-    const std::string table = fullTableName(schema, tableName);
     std::string out = "-- split line\n";
-    out += fmt::format("CREATE TABLE {} (\n", table);
+    if (DDL->temporary) {
+      ctx_.warn(
+          fmt::format("table {}: the temporary table becomes a DM global temporary table "
+                      "(rows private to each session, the definition stays)",
+                      tableName));
+      out += fmt::format("CREATE GLOBAL TEMPORARY TABLE {}{} (\n", ifNotExists, table);
+    } else {
+      out += fmt::format("CREATE TABLE {}{} (\n", ifNotExists, table);
+    }
     SQLDB_ASSIGN_OR_RETURN(std::string cols, columnContainer.Render());
     out += cols;
-    out += ");\n-- split line\n";
-    SQLDB_ASSIGN_OR_RETURN(std::string indexes, indexContainer.Render());
-    out += indexes;
-    TableOptions opts = parseMysqlTableOptions(options);
-    if (auto it = opts.options.find("comment"); it != opts.options.end()) {
-      out += fmt::format("COMMENT ON TABLE {} IS '{}';\n-- split line\n", table, it->second);
+    for (size_t i = 0; i < columnContainer.list.size(); ++i) {
+      if (static_cast<DmdbTableColumn&>(*columnContainer.list[i]).widened) {
+        ctx_.warn(fmt::format("table {}: column {} is longer than any DM varchar2 and becomes text",
+                              tableName, DDL->columns[i]->name));
+      }
+    }
+    out += DDL->temporary ? ") ON COMMIT PRESERVE ROWS;\n-- split line\n" : ");\n-- split line\n";
+    out += indexes.text();
+    for (const auto& o : DDL->options) {
+      if (o.key == "comment") {
+        out += fmt::format("COMMENT ON TABLE {} IS {};\n-- split line\n", table,
+                           single_quoted(optionText(o.value)));
+      }
     }
     SQLDB_ASSIGN_OR_RETURN(std::string triggers, triggerContainer.Render());
     out += triggers;
@@ -315,9 +607,10 @@ class DmdbCreateTable : public Element {
 
  private:
   std::unique_ptr<CreateTable> DDL;
+  TranslationContext ctx_;
+  std::vector<std::unique_ptr<IndexDef>> columnKeys_;
   Container columnContainer;
   Container columnCommentsContainer;
-  Container indexContainer;
   Container triggerContainer;
 };
 
@@ -503,7 +796,8 @@ std::string buildIdxName(std::string_view prefix, std::string_view schema,
   return out;
 }
 
-sqldb::Result<std::string> formatColumnType(const ColumnType& type, std::string_view quotedName) {
+sqldb::Result<std::string> formatColumnType(const ColumnType& type, std::string_view quotedName,
+                                            bool* widened) {
   const auto& table = mysqlWithDMDatatypeMapping();
   auto it = table.find(type.name);
   if (it == table.end()) {
@@ -519,7 +813,13 @@ sqldb::Result<std::string> formatColumnType(const ColumnType& type, std::string_
     case Suffix::length:
       if (!type.length.empty()) {
         SQLDB_ASSIGN_OR_RETURN(long long n, parseLength(type.length));
-        out += fmt::format("({})", m.suffix == Suffix::length_x3 ? n * 3 : n);
+        if (m.suffix == Suffix::length_x3) n *= 3;
+        if (n > kMaxVarcharLength && m.suffix == Suffix::length_x3) {
+          // longer than any DM varchar2: the text type holds it
+          if (widened != nullptr) *widened = true;
+          return std::string("text");
+        }
+        out += fmt::format("({})", n);
       }
       break;
     case Suffix::decimal:
@@ -549,8 +849,51 @@ sqldb::Result<std::string> formatColumnType(const ColumnType& type, std::string_
 
 void resetJsonConstraintForTest() { g_jsonConstraintUsed = false; }
 
-std::unique_ptr<Element> newDmdbCreateTable(std::unique_ptr<CreateTable> stmt) {
-  return std::make_unique<DmdbCreateTable>(std::move(stmt));
+sqldb::Result<std::string> renderColumnDefinition(ColumnDef& def, const TranslationContext& ctx,
+                                                  std::string_view tableName) {
+  if (def.option(ColumnOptionKind::generated) != nullptr)
+    return sqldb::fail(ctx.refuse(def.pos, "generated column " + def.name));
+  std::string check;
+  for (auto& o : def.options) {
+    if (o.kind == ColumnOptionKind::check && o.expr)
+      check += (check.empty() ? "" : ") AND (") + checkText(*o.expr);
+  }
+  bool keepDefault = true;
+  if (const ColumnOption* d = def.option(ColumnOptionKind::default_value);
+      d != nullptr && d->expr && isZeroDate(*d->expr)) {
+    keepDefault = false;
+    ctx.warn(fmt::format("table {}: the zero date default of column {} is left out", tableName,
+                         def.name));
+  }
+  DmdbTableColumn column(def, "", keepDefault, std::move(check));
+  SQLDB_ASSIGN_OR_RETURN(std::string text, column.Format());
+  if (column.widened) {
+    ctx.warn(fmt::format("table {}: column {} is longer than any DM varchar2 and becomes text",
+                         tableName, def.name));
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+sqldb::Result<std::string> renderIndexes(const TranslationContext& ctx, const std::string& schema,
+                                         const std::string& tableName,
+                                         const std::vector<IndexDef*>& defs) {
+  static const std::unordered_map<std::string, std::string> kNoTypes;
+  TableIndexes indexes(ctx, schema, tableName, kNoTypes, "\n");
+  for (IndexDef* d : defs) {
+    if (d->kind == IndexKind::primary || d->kind == IndexKind::unique)
+      SQLDB_RETURN_IF_ERROR(indexes.add(*d));
+  }
+  for (IndexDef* d : defs) {
+    if (d->kind != IndexKind::primary && d->kind != IndexKind::unique)
+      SQLDB_RETURN_IF_ERROR(indexes.add(*d));
+  }
+  return indexes.text();
+}
+
+std::unique_ptr<Element> newDmdbCreateTable(std::unique_ptr<CreateTable> stmt,
+                                            const TranslationContext& ctx) {
+  return std::make_unique<DmdbCreateTable>(std::move(stmt), ctx);
 }
 
 std::unique_ptr<Element> newDmdbDropTableIfExists(std::unique_ptr<DropTable> stmt) {

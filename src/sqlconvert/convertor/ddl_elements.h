@@ -18,10 +18,12 @@
 #include "sqldb/result.h"
 #include "sqlconvert/convertor/container.h"
 #include "sqlconvert/mysql/ddl.h"
+#include "translation_context.h"
 
 namespace sqlconvert::convertor {
 
-std::unique_ptr<Element> newDmdbCreateTable(std::unique_ptr<mysql::CreateTable> stmt);
+std::unique_ptr<Element> newDmdbCreateTable(std::unique_ptr<mysql::CreateTable> stmt,
+                                            const TranslationContext& ctx);
 std::unique_ptr<Element> newDmdbDropTableIfExists(std::unique_ptr<mysql::DropTable> stmt);
 
 // Table options "key=value" separated by blanks outside quotes; values lose
@@ -45,8 +47,22 @@ std::string randomString(size_t size, size_t max, uint64_t seed);
 // The DM type of a column plus what follows it ("varchar2(300)",
 // "varchar2(64) CHECK(\"type\" IN ('a', 'b'))"). `quotedName` is the
 // column's name as written in DM.
+// A varchar too long for DM's varchar2 becomes text, and *widened is set.
 sqldb::Result<std::string> formatColumnType(const mysql::ColumnType& type,
-                                            std::string_view quotedName);
+                                            std::string_view quotedName, bool* widened = nullptr);
+
+// A column as it stands in a DM column list or ALTER TABLE: "name type
+// [IDENTITY(..)] [NOT NULL] [DEFAULT x] [CHECK (..)]". Fails on a generated
+// column; a zero date default is left out with a warning.
+sqldb::Result<std::string> renderColumnDefinition(mysql::ColumnDef& def,
+                                                  const TranslationContext& ctx,
+                                                  std::string_view tableName);
+
+// The statements that create the given keys and indexes on an existing
+// table, one a line, named as CREATE TABLE names them.
+sqldb::Result<std::string> renderIndexes(const TranslationContext& ctx, const std::string& schema,
+                                         const std::string& tableName,
+                                         const std::vector<mysql::IndexDef*>& defs);
 
 // Resets the once-per-process "CONSTRAINT ensure_json" flag (tests only).
 void resetJsonConstraintForTest();

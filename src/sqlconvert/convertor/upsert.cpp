@@ -4,6 +4,7 @@
 
 #include "sqlconvert/convertor/dm_keywords.h"
 #include "sqlconvert/convertor/query_convert.h"
+#include "sqlconvert/mysql/lexer.h"
 #include "sqlconvert/mysql/printer.h"
 #include "sqlconvert/mysql/text_util.h"
 
@@ -208,9 +209,86 @@ bool matchesKey(const std::string& c, const std::vector<std::string>& keys) {
 std::string insertColumns(const Insert& ins) { return join(ins.columns, ", "); }
 std::string sourceColumns(const Insert& ins) { return join(ins.columns, ", ", "s."); }
 
+// The row alias of MySQL 8 (VALUES (...) AS new[(m, n)]) names the row
+// being inserted: new.b and a column alias m read what VALUES(b) reads.
+class RowAliasResolver {
+ public:
+  explicit RowAliasResolver(const Insert& ins) : ins_(ins) {}
+
+  void resolve(ExprPtr& e) {
+    if (!e) return;
+    if (auto* c = as<ColumnRef>(e.get())) {
+      if (std::string col = insertedColumn(*c); !col.empty()) {
+        auto v = std::make_unique<ValuesFunc>();
+        v->pos = c->pos;
+        v->column = std::make_unique<ColumnRef>();
+        v->column->name = std::move(col);
+        e = std::move(v);
+      }
+      return;
+    }
+    switch (e->kind) {
+      case NodeKind::func_call:
+        for (auto& a : static_cast<FuncCall&>(*e).args) resolve(a);
+        return;
+      case NodeKind::unary: resolve(static_cast<Unary&>(*e).expr); return;
+      case NodeKind::binary: {
+        auto& b = static_cast<Binary&>(*e);
+        resolve(b.left);
+        resolve(b.right);
+        return;
+      }
+      case NodeKind::is_test: resolve(static_cast<IsTest&>(*e).expr); return;
+      case NodeKind::between: {
+        auto& b = static_cast<Between&>(*e);
+        resolve(b.expr);
+        resolve(b.low);
+        resolve(b.high);
+        return;
+      }
+      case NodeKind::paren: resolve(static_cast<Paren&>(*e).expr); return;
+      case NodeKind::tuple:
+        for (auto& i : static_cast<Tuple&>(*e).items) resolve(i);
+        return;
+      case NodeKind::case_expr: {
+        auto& c = static_cast<CaseExpr&>(*e);
+        resolve(c.operand);
+        for (auto& w : c.whens) {
+          resolve(w.cond);
+          resolve(w.result);
+        }
+        resolve(c.else_expr);
+        return;
+      }
+      case NodeKind::cast: resolve(static_cast<Cast&>(*e).expr); return;
+      case NodeKind::collate: resolve(static_cast<Collate&>(*e).expr); return;
+      default: return;
+    }
+  }
+
+ private:
+  // The insert column a reference to the new row reads, or "".
+  std::string insertedColumn(const ColumnRef& c) const {
+    if (!c.schema.empty()) return {};
+    if (!c.table.empty()) return iequals(c.table, ins_.row_alias) ? c.name : std::string();
+    for (size_t i = 0; i < ins_.row_alias_columns.size() && i < ins_.columns.size(); ++i) {
+      if (iequals(ins_.row_alias_columns[i], c.name)) return ins_.columns[i];
+    }
+    return {};
+  }
+  const Insert& ins_;
+};
+
 }  // namespace
 
 void convertInsertExpr(Insert& insert) {
+  if (!insert.row_alias.empty()) {
+    RowAliasResolver resolver(insert);
+    for (auto& a : insert.on_duplicate) resolver.resolve(a.value);
+    // Without an update list the alias names nothing DM needs.
+    insert.row_alias.clear();
+    insert.row_alias_columns.clear();
+  }
   insert.table.name = KeywordConvert(insert.table.name);
   for (auto& c : insert.columns) c = KeywordConvert(c);
   for (auto& row : insert.rows) {

@@ -116,6 +116,11 @@ std::string ddl_action(const Statement& s) {
     case NodeKind::drop_table: return "drop";
     case NodeKind::alter_table:
     case NodeKind::create_index: return "alter";
+    case NodeKind::drop_index: return "drop index";
+    case NodeKind::create_view: return "create view";
+    case NodeKind::drop_view: return "drop view";
+    case NodeKind::rename_table: return "rename";
+    case NodeKind::truncate: return "truncate";
     case NodeKind::other: {
       const auto& o = static_cast<const OtherStmt&>(s);
       static constexpr std::string_view kDdl[] = {"create", "drop", "alter", "truncate", "rename"};

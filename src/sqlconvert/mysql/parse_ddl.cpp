@@ -8,11 +8,12 @@ namespace sqlconvert::mysql {
 
 namespace {
 
+// The value reads back the same: ' and the backslash are doubled.
 std::string quote_single(std::string_view v) {
   std::string out = "'";
   for (char c : v) {
     out.push_back(c);
-    if (c == '\'') out.push_back('\'');
+    if (c == '\'' || c == '\\') out.push_back(c);
   }
   out.push_back('\'');
   return out;
@@ -22,16 +23,8 @@ std::string quote_single(std::string_view v) {
 
 StmtPtr Parser::create_stmt(uint32_t start) {
   take();  // CREATE
-  if (is_kw("or") || is_kw("definer") || is_kw("algorithm") || is_kw("sql")) {
-    static constexpr std::string_view kObjects[] = {"view", "procedure", "function", "trigger",
-                                                    "event"};
-    while (!at_statement_end()) {
-      for (auto o : kObjects) {
-        if (is_kw(o)) return other_stmt(start, "create " + std::string(o));
-      }
-      take();
-    }
-    return other_stmt(start, "create");
+  if (is_kw("or") || is_kw("definer") || is_kw("algorithm") || is_kw("sql") || is_kw("view")) {
+    return create_view_or_routine(start);
   }
   bool temporary = accept_kw("temporary");
   if (accept_kw("table")) return create_table(temporary);
@@ -78,9 +71,9 @@ StmtPtr Parser::create_table(bool temporary) {
   }
   while (!failed() && !at_statement_end()) {
     if (is_kw("partition")) {
-      uint32_t start = peek().pos;
-      while (!at_statement_end() && !is_kw("select") && !is_kw("as")) take();
-      s->partition = std::string(text_.substr(start, last_.pos + last_.text.size() - start));
+      s->partition.clear();
+      while (!at_statement_end() && !is_kw("select") && !is_kw("as"))
+        append_token(&s->partition, take());
       continue;
     }
     if (is_kw("as") || is_kw("select") || is_kw("with") || is_op("(") || is_kw("ignore") ||
@@ -112,18 +105,17 @@ bool Parser::table_option(std::vector<TableOption>* out) {
     o.key += to_lower(take().text);
   }
   accept_op("=");
-  const Token& v = peek();
+  const Token v = peek();
   if (v.kind == TokenKind::string) {
     o.value = quote_single(string_value());
   } else if (v.is_op("(")) {
-    uint32_t start = v.pos;
     int level = 0;
     do {
       Token t = take();
       if (t.is_op("(")) ++level;
       if (t.is_op(")")) --level;
+      append_token(&o.value, t);
     } while (!failed() && level > 0 && !at_statement_end());
-    o.value = std::string(text_.substr(start, last_.pos + last_.text.size() - start));
   } else if (v.kind == TokenKind::ident || v.kind == TokenKind::integer ||
              v.kind == TokenKind::decimal || v.kind == TokenKind::quoted_ident) {
     o.value = std::string(take().text);
@@ -191,6 +183,14 @@ std::unique_ptr<ColumnDef> Parser::column_def() {
   c->pos = peek().pos;
   c->name = ident();
   column_type(&c->type);
+  if (c->type.name == "serial" && c->type.length.empty()) {
+    // SERIAL is BIGINT UNSIGNED NOT NULL AUTO_INCREMENT UNIQUE
+    c->type.name = "bigint";
+    c->type.is_unsigned = true;
+    for (auto k :
+         {ColumnOptionKind::not_null, ColumnOptionKind::auto_increment, ColumnOptionKind::unique})
+      c->options.push_back(ColumnOption{k, nullptr, {}, nullptr});
+  }
   while (!failed()) {
     ColumnOption o;
     if (accept_kws({"not", "null"})) {
@@ -229,19 +229,12 @@ std::unique_ptr<ColumnDef> Parser::column_def() {
       else if (accept_kw("stored") || accept_kw("persistent")) o.text = "stored";
     } else if (is_kw("references")) {
       uint32_t start = peek().pos;
+      o.reference = std::make_unique<IndexDef>();
+      o.reference->pos = start;
+      o.reference->kind = IndexKind::foreign;
+      o.reference->columns.push_back(IndexColumn{c->name, {}, nullptr, OrderItem::Dir::none});
       take();
-      table_name();
-      ident_list_paren();
-      while (!failed() && (is_kw("on") || is_kw("match"))) {
-        if (accept_kw("match")) {
-          lower_word();
-          continue;
-        }
-        take();
-        lower_word();
-        if (accept_kw("set") || accept_kw("no")) lower_word();
-        else if (!accept_kw("cascade")) accept_kw("restrict");
-      }
+      references_clause(o.reference.get());
       o.kind = ColumnOptionKind::references;
       o.text = std::string(text_.substr(start, last_.pos + last_.text.size() - start));
     } else if (is_kw("check") && is_op("(", 1)) {
@@ -328,6 +321,7 @@ std::unique_ptr<IndexDef> Parser::index_def() {
   };
   if (accept_kws({"primary", "key"})) {
     d->kind = IndexKind::primary;
+    name_opt();  // MySQL accepts (and ignores) a name here
   } else if (accept_kw("unique")) {
     d->kind = IndexKind::unique;
     if (accept_kw("index") || accept_kw("key")) d->key_word = to_lower(last_.text);
@@ -364,25 +358,29 @@ std::unique_ptr<IndexDef> Parser::index_def() {
   index_options(&d->comment, &d->options, &d->using_type);
   if (d->kind == IndexKind::foreign) {
     expect_kw("references");
-    d->ref_table = table_name();
-    d->ref_columns = ident_list_paren();
-    std::string actions;
-    while (!failed() && (is_kw("on") || is_kw("match"))) {
-      if (accept_kw("match")) {
-        actions += (actions.empty() ? "" : " ") + std::string("match ") + lower_word();
-        continue;
-      }
-      take();
-      std::string what = lower_word();  // delete / update
-      std::string act;
-      if (accept_kw("set")) act = "set " + lower_word();
-      else if (accept_kw("no")) act = "no " + lower_word();
-      else act = lower_word();
-      actions += (actions.empty() ? "" : " ") + ("on " + what + " " + act);
-    }
-    d->ref_actions = std::move(actions);
+    references_clause(d.get());
   }
   return d;
+}
+
+void Parser::references_clause(IndexDef* d) {
+  d->ref_table = table_name();
+  d->ref_columns = ident_list_paren();
+  std::string actions;
+  while (!failed() && (is_kw("on") || is_kw("match"))) {
+    if (accept_kw("match")) {
+      actions += (actions.empty() ? "" : " ") + std::string("match ") + lower_word();
+      continue;
+    }
+    take();
+    std::string what = lower_word();  // delete / update
+    std::string act;
+    if (accept_kw("set")) act = "set " + lower_word();
+    else if (accept_kw("no")) act = "no " + lower_word();
+    else act = lower_word();
+    actions += (actions.empty() ? "" : " ") + ("on " + what + " " + act);
+  }
+  d->ref_actions = std::move(actions);
 }
 
 StmtPtr Parser::create_index(std::string kind_word) {
@@ -402,6 +400,8 @@ StmtPtr Parser::create_index(std::string kind_word) {
 StmtPtr Parser::drop_stmt(uint32_t start) {
   take();  // DROP
   bool temporary = accept_kw("temporary");
+  if (!temporary && is_kw("index")) return drop_index(start);
+  if (!temporary && accept_kw("view")) return drop_view();
   if (!accept_kw("table") && !accept_kw("tables")) {
     std::string words = "drop";
     if (peek().kind == TokenKind::ident) words += " " + to_lower(peek().text);
@@ -443,6 +443,7 @@ StmtPtr Parser::alter_stmt(uint32_t start) {
   do {
     AlterSpec sp;
     const uint32_t spec_start = peek().pos;
+    sp.pos = spec_start;
     if (accept_kw("add")) {
       if (accept_kw("column")) sp.column_word = true;
       if (!sp.column_word && index_start()) {
@@ -516,6 +517,7 @@ StmtPtr Parser::alter_stmt(uint32_t start) {
         fail_here("expected SET DEFAULT or DROP DEFAULT");
       }
     } else if ((peek().kind == TokenKind::ident && !is_mysql_reserved(peek().text) &&
+                !is_kw("disable") && !is_kw("enable") && !is_kw("discard") && !is_kw("import") &&
                 (is_op("=", 1) || peek(1).kind == TokenKind::ident ||
                  peek(1).kind == TokenKind::integer || peek(1).kind == TokenKind::string)) ||
                (is_kw("default") && !is_op("(", 1)) || (is_kw("character") && is_kw("set", 1))) {
@@ -525,17 +527,17 @@ StmtPtr Parser::alter_stmt(uint32_t start) {
       }
     } else {
       sp.kind = AlterKind::other;
+      // Kept as its tokens joined by blanks: the source text may end in
+      // something that reads differently at the end of a statement ("--"
+      // starts a comment there).
       int level = 0;
       while (!failed() && !at_statement_end() && !(level == 0 && is_op(","))) {
         Token t = take();
         if (t.is_op("(")) ++level;
         if (t.is_op(")")) --level;
+        append_token(&sp.text, t);
       }
-      if (last_.pos >= spec_start) {
-        sp.text = std::string(text_.substr(spec_start, last_.pos + last_.text.size() - spec_start));
-      } else {
-        fail_here("expected an ALTER TABLE clause");
-      }
+      if (sp.text.empty()) fail_here("expected an ALTER TABLE clause");
     }
     s->specs.push_back(std::move(sp));
   } while (!failed() && accept_op(","));

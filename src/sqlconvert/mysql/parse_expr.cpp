@@ -137,7 +137,7 @@ ExprPtr Parser::list_literal() {
   if (depth_ >= kMaxDepth) return nullptr;  // let expr() report the nesting
   const Token& after = peek(1);             // first: reading ahead may move the buffer
   if (!after.is_op(",") && !after.is_op(")")) return nullptr;
-  const Token& t = peek();
+  const Token t = peek();  // a copy: looking further ahead may move the buffer
   const bool plain = t.kind == TokenKind::integer || t.kind == TokenKind::decimal ||
                      t.kind == TokenKind::string ||
                      (t.kind == TokenKind::ident && iequals(t.text, "null"));
@@ -190,7 +190,7 @@ ExprPtr Parser::expr(int min_prec) {
     left = unary();
   }
   while (!failed()) {
-    const Token& t = peek();
+    const Token t = peek();  // a copy: looking further ahead may move the buffer
     OpInfo info;
     if (t.kind == TokenKind::op) {
       info = binary_op_info(t.text);
@@ -296,7 +296,7 @@ ExprPtr Parser::expr(int min_prec) {
 }
 
 ExprPtr Parser::unary() {
-  const Token& t = peek();
+  const Token t = peek();  // a copy: looking further ahead may move the buffer
   const uint32_t pos = t.pos;
   ExprPtr e;
   if (t.is_op("-")) {
@@ -597,7 +597,7 @@ ExprPtr Parser::column_or_call() {
 }
 
 ExprPtr Parser::primary() {
-  const Token& t = peek();
+  const Token t = peek();  // a copy: looking further ahead may move the buffer
   const uint32_t pos = t.pos;
   switch (t.kind) {
     case TokenKind::integer:

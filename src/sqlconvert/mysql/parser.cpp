@@ -68,7 +68,7 @@ void Parser::expect_op(std::string_view o) {
 }
 
 bool Parser::at_statement_end() {
-  const Token& t = peek();
+  const Token t = peek();  // a copy: looking further ahead may move the buffer
   return t.kind == TokenKind::end || t.kind == TokenKind::delimiter;
 }
 
@@ -81,7 +81,7 @@ void Parser::fail(const Token& at, std::string message) {
 
 void Parser::fail_here(std::string message) {
   if (failed_) return;
-  const Token& t = peek();
+  const Token t = peek();  // a copy: looking further ahead may move the buffer
   if (t.kind == TokenKind::end) {
     fail(t, message + ", found end of input");
   } else if (t.kind == TokenKind::delimiter) {
@@ -108,7 +108,7 @@ bool Parser::is_ident(size_t k) {
 }
 
 std::string Parser::ident() {
-  const Token& t = peek();
+  const Token t = peek();  // a copy: looking further ahead may move the buffer
   if (t.kind == TokenKind::quoted_ident) return unquote_ident(take().text);
   if (t.kind == TokenKind::ident && !is_mysql_reserved(t.text)) return std::string(take().text);
   fail_here(t.kind == TokenKind::ident ? "reserved word used as a name" : "expected a name");
@@ -116,7 +116,7 @@ std::string Parser::ident() {
 }
 
 std::string Parser::any_word() {
-  const Token& t = peek();
+  const Token t = peek();  // a copy: looking further ahead may move the buffer
   if (t.kind == TokenKind::quoted_ident) return unquote_ident(take().text);
   if (t.kind == TokenKind::ident) return std::string(take().text);
   fail_here("expected a name");
@@ -169,7 +169,9 @@ std::string Parser::string_value() {
 }
 
 std::string Parser::lower_word() {
-  const Token& t = peek();
+  const Token t = peek();  // a copy: looking further ahead may move the buffer
+  // a quoted character set or collation name ('utf8mb4') reads as the bare word
+  if (t.kind == TokenKind::string) return to_lower(string_value());
   if (t.kind != TokenKind::ident && t.kind != TokenKind::quoted_ident) {
     fail_here("expected a word");
     return {};
@@ -226,6 +228,7 @@ sqldb::Result<StmtPtr> Parser::next() {
       failed_ = false;
       return sqldb::fail(sqldb::Error::with_payload(std::move(info)));
     }
+    if (s) s->offset = start;
     if (s && s->source.empty()) {
       uint32_t end = static_cast<uint32_t>(last_.pos + last_.text.size());
       if (end < start) end = start;
@@ -240,7 +243,7 @@ sqldb::Result<StmtPtr> Parser::next() {
 }
 
 StmtPtr Parser::statement() {
-  const Token& t = peek();
+  const Token t = peek();  // a copy: looking further ahead may move the buffer
   const uint32_t start = t.pos;
   if (t.is_op("(")) return query();
   if (t.is_op("\\")) {
@@ -288,6 +291,8 @@ StmtPtr Parser::statement() {
   if (iequals(t.text, "create")) return create_stmt(start);
   if (iequals(t.text, "drop")) return drop_stmt(start);
   if (iequals(t.text, "alter")) return alter_stmt(start);
+  if (iequals(t.text, "rename") && is_kw("table", 1)) return rename_stmt(start);
+  if (iequals(t.text, "truncate")) return truncate_stmt(start);
   // Statements of the dialect that have no tree are kept by kind; a text
   // that does not start like a MySQL statement at all (MERGE INTO ...) is a
   // syntax error, so that callers never mistake it for something to skip.
@@ -306,8 +311,46 @@ StmtPtr Parser::statement() {
   return nullptr;
 }
 
+void Parser::append_token(std::string* out, const Token& t) {
+  if (t.is_op(";")) fail(t, "unexpected ';'");
+  if (!out->empty()) out->push_back(' ');
+  out->append(t.text);
+}
+
 std::string Parser::raw_until_statement_end(uint32_t start) {
   while (!at_statement_end()) take();
+  uint32_t end = static_cast<uint32_t>(last_.pos + last_.text.size());
+  if (end < start) return {};
+  return std::string(text_.substr(start, end - start));
+}
+
+std::string Parser::raw_routine_until_end(uint32_t start) {
+  // A stored program's BEGIN ... END body holds ";" of its own: the
+  // statement ends at the first delimiter outside every BEGIN/CASE ... END.
+  int depth = 0;
+  for (;;) {
+    const Token t = peek();  // a copy: looking further ahead may move the buffer
+    if (t.kind == TokenKind::end || failed()) break;
+    if (t.kind == TokenKind::delimiter) {
+      if (depth <= 0) break;
+      buf_.erase(buf_.begin() + static_cast<std::ptrdiff_t>(head_));
+      continue;
+    }
+    if (t.kind == TokenKind::ident && (iequals(t.text, "begin") || iequals(t.text, "case"))) {
+      ++depth;
+    } else if (t.kind == TokenKind::ident && iequals(t.text, "end")) {
+      take();
+      // END IF / LOOP / WHILE / REPEAT close statements that opened no depth
+      if (is_kw("if") || is_kw("loop") || is_kw("while") || is_kw("repeat")) {
+        take();
+        continue;
+      }
+      if (is_kw("case")) take();
+      --depth;
+      continue;
+    }
+    take();
+  }
   uint32_t end = static_cast<uint32_t>(last_.pos + last_.text.size());
   if (end < start) return {};
   return std::string(text_.substr(start, end - start));
@@ -318,7 +361,10 @@ StmtPtr Parser::other_stmt(uint32_t start, std::string kind_words, bool client) 
   s->pos = start;
   s->kind_words = std::move(kind_words);
   s->client_command = client;
-  s->source = raw_until_statement_end(start);
+  const std::string& k = s->kind_words;
+  const bool routine = k == "create procedure" || k == "create function" || k == "create trigger" ||
+                       k == "create event";
+  s->source = routine ? raw_routine_until_end(start) : raw_until_statement_end(start);
   return s;
 }
 
@@ -328,6 +374,13 @@ StmtPtr Parser::show_stmt(uint32_t start) {
   s->pos = start;
   if (accept_kw("full")) s->full = true;
   if (peek().kind == TokenKind::ident) s->type = to_lower(peek().text);
+  if (s->type == "tables") {
+    take();
+    if (accept_kw("from") || accept_kw("in")) s->from = ident();
+    if (accept_kw("like")) s->like = string_value();
+    else if (accept_kw("where")) s->where = expr();
+    if (failed()) return s;
+  }
   s->source = raw_until_statement_end(start);
   return s;
 }
@@ -351,13 +404,13 @@ QueryPtr Parser::query() {
     } while (!failed() && accept_op(","));
   }
   QueryPtr left = query_primary();
-  while (!failed() && is_kw("union")) {
-    take();
+  while (!failed() && (is_kw("union") || is_kw("intersect") || is_kw("except"))) {
+    std::string word = to_lower(take().text);
     auto u = std::make_unique<Union>();
     u->pos = pos;
-    u->type = "union";
-    if (accept_kw("all")) u->type = "union all";
-    else if (accept_kw("distinct")) u->type = "union distinct";
+    u->type = word;
+    if (accept_kw("all")) u->type = word + " all";
+    else if (accept_kw("distinct")) u->type = word + " distinct";
     u->left = std::move(left);
     u->right = query_primary();
     if (auto* sel = as<Select>(u->right.get())) {
@@ -449,6 +502,18 @@ std::unique_ptr<Select> Parser::select_core() {
     }
     s->items.push_back(std::move(item));
   } while (!failed() && accept_op(","));
+  auto into = [&] {
+    if (!is_kw("into")) return;
+    take();
+    do {
+      if (peek().kind != TokenKind::variable) {
+        fail_here("expected a user variable after INTO");
+        return;
+      }
+      s->into.emplace_back(take().text);
+    } while (!failed() && accept_op(","));
+  };
+  into();
   if (accept_kw("from")) {
     if (accept_kw("dual")) {
       s->from_dual = true;
@@ -465,22 +530,53 @@ std::unique_ptr<Select> Parser::select_core() {
     if (accept_kws({"with", "rollup"})) s->with_rollup = true;
   }
   if (accept_kw("having")) s->having = expr();
+  if (is_kw("window")) {
+    take();
+    do {
+      if (!s->window.empty()) s->window += ",";
+      append_token(&s->window, peek());
+      ident();
+      expect_kw("as");
+      s->window += " as";
+      if (!is_op("(")) {
+        fail_here("expected '('");
+        break;
+      }
+      int level = 0;
+      do {
+        Token t = take();
+        if (t.is_op("(")) ++level;
+        if (t.is_op(")")) --level;
+        append_token(&s->window, t);
+      } while (!failed() && level > 0 && !at_statement_end());
+    } while (!failed() && accept_op(","));
+  }
   if (accept_kws({"order", "by"})) s->order_by = order_list();
   if (is_kw("limit")) s->limit = limit_clause();
+  if (s->into.empty()) into();
   s->lock = lock_clause();
+  if (s->into.empty()) into();
   return s;
 }
 
 std::string Parser::lock_clause() {
-  if (accept_kws({"for", "update"})) {
-    std::string l = "for update";
-    if (accept_kw("nowait")) l += " nowait";
-    else if (accept_kws({"skip", "locked"})) l += " skip locked";
-    return l;
+  std::string l;
+  if (accept_kws({"for", "update"})) l = "for update";
+  else if (accept_kws({"for", "share"})) l = "for share";
+  else if (accept_kws({"lock", "in", "share", "mode"})) return "lock in share mode";
+  else return {};
+  if (accept_kw("of")) {
+    l += " of ";
+    bool first = true;
+    do {
+      TableName t = table_name();
+      l += (first ? "" : ", ") + (t.schema.empty() ? "" : t.schema + ".") + t.name;
+      first = false;
+    } while (!failed() && accept_op(","));
   }
-  if (accept_kws({"for", "share"})) return "for share";
-  if (accept_kws({"lock", "in", "share", "mode"})) return "lock in share mode";
-  return {};
+  if (accept_kw("nowait")) l += " nowait";
+  else if (accept_kws({"skip", "locked"})) l += " skip locked";
+  return l;
 }
 
 TableExprList Parser::table_refs() {
@@ -558,6 +654,20 @@ TableExprPtr Parser::table_factor() {
     expect_op(")");
     leave();
     return p;
+  }
+  if (is_kw("json_table") && is_op("(", 1)) {
+    fail_here("JSON_TABLE has no DM form");
+    return nullptr;
+  }
+  if (is_kw("lateral") && is_op("(", 1)) {
+    take();
+    auto t = std::make_unique<AliasedTable>();
+    t->pos = pos;
+    t->lateral = true;
+    t->derived = subquery_paren();
+    t->alias = alias_opt(&t->as_word);
+    if (is_op("(")) t->derived_columns = ident_list_paren();
+    return t;
   }
   auto t = std::make_unique<AliasedTable>();
   t->pos = pos;
@@ -646,6 +756,7 @@ StmtPtr Parser::insert_stmt() {
     } while (!failed() && accept_op(","));
     if (accept_kw("as")) {
       s->row_alias = ident();
+      if (is_op("(")) s->row_alias_columns = ident_list_paren();
     }
   } else if (accept_kw("set")) {
     s->set_form = true;
@@ -700,8 +811,16 @@ StmtPtr Parser::delete_stmt() {
   auto target_list = [&] {
     std::vector<TableName> names;
     do {
-      names.push_back(table_name());
+      // t, t.*, db.t, db.t.*
+      TableName n;
+      n.name = ident();
+      if (is_op(".") && !is_op("*", 1)) {
+        take();
+        n.schema = std::move(n.name);
+        n.name = any_word();
+      }
       if (accept_op(".")) expect_op("*");
+      names.push_back(std::move(n));
     } while (!failed() && accept_op(","));
     return names;
   };

@@ -466,6 +466,44 @@ void Printer::default_node(const Node& n) {
     }
     case NodeKind::alter_table: alter_table(static_cast<const AlterTable&>(n)); return;
     case NodeKind::create_index: create_index(static_cast<const CreateIndex&>(n)); return;
+    case NodeKind::drop_index: {
+      const auto& d = static_cast<const DropIndex&>(n);
+      out_.append("drop index ");
+      ident(d.name);
+      out_.append(" on ");
+      table_name(d.table);
+      for (const auto& o : d.options) out_.append(" ").append(o);
+      return;
+    }
+    case NodeKind::create_view: create_view(static_cast<const CreateView&>(n)); return;
+    case NodeKind::drop_view: {
+      const auto& d = static_cast<const DropView&>(n);
+      out_.append("drop view ");
+      if (d.if_exists) out_.append("if exists ");
+      for (size_t i = 0; i < d.views.size(); ++i) {
+        if (i) out_.append(", ");
+        table_name(d.views[i]);
+      }
+      if (!d.tail.empty()) out_.append(" ").append(d.tail);
+      return;
+    }
+    case NodeKind::rename_table: {
+      const auto& r = static_cast<const RenameTable&>(n);
+      out_.append("rename table ");
+      for (size_t i = 0; i < r.renames.size(); ++i) {
+        if (i) out_.append(", ");
+        table_name(r.renames[i].first);
+        out_.append(" to ");
+        table_name(r.renames[i].second);
+      }
+      return;
+    }
+    case NodeKind::truncate: {
+      const auto& t = static_cast<const Truncate&>(n);
+      out_.append(t.table_word ? "truncate table " : "truncate ");
+      table_name(t.table);
+      return;
+    }
     case NodeKind::show:
     case NodeKind::other: out_.append(static_cast<const Statement&>(n).source); return;
     case NodeKind::column_def: column_def(static_cast<const ColumnDef&>(n)); return;
@@ -515,8 +553,13 @@ void Printer::select(const Select& s) {
     out_.append(" having ");
     expr(s.having.get());
   }
+  if (!s.window.empty()) out_.append(" window ").append(s.window);
   order_by(s.order_by);
   limit(s.limit.get());
+  if (!s.into.empty()) {
+    out_.append(" into ");
+    for (size_t i = 0; i < s.into.size(); ++i) out_.append(i ? ", " : "").append(s.into[i]);
+  }
   if (!s.lock.empty()) out_.append(" ").append(s.lock);
 }
 
@@ -541,6 +584,7 @@ void Printer::table_expr(const TableExpr* t) {
   switch (t->kind) {
     case NodeKind::aliased_table: {
       const auto& a = static_cast<const AliasedTable&>(*t);
+      if (a.lateral) out_.append("lateral ");
       if (a.derived) node(*a.derived);
       else table_name(a.table);
       if (!a.partitions.empty()) {
@@ -621,6 +665,7 @@ void Printer::insert(const Insert& s) {
     if (!s.row_alias.empty()) {
       out_.append(" as ");
       ident(s.row_alias);
+      if (!s.row_alias_columns.empty()) ident_list(s.row_alias_columns);
     }
   }
   if (!s.on_duplicate.empty()) {
@@ -930,6 +975,20 @@ void Printer::alter_table(const AlterTable& s) {
       case AlterKind::other: out_.append(sp.text); break;
     }
   }
+}
+
+void Printer::create_view(const CreateView& s) {
+  out_.append("create ");
+  if (s.or_replace) out_.append("or replace ");
+  if (!s.algorithm.empty()) out_.append("algorithm = ").append(s.algorithm).append(" ");
+  if (!s.definer.empty()) out_.append("definer = ").append(s.definer).append(" ");
+  if (!s.security.empty()) out_.append("sql security ").append(s.security).append(" ");
+  out_.append("view ");
+  table_name(s.name);
+  if (!s.columns.empty()) ident_list(s.columns);
+  out_.append(" as ");
+  if (s.query) node(*s.query);
+  if (!s.check_option.empty()) out_.append(" ").append(s.check_option);
 }
 
 void Printer::create_index(const CreateIndex& s) {

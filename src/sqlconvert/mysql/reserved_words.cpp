@@ -10,7 +10,7 @@ namespace {
 
 // Sorted, lower case. The MySQL 5.7 set; words that later versions added
 // (RANK, SYSTEM, ROWS, ...) stay usable as names because real schemas use them.
-constexpr std::array<std::string_view, 235> kReserved = {
+constexpr std::array<std::string_view, 239> kReserved = {
     "accessible",
     "add",
     "all",
@@ -73,6 +73,7 @@ constexpr std::array<std::string_view, 235> kReserved = {
     "elseif",
     "enclosed",
     "escaped",
+    "except",
     "exists",
     "exit",
     "explain",
@@ -111,6 +112,7 @@ constexpr std::array<std::string_view, 235> kReserved = {
     "int4",
     "int8",
     "integer",
+    "intersect",
     "interval",
     "into",
     "io_after_gtids",
@@ -121,6 +123,7 @@ constexpr std::array<std::string_view, 235> kReserved = {
     "key",
     "keys",
     "kill",
+    "lateral",
     "leading",
     "leave",
     "left",
@@ -241,6 +244,7 @@ constexpr std::array<std::string_view, 235> kReserved = {
     "when",
     "where",
     "while",
+    "window",
     "with",
     "write",
     "xor",

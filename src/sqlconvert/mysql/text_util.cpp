@@ -27,6 +27,8 @@ std::string unquote_ident(std::string_view q) {
 }
 
 bool stands_bare(std::string_view name) {
+  // A leading digit or "$" makes the name read as a number or not a name.
+  if (!name.empty() && ((name[0] >= '0' && name[0] <= '9') || name[0] == '$')) return false;
   for (char c : name) {
     if (!is_ident_char(static_cast<unsigned char>(c))) return false;
   }

@@ -70,6 +70,18 @@ TEST_F(TranslationTest, RefusedPrepareFallsBackToTheSecondTranslatorsFirstText) 
   EXPECT_EQ(translateForPrepare("alter table t add c int", {}), "alter table t add c int");
 }
 
+TEST_F(TranslationTest, DefaultTranslatorSendsWhatItCannotTranslateAsWritten) {
+  // These all used to become the empty text, which the server took as success.
+  EXPECT_EQ(translateForQuery("truncate t", {}), "TRUNCATE TABLE t;");
+  EXPECT_EQ(translateForQuery("call p(1)", {}), "call p(1)");
+  EXPECT_EQ(translateForQuery("show databases", {}), "show databases");
+  // a MySQL session setting stays skipped
+  EXPECT_EQ(translateForQuery("set names utf8", {}), "");
+  // refused: a generated column must not become a plain one
+  const char* generated = "create table t (a int, b int as (a + 1))";
+  EXPECT_EQ(translateForPrepare(generated, {}), generated);
+}
+
 TEST_F(TranslationTest, NothingInstalledSendsTextAsWritten) {
   setTranslatorHooks({});
   EXPECT_EQ(translateForQuery("select key from t", {}), "select key from t");

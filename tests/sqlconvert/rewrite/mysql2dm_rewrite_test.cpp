@@ -54,16 +54,25 @@ TEST(Mysql2dmRewrite, SchemaEntryOfTheKeyFileWins) {
 }
 
 TEST(Mysql2dmRewrite, FallbackTakesRefusedTexts) {
+  const std::string keys = writeTemp("mysql2dm_rw_fb_keys_", "t\tprimary\tA\n");
   const std::string sql =
-      "ALTER TABLE t MODIFY name varchar(10) COMMENT 'n';\nCREATE INDEX i ON t (type);";
-  Outcome r = run("", sql);
+      "INSERT INTO t (a, b) SELECT x AS a, y AS b FROM s ON DUPLICATE KEY UPDATE b = 'z';\n"
+      "select 1;";
+  Outcome r = run("--keys " + keys, sql);
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("unsupported ALTER operation type"), std::string::npos) << r.out;
-  r = run("--fallback", sql);
+  EXPECT_NE(r.out.find("line 1: insert value is not values"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("select 1;\n"), std::string::npos) << r.out;
+  r = run("--fallback --keys " + keys, sql);
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(
-      r.out,
-      "alter table t modify name varchar2(30)\ncreate index if not exists i on t (\"type\")\n");
+  EXPECT_TRUE(
+      r.out.starts_with("MERGE INTO t o USING (select x as a, y as b from s) s ON "
+                        "(o.A = s.A) WHEN MATCHED THEN UPDATE SET o.b='z' WHEN NOT "
+                        "MATCHED THEN INSERT (a, b) VALUES (s.a, s.b);\nselect 1;\n"))
+      << r.out;
+  EXPECT_NE(r.out.find("2 translated, 0 passed through as written, 0 skipped, 0 failed"),
+            std::string::npos)
+      << r.out;
+  std::filesystem::remove(keys);
 }
 
 }  // namespace

@@ -21,12 +21,13 @@ namespace {
 using Keys = std::vector<std::string>;
 
 // A case: "== name", optional "primary: A,B" / "unique: C" / "mode:
-// fallback" lines, the input, "----", the expected text, and "====" (the
-// expected text ends with a line break) or "==== nonl" (it does not).
+// fallback" / "mode: keep foreign keys" lines, the input, "----", the expected text, and "===="
+// (the expected text ends with a line break) or "==== nonl" (it does not).
 struct Case {
   std::string name;
   Keys primary, unique;
   bool fallback = false;
+  bool keepForeignKeys = false;
   std::string input;
   std::string expected;
 };
@@ -63,6 +64,7 @@ std::vector<Case> loadCases() {
       } else if (line.starts_with("primary: ")) c.primary = splitKeys(line.substr(9));
       else if (line.starts_with("unique: ")) c.unique = splitKeys(line.substr(8));
       else if (line == "mode: fallback") c.fallback = true;
+      else if (line == "mode: keep foreign keys") c.keepForeignKeys = true;
       else if (line == "----") state = expected;
       else c.input += (c.input.empty() ? "" : "\n") + line;
       continue;
@@ -119,6 +121,7 @@ sqldb::Result<std::string> run(const Case& c, std::vector<std::string>* asked) {
   }
   convertor::DM dm(c.input, convertor::SchemaKeyLookup(lookup(c.primary, "primary")),
                    convertor::SchemaKeyLookup(lookup(c.unique, "unique")));
+  dm.setOptions({.keepForeignKeys = c.keepForeignKeys});
   return dm.Exec();
 }
 

@@ -29,41 +29,6 @@ struct ColumnType {
   std::vector<std::string> values;
 };
 
-enum class ColumnOptionKind : uint8_t {
-  null_value,     // NULL
-  not_null,       // NOT NULL
-  default_value,  // DEFAULT expr (expr holds it)
-  auto_increment,
-  on_update,    // ON UPDATE expr
-  comment,      // COMMENT 'text' (text holds the decoded comment)
-  primary_key,  // [PRIMARY] KEY
-  unique,       // UNIQUE [KEY]
-  collate,      // COLLATE name (text)
-  generated,    // [GENERATED ALWAYS] AS (expr) [VIRTUAL|STORED] (text: "virtual"/"stored"/"")
-  references,   // REFERENCES ... (text holds the clause as printed)
-  check,        // CHECK (expr)
-  other,        // anything else, text holds it in the normal form (e.g. "column_format fixed")
-};
-
-struct ColumnOption {
-  ColumnOptionKind kind;
-  ExprPtr expr;
-  std::string text;
-};
-
-struct ColumnDef : Node {
-  static constexpr NodeKind kKind = NodeKind::column_def;
-  ColumnDef() : Node(kKind) {}
-  std::string name;
-  ColumnType type;
-  std::vector<ColumnOption> options;
-
-  // Lookups over `options` (the first option of the kind, or null).
-  const ColumnOption* option(ColumnOptionKind k) const;
-  bool not_null() const { return option(ColumnOptionKind::not_null) != nullptr; }
-  bool auto_increment() const { return option(ColumnOptionKind::auto_increment) != nullptr; }
-};
-
 struct IndexColumn {
   std::string name;
   std::string length;  // prefix length, "" when none
@@ -92,9 +57,45 @@ struct IndexDef : Node {
   ExprPtr check;            // CHECK (expr)
 };
 
+enum class ColumnOptionKind : uint8_t {
+  null_value,     // NULL
+  not_null,       // NOT NULL
+  default_value,  // DEFAULT expr (expr holds it)
+  auto_increment,
+  on_update,    // ON UPDATE expr
+  comment,      // COMMENT 'text' (text holds the decoded comment)
+  primary_key,  // [PRIMARY] KEY
+  unique,       // UNIQUE [KEY]
+  collate,      // COLLATE name (text)
+  generated,    // [GENERATED ALWAYS] AS (expr) [VIRTUAL|STORED] (text: "virtual"/"stored"/"")
+  references,   // REFERENCES ... (text holds the clause as printed)
+  check,        // CHECK (expr)
+  other,        // anything else, text holds it in the normal form (e.g. "column_format fixed")
+};
+
+struct ColumnOption {
+  ColumnOptionKind kind;
+  ExprPtr expr;
+  std::string text;
+  std::unique_ptr<IndexDef> reference;  // REFERENCES: the clause as a foreign key
+};
+
+struct ColumnDef : Node {
+  static constexpr NodeKind kKind = NodeKind::column_def;
+  ColumnDef() : Node(kKind) {}
+  std::string name;
+  ColumnType type;
+  std::vector<ColumnOption> options;
+
+  // Lookups over `options` (the first option of the kind, or null).
+  const ColumnOption* option(ColumnOptionKind k) const;
+  bool not_null() const { return option(ColumnOptionKind::not_null) != nullptr; }
+  bool auto_increment() const { return option(ColumnOptionKind::auto_increment) != nullptr; }
+};
+
 struct TableOption {
   std::string key;    // lower case, words joined by one blank: "engine", "default charset"
-  std::string value;  // as written; quoted strings re-quoted with ' (embedded ' doubled)
+  std::string value;  // as written; quoted strings re-quoted with ' (embedded ' and \ doubled)
 };
 
 struct CreateTable : Statement {
@@ -153,6 +154,7 @@ struct AlterSpec {
   std::string position;  // "first", "after" (then after_column names the column) or ""
   std::string after_column;
   std::vector<TableOption> options;
+  uint32_t pos = 0;  // where the clause starts
   std::string text;  // ALTER COLUMN action, or the whole spec for `other`
 };
 
@@ -176,13 +178,65 @@ struct CreateIndex : Statement {
   std::vector<std::string> options;
 };
 
+// DROP INDEX name ON table [ALGORITHM=...] [LOCK=...]
+struct DropIndex : Statement {
+  static constexpr NodeKind kKind = NodeKind::drop_index;
+  DropIndex() : Statement(kKind) {}
+  std::string name;
+  TableName table;
+  std::vector<std::string> options;  // "algorithm=inplace", "lock=none"
+};
+
+// CREATE [OR REPLACE] [ALGORITHM=x] [DEFINER=user] [SQL SECURITY x] VIEW
+// name [(columns)] AS query [WITH [CASCADED|LOCAL] CHECK OPTION]
+struct CreateView : Statement {
+  static constexpr NodeKind kKind = NodeKind::create_view;
+  CreateView() : Statement(kKind) {}
+  bool or_replace = false;
+  std::string algorithm;  // lower case, "" when absent
+  std::string definer;    // as written, "" when absent
+  std::string security;   // "definer" / "invoker" / ""
+  TableName name;
+  std::vector<std::string> columns;
+  QueryPtr query;
+  std::string check_option;  // "", "with check option", "with cascaded check option"...
+};
+
+// DROP VIEW [IF EXISTS] v [, v] [RESTRICT|CASCADE]
+struct DropView : Statement {
+  static constexpr NodeKind kKind = NodeKind::drop_view;
+  DropView() : Statement(kKind) {}
+  bool if_exists = false;
+  std::vector<TableName> views;
+  std::string tail;
+};
+
+// RENAME TABLE a TO b [, c TO d]
+struct RenameTable : Statement {
+  static constexpr NodeKind kKind = NodeKind::rename_table;
+  RenameTable() : Statement(kKind) {}
+  std::vector<std::pair<TableName, TableName>> renames;
+};
+
+// TRUNCATE [TABLE] t
+struct Truncate : Statement {
+  static constexpr NodeKind kKind = NodeKind::truncate;
+  Truncate() : Statement(kKind) {}
+  bool table_word = false;
+  TableName table;
+};
+
 // SHOW ...: type is the first word after SHOW (and FULL) in lower case,
 // "tables" for SHOW [FULL] TABLES.
+// SHOW [FULL] TABLES also keeps FROM/IN db, LIKE 'pattern' and WHERE expr.
 struct Show : Statement {
   static constexpr NodeKind kKind = NodeKind::show;
   Show() : Statement(kKind) {}
   std::string type;
   bool full = false;
+  std::string from;                 // FROM db
+  std::optional<std::string> like;  // LIKE 'pattern', decoded
+  ExprPtr where;                    // WHERE expr
 };
 
 // A statement recognised by kind only and kept as its source text: SET, USE,

@@ -53,6 +53,11 @@ enum class NodeKind : uint8_t {
   drop_table,
   alter_table,
   create_index,
+  drop_index,
+  create_view,
+  drop_view,
+  rename_table,
+  truncate,
   other,
   // DDL parts
   column_def,

@@ -135,11 +135,26 @@ class Parser {
   std::unique_ptr<ColumnDef> column_def();
   bool column_type(ColumnType* t);
   std::unique_ptr<IndexDef> index_def();
+  void references_clause(IndexDef* d);  // after REFERENCES
   std::vector<IndexColumn> index_columns();
   void index_options(std::optional<std::string>* comment, std::vector<std::string>* options,
                      std::string* using_type);
   bool table_option(std::vector<TableOption>* out);
   std::string raw_until_statement_end(uint32_t start);
+  // Appends a token's text after a blank: kept texts are rebuilt from their
+  // tokens, since the source may end in what reads differently at the end
+  // of a statement ("--" starts a comment there).
+  // A ";" (an ordinary character under another DELIMITER) is refused: the
+  // kept text would split where it is printed.
+  void append_token(std::string* out, const Token& t);
+  std::string raw_routine_until_end(uint32_t start);
+
+  // views, DROP INDEX, RENAME TABLE, TRUNCATE (parse_objects.cpp)
+  StmtPtr create_view_or_routine(uint32_t start);
+  StmtPtr drop_index(uint32_t start);
+  StmtPtr drop_view();
+  StmtPtr rename_stmt(uint32_t start);
+  StmtPtr truncate_stmt(uint32_t start);
 
   StmtPtr statement();
 

@@ -100,6 +100,7 @@ class Printer {
   void create_table(const CreateTable& s);
   void alter_table(const AlterTable& s);
   void create_index(const CreateIndex& s);
+  void create_view(const CreateView& s);
   void ident_list(const std::vector<std::string>& names);
 
   PrintSettings settings_;

@@ -38,6 +38,7 @@ struct AliasedTable : TableExpr {
   bool as_word = false;
   std::vector<std::string> derived_columns;  // (SELECT ...) AS x (a, b)
   std::vector<IndexHint> hints;
+  bool lateral = false;  // LATERAL (SELECT ...)
 };
 
 enum class JoinType : uint8_t {
@@ -115,8 +116,10 @@ struct Select : QueryStmt {
   bool with_rollup = false;
   ExprPtr having;
   OrderList order_by;
+  std::string window;  // "w as (...)[, ...]" after WINDOW, kept verbatim
   std::unique_ptr<Limit> limit;
-  std::string lock;  // "for update", "lock in share mode"...
+  std::string lock;               // "for update", "for share of t nowait", "lock in share mode"...
+  std::vector<std::string> into;  // INTO @a, @b (user variables as written)
 };
 
 struct ParenSelect : QueryStmt {
@@ -158,6 +161,7 @@ struct Insert : Statement {
   std::vector<ExprList> rows;  // VALUES rows (or the SET form's one row)
   QueryPtr select;             // row source INSERT ... SELECT
   std::string row_alias;       // VALUES (...) AS new
+  std::vector<std::string> row_alias_columns;  // VALUES (...) AS new(m, n)
   std::vector<Assignment> on_duplicate;
   bool set_form = false;
 };

@@ -15,6 +15,7 @@ namespace sqlconvert::mysql {
 struct Statement : Node {
   using Node::Node;
   std::string source;
+  uint32_t offset = 0;  // byte offset of the source in the parsed text
 };
 using StmtPtr = std::unique_ptr<Statement>;
 

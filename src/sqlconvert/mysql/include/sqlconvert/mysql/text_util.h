@@ -16,8 +16,9 @@ std::string unquote_ident(std::string_view quoted);
 
 // DM's delimited names. A name "stands bare" when every byte is a name
 // character (letters, digits, _, $, and any byte of a multi-byte character);
-// anything else (a blank, a dash, a dot) must be delimited, or the name reads
-// as something else. A name already in double quotes is taken as delimited.
+// anything else (a blank, a dash, a dot, a leading digit or "$") must be
+// delimited, or the name reads as something else. A name already in double quotes is taken as
+// delimited.
 bool stands_bare(std::string_view name);
 bool is_double_quoted(std::string_view name);
 

@@ -1,0 +1,1 @@
+alter table t paytition by hash ((col)--------------

@@ -1,0 +1,1 @@
+alter table t partition by hash (col)--------------

@@ -1,0 +1,3 @@
+DELIMITER ,
+create procedure p() begin select 1; end$$
+rename table a to b, c to d
