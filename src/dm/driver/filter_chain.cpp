@@ -90,6 +90,13 @@ void setFilterFactory(FilterKind kind, FilterFactory factory) {
   f.make[static_cast<std::size_t>(kind)] = std::move(factory);
 }
 
+void setDefaultFilterFactory(FilterKind kind, FilterFactory factory) {
+  auto& f = factories();
+  std::lock_guard lock(f.mu);
+  auto& slot = f.make[static_cast<std::size_t>(kind)];
+  if (!slot) slot = std::move(factory);
+}
+
 std::shared_ptr<filterChain> createFilterChain(const FilterSwitches& switches) {
   auto chain = std::make_shared<filterChain>();
   const std::array<std::pair<FilterKind, bool>, 4> order = {{

@@ -208,8 +208,9 @@ sqldb::Result<void> reconnectFilter::DmRowsClose(filterChain& chain, DmRows& r) 
 void installHaFilters() {
   static std::once_flag once;
   std::call_once(once, [] {
-    setFilterFactory(FilterKind::reconnect, [] { return std::make_shared<reconnectFilter>(); });
-    setFilterFactory(FilterKind::rw, [] { return std::make_shared<rwFilter>(); });
+    setDefaultFilterFactory(FilterKind::reconnect,
+                            [] { return std::make_shared<reconnectFilter>(); });
+    setDefaultFilterFactory(FilterKind::rw, [] { return std::make_shared<rwFilter>(); });
   });
 }
 

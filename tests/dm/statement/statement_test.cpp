@@ -281,7 +281,8 @@ TEST(KeyLookup, AnUpsertIntoAnotherSchemaUsesThatSchemasKey) {
   }
 }
 
-// A text the main translator refuses goes out as the fallback translator's.
+// A text the main translator refuses (ON UPDATE has no DM form in ALTER TABLE)
+// goes out as the fallback translator's.
 TEST(Translation, APreparedTextOnlyTheFallbackHandlesIsSentTranslated) {
   Sim sim({});
   ConnectSettings s;
@@ -290,13 +291,17 @@ TEST(Translation, APreparedTextOnlyTheFallbackHandlesIsSentTranslated) {
   auto conn = made->Connect(bg);
   ASSERT_TRUE(conn) << conn.error().text();
   auto stmt =
-      (*conn)->PrepareContext(bg, "ALTER TABLE t MODIFY name varchar(50) NOT NULL DEFAULT ''");
+      (*conn)->PrepareContext(bg,
+                              "ALTER TABLE t MODIFY name varchar(50) NOT NULL DEFAULT '' "
+                              "ON UPDATE CURRENT_TIMESTAMP");
   std::string sent;
   for (const auto& e : sim.engine().log().entries()) {
     if (e.command == cmd::CMD_PREPARE && e.sql.find("ALTER") != std::string::npos) sent = e.sql;
     if (e.command == cmd::CMD_PREPARE && e.sql.find("alter") != std::string::npos) sent = e.sql;
   }
-  EXPECT_EQ(sent, "alter table t modify name varchar2(150) not null default ''");
+  EXPECT_EQ(sent,
+            "alter table t modify name varchar2(150) not null default '' on update "
+            "current_timestamp");
   if (stmt) (void)(*stmt)->close();
 }
 

@@ -75,6 +75,9 @@ FilterSwitches switchesForProperties(std::int64_t logLevel, bool statEnable, std
 // A kind with no factory yet contributes no filter.
 using FilterFactory = std::function<std::shared_ptr<filter>()>;
 void setFilterFactory(FilterKind kind, FilterFactory factory);
+// The same, unless a factory of that kind is already set: the driver's own
+// filters give way to one an application (or a test) installed first.
+void setDefaultFilterFactory(FilterKind kind, FilterFactory factory);
 
 // createFilterChain: a new chain with the switched-on filters in order.
 std::shared_ptr<filterChain> createFilterChain(const FilterSwitches& switches);
