@@ -89,7 +89,8 @@ TEST_F(FilterTest, LevelSqlWritesOneLinePerQueryAndNothingForSuccessfulCloses) {
   Captured cap;
   cap.level = 3;
   logTo(cap);
-  auto conn = connectorTo(sim, {.log = true})->Connect(bg);
+  auto connConnector = connectorTo(sim, {.log = true});
+  auto conn = connConnector->Connect(bg);
   ASSERT_TRUE(conn) << conn.error().text();
   auto rows = (*conn)->QueryContext(bg, "SELECT ID FROM S.T WHERE ID > 1", {});
   EXPECT_EQ(drain(rows), 2);
@@ -105,7 +106,8 @@ TEST_F(FilterTest, LevelErrorLogsOnlyFailuresAndTheEndOfRowsIsNone) {
   Captured cap;
   cap.level = 1;
   logTo(cap);
-  auto conn = connectorTo(sim, {.log = true})->Connect(bg);
+  auto connConnector = connectorTo(sim, {.log = true});
+  auto conn = connConnector->Connect(bg);
   ASSERT_TRUE(conn) << conn.error().text();
   for (int i = 0; i < 3; ++i) {
     auto rows = (*conn)->QueryContext(bg, "SELECT ID, NAME FROM S.T", {});
@@ -131,7 +133,8 @@ TEST_F(FilterTest, EveryLineOfAConnectionNamesTheSameConnection) {
   Captured cap;
   cap.level = 9;
   logTo(cap);
-  auto conn = connectorTo(sim, {.log = true})->Connect(bg);
+  auto connConnector = connectorTo(sim, {.log = true});
+  auto conn = connConnector->Connect(bg);
   ASSERT_TRUE(conn) << conn.error().text();
   auto stmt = (*conn)->PrepareContext(bg, "SELECT NAME FROM S.T WHERE ID = ?");
   ASSERT_TRUE(stmt) << stmt.error().text();
@@ -196,7 +199,8 @@ TEST_F(StatTest, PingGoesDownTheChain) {
   Sim sim;
   auto counter = std::make_shared<PingCounter>();
   setFilterFactory(FilterKind::reconnect, [counter] { return counter; });
-  auto conn = connectorTo(sim, {.stat = true, .reconnect = true})->Connect(bg);
+  auto connConnector = connectorTo(sim, {.stat = true, .reconnect = true});
+  auto conn = connConnector->Connect(bg);
   ASSERT_TRUE(conn) << conn.error().text();
   ASSERT_EQ((*conn)->filterChain->filters.size(), 2u);
   EXPECT_TRUE((*conn)->Ping(bg));
@@ -205,7 +209,8 @@ TEST_F(StatTest, PingGoesDownTheChain) {
 
 TEST_F(StatTest, ASessionsCountsReachTheEndpointAndSqlRows) {
   Sim sim;
-  auto conn = connectorTo(sim, {.stat = true})->Connect(bg);
+  auto connConnector = connectorTo(sim, {.stat = true});
+  auto conn = connConnector->Connect(bg);
   ASSERT_TRUE(conn) << conn.error().text();
   for (int i = 0; i < 5; ++i) {
     auto rows = (*conn)->QueryContext(bg, "SELECT ID FROM S.T", {});
@@ -249,7 +254,8 @@ TEST_F(StatTest, AFullSqlMapKeepsTheFirstTextOrReplacesIt) {
   for (std::int64_t mode : {0, 1}) {
     store = std::make_shared<statStore>();
     settings.sqlRemoveMode = mode;
-    auto conn = connectorTo(sim, {.stat = true})->Connect(bg);
+    auto connConnector = connectorTo(sim, {.stat = true});
+    auto conn = connConnector->Connect(bg);
     ASSERT_TRUE(conn) << conn.error().text();
     for (const char* sql : {"SELECT ID FROM S.T", "SELECT NAME FROM S.T"}) {
       auto rows = (*conn)->QueryContext(bg, sql, {});
@@ -264,7 +270,8 @@ TEST_F(StatTest, AFullSqlMapKeepsTheFirstTextOrReplacesIt) {
 TEST_F(StatTest, TheFlushedTablesShowHostAndPortAndNeverThePassword) {
   Sim sim;
   testing::ScratchDir tmp;
-  auto conn = connectorTo(sim, {.stat = true})->Connect(bg);
+  auto connConnector = connectorTo(sim, {.stat = true});
+  auto conn = connConnector->Connect(bg);
   ASSERT_TRUE(conn) << conn.error().text();
   const sqldb::NamedValue arg[] = {{1, "", std::string(testing::kSimPassword)}};
   auto stmt = (*conn)->PrepareContext(bg, "SELECT ID FROM S.T WHERE NAME <> ?");
@@ -306,8 +313,10 @@ TEST_F(StatTest, ReadingRowsThroughTheFiltersAllocatesNoMoreThanWithout) {
   Captured cap;
   cap.level = 3;
   logTo(cap);
-  auto plain = connectorTo(sim, {})->Connect(bg);
-  auto filtered = connectorTo(sim, {.log = true, .stat = true})->Connect(bg);
+  auto plainConnector = connectorTo(sim, {});
+  auto plain = plainConnector->Connect(bg);
+  auto filteredConnector = connectorTo(sim, {.log = true, .stat = true});
+  auto filtered = filteredConnector->Connect(bg);
   ASSERT_TRUE(plain && filtered);
   ASSERT_EQ((*filtered)->filterChain->filters.size(), 2u);
   EXPECT_EQ(allocationsReadingRows(**filtered), allocationsReadingRows(**plain));

@@ -48,7 +48,7 @@ class ShortReads final : public proto::ByteReader {
   ShortReads(sqldb::Bytes content, std::size_t step) : content_(std::move(content)), step_(step) {}
   proto::ReadChunk read(std::span<std::uint8_t> dst) override {
     const std::size_t n = std::min({step_, dst.size(), content_.size() - pos_});
-    std::memcpy(dst.data(), content_.data() + pos_, n);
+    if (n > 0) std::memcpy(dst.data(), content_.data() + pos_, n);  // empty content has no data()
     pos_ += n;
     return {n, pos_ == content_.size(), std::nullopt};
   }
