@@ -52,7 +52,8 @@ Outcome runBatch(const ConnectSettings& s, std::string_view sql,
                  const std::vector<std::vector<sqldb::NamedValue>>& rows) {
   InProcessSim sim({}, kScript);
   Outcome out{sqldb::ok(), {}, 0, 0, {}};
-  auto conn = simConnector(sim, s)->Connect(bg);
+  auto connConnector = simConnector(sim, s);  // outlives the connection
+  auto conn = connConnector->Connect(bg);
   EXPECT_TRUE(conn) << conn.error().text();
   if (!conn) return out;
   auto stmt = DmStatement::NewDmStmt(**conn, std::string(sql));

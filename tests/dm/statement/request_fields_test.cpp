@@ -31,7 +31,8 @@ const auto bg = sqldb::Context::background();
 // Runs one prepared statement without parameters and returns the log.
 std::shared_ptr<FrameLog> runPrepared(const InProcessSim& sim, const ConnectSettings& s) {
   auto log = std::make_shared<FrameLog>();
-  auto conn = simConnector(sim, s, log)->Connect(bg);
+  auto connConnector = simConnector(sim, s, log);  // outlives the connection
+  auto conn = connConnector->Connect(bg);
   EXPECT_TRUE(conn) << conn.error().text();
   if (!conn) return log;
   auto stmt = (*conn)->PrepareContext(bg, "SELECT ID FROM S.T ORDER BY ID");
@@ -91,7 +92,8 @@ TEST(RequestFields, PrepareAndExecuteCarryTheirSettings) {
 TEST(RequestFields, TheRequestForAFurtherResultAsksForTheNextSet) {
   InProcessSim sim({}, kScript);
   auto log = std::make_shared<FrameLog>();
-  auto conn = simConnector(sim, {}, log)->Connect(bg);
+  auto connConnector = simConnector(sim, {}, log);  // outlives the connection
+  auto conn = connConnector->Connect(bg);
   ASSERT_TRUE(conn) << conn.error().text();
   auto rows = (*conn)->QueryContext(bg, "BEGIN SELECT ID FROM S.T; SELECT NAME FROM S.T; END;", {});
   ASSERT_TRUE(rows) << rows.error().text();
@@ -122,7 +124,8 @@ TEST(RequestFields, TheLoginTellsTheServerTheProcessLanguage) {
     SCOPED_TRACE(locale);
     i18n::Locale.store(locale);
     auto log = std::make_shared<FrameLog>();
-    auto conn = simConnector(sim, {}, log)->Connect(bg);
+    auto connConnector = simConnector(sim, {}, log);  // outlives the connection
+    auto conn = connConnector->Connect(bg);
     ASSERT_TRUE(conn) << conn.error().text();
     auto logins = log->of(session::CMD_LOGIN);
     ASSERT_EQ(logins.size(), 1u);

@@ -46,7 +46,8 @@ TEST(ResultSets, ABlockWithTwoQueriesYieldsTwoResultsInOrder) {
     dmserver::ServerConfig cfg;
     cfg.window_rows = window;
     InProcessSim sim(cfg, kScript);
-    auto conn = simConnector(sim, {})->Connect(bg);
+    auto connConnector = simConnector(sim, {});  // outlives the connection
+    auto conn = connConnector->Connect(bg);
     ASSERT_TRUE(conn) << conn.error().text();
     auto rows = (*conn)->QueryContext(bg, kBlock, {});
     ASSERT_TRUE(rows) << rows.error().text();
@@ -72,7 +73,8 @@ TEST(ResultSets, ABlockWithTwoQueriesYieldsTwoResultsInOrder) {
 
 TEST(ResultSets, APlainQueryAsksForNoFurtherResult) {
   InProcessSim sim({}, kScript);
-  auto conn = simConnector(sim, {})->Connect(bg);
+  auto connConnector = simConnector(sim, {});  // outlives the connection
+  auto conn = connConnector->Connect(bg);
   ASSERT_TRUE(conn) << conn.error().text();
   auto rows = (*conn)->QueryContext(bg, "SELECT ID FROM S.T ORDER BY ID", {});
   ASSERT_TRUE(rows) << rows.error().text();
