@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "dm/errors/dm_error.h"
 #include "dm/session/access.h"
 #include "dm/session/command.h"
@@ -192,8 +194,14 @@ class Client {
   std::unique_ptr<dm::session::Access> access;
 };
 
+// ctest runs each case of a parameterised test as its own process at the same time as the
+// others, so every scratch file is named after the process that writes it.
+std::string scratch_path(const std::string& name) {
+  return ::testing::TempDir() + std::to_string(::getpid()) + "_" + name;
+}
+
 std::string write_script(const std::string& name, const std::string& text) {
-  std::string path = ::testing::TempDir() + name;
+  std::string path = scratch_path(name);
   std::ofstream(path) << text;
   return path;
 }
@@ -409,7 +417,7 @@ TEST(Dmsim, CorruptChecksumFailsTheLogin) {
 }
 
 TEST(Dmsim, StatementLogRecordsWhatArrived) {
-  std::string log = ::testing::TempDir() + "dmsim_statements.log";
+  std::string log = scratch_path("dmsim_statements.log");
   std::string error;
   auto sim = DmsimProcess::start({"--statement-log", log}, &error);
   ASSERT_TRUE(sim) << error;
@@ -446,8 +454,8 @@ bool make_cert(const std::string& stem) {
 }
 
 TEST(DmsimTls, HandshakeModesAndAnUntrustedCertificate) {
-  std::string server = ::testing::TempDir() + "dmsim_server";
-  std::string other = ::testing::TempDir() + "dmsim_other";
+  std::string server = scratch_path("dmsim_server");
+  std::string other = scratch_path("dmsim_other");
   if (!make_cert(server) || !make_cert(other)) GTEST_SKIP() << "openssl command not available";
   for (const char* mode : {"1", "2"}) {
     std::string error;

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "dm/config_connector.h"
 #include "dm/errors/dm_error.h"
 #include "dm/ha/calc_sort.h"
@@ -19,7 +21,7 @@ class ConfigConnectorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
-           ("dm_cfg_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+           ("dm_cfg_" + std::to_string(::getpid()) + "_" +
             std::to_string(reinterpret_cast<std::uintptr_t>(this)));
     std::filesystem::create_directories(dir_);
     env_.store = &store_;
