@@ -406,14 +406,8 @@ class DmdbTrigger : public Element {
   void addColumn(const ColumnDef& def) { columns_.push_back(&def); }
 
   sqldb::Result<std::string> Format() override {
-    std::string name = KeywordConvert(tableName_ + "_auto_update_timestamp");
-    if (!schema_.empty()) name = KeywordConvert(schema_) + "." + name;
-    std::string body;
-    for (const ColumnDef* c : columns_)
-      body += "\t:NEW." + KeywordConvert(c->name) + " :=SYSTIMESTAMP;\n";
-    return fmt::format(
-        "CREATE OR REPLACE TRIGGER {}\nBEFORE UPDATE ON {}\nFOR EACH ROW\nBEGIN\n{}END;", name,
-        fullTableName(schema_, tableName_), body);
+    return onUpdateTrigger(onUpdateTriggerName(schema_, tableName_, {}), schema_, tableName_,
+                           columns_);
   }
 
  private:
@@ -889,6 +883,26 @@ sqldb::Result<std::string> renderIndexes(const TranslationContext& ctx, const st
       SQLDB_RETURN_IF_ERROR(indexes.add(*d));
   }
   return indexes.text();
+}
+
+std::string onUpdateTriggerName(std::string_view schema, std::string_view tableName,
+                                std::string_view column) {
+  std::string name = std::string(tableName) + "_";
+  if (!column.empty()) name += std::string(column) + "_";
+  name = KeywordConvert(name + "auto_update_timestamp");
+  if (!schema.empty()) name = KeywordConvert(schema) + "." + name;
+  return name;
+}
+
+std::string onUpdateTrigger(std::string_view name, std::string_view schema,
+                            std::string_view tableName,
+                            const std::vector<const ColumnDef*>& columns) {
+  std::string body;
+  for (const ColumnDef* c : columns)
+    body += "\t:NEW." + KeywordConvert(c->name) + " :=SYSTIMESTAMP;\n";
+  return fmt::format(
+      "CREATE OR REPLACE TRIGGER {}\nBEFORE UPDATE ON {}\nFOR EACH ROW\nBEGIN\n{}END;", name,
+      fullTableName(std::string(schema), std::string(tableName)), body);
 }
 
 std::unique_ptr<Element> newDmdbCreateTable(std::unique_ptr<CreateTable> stmt,

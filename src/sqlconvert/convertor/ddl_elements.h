@@ -64,6 +64,17 @@ sqldb::Result<std::string> renderIndexes(const TranslationContext& ctx, const st
                                          const std::string& tableName,
                                          const std::vector<mysql::IndexDef*>& defs);
 
+// The trigger that stands in for ON UPDATE CURRENT_TIMESTAMP: before each
+// update it sets `columns` to SYSTIMESTAMP (the text ends at "END;", its "/"
+// line is the caller's). CREATE TABLE names it after the table (an empty
+// `column`), ALTER TABLE after the table and the column, so that it does
+// not replace the trigger of the table's other ON UPDATE columns.
+std::string onUpdateTriggerName(std::string_view schema, std::string_view tableName,
+                                std::string_view column);
+std::string onUpdateTrigger(std::string_view name, std::string_view schema,
+                            std::string_view tableName,
+                            const std::vector<const mysql::ColumnDef*>& columns);
+
 // Resets the once-per-process "CONSTRAINT ensure_json" flag (tests only).
 void resetJsonConstraintForTest();
 

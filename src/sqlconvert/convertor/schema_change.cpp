@@ -96,15 +96,24 @@ class AlterWriter {
   const std::string& tableName() const { return alter_.table.name; }
 
   sqldb::Result<void> column(ColumnDef& def, std::string_view verb, const AlterSpec& sp) {
-    if (def.option(ColumnOptionKind::on_update) != nullptr) {
-      return sqldb::fail(
-          ctx_.refuse(def.pos, "ON UPDATE of column " + def.name + " in ALTER TABLE"));
+    // MySQL's MODIFY and CHANGE restate the whole column, where DM's MODIFY
+    // keeps what it does not name: a column restated without a default has
+    // none (DEFAULT NULL is DM's "none"), and without NOT NULL it may hold
+    // nulls again.
+    if (verb == "MODIFY" && def.option(ColumnOptionKind::default_value) == nullptr &&
+        !def.auto_increment()) {
+      def.options.push_back(ColumnOption{ColumnOptionKind::default_value,
+                                         std::make_unique<Literal>(LiteralKind::null_value, "null"),
+                                         {},
+                                         nullptr});
     }
     SQLDB_ASSIGN_OR_RETURN(std::string text, renderColumnDefinition(def, ctx_, tableName()));
-    // MySQL's MODIFY and CHANGE restate the whole column: without NOT NULL
-    // it may hold nulls again.
     if (verb == "MODIFY" && !def.not_null()) text += " NULL";
     emit(fmt::format("ALTER TABLE {} {} {};", table_, verb, text));
+    if (def.option(ColumnOptionKind::on_update) != nullptr) {
+      const std::string trigger = onUpdateTriggerName(alter_.table.schema, tableName(), def.name);
+      emit(onUpdateTrigger(trigger, alter_.table.schema, tableName(), {&def}) + "\n/");
+    }
     if (!sp.position.empty()) {
       ctx_.warn(fmt::format("table {}: column {} is added at the end, not {}", tableName(),
                             def.name,

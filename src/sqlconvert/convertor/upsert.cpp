@@ -84,11 +84,58 @@ std::string renderValue(const Expr& e) {
   return print(e, mergeSettings());
 }
 
+// Both MERGE forms name the inserted columns; MySQL's own order of a
+// table's columns is not known here.
+sqldb::Result<void> requireColumnList(const Insert& ins) {
+  if (!ins.columns.empty()) return sqldb::ok();
+  return sqldb::fail(error(ins.select ? "INSERT ... SELECT without a column list is not translated"
+                                      : "insert without a column list is not translated"));
+}
+
+// The SELECT whose select list names a query's columns: the first of a
+// UNION, the inner one of a parenthesised SELECT.
+template <typename Query>
+auto namingSelect(Query* q) -> decltype(as<Select>(q)) {
+  while (q != nullptr) {
+    if (auto* sel = as<Select>(q)) return sel;
+    if (auto* u = as<Union>(q)) {
+      q = u->left.get();
+    } else if (auto* p = as<ParenSelect>(q)) {
+      q = p->query.get();
+    } else {
+      return nullptr;
+    }
+  }
+  return nullptr;
+}
+
+// An INSERT ... SELECT row source as the USING query: its columns take the
+// insert columns' names, by which the MERGE reads them (s.<col>).
+sqldb::Result<std::string> renderSelectSource(Insert& ins) {
+  Select* sel = namingSelect(ins.select.get());
+  if (sel == nullptr) return sqldb::fail(error("insert value is not values"));
+  if (sel->items.size() != ins.columns.size()) {
+    for (const auto& item : sel->items) {
+      if (item.expr && item.expr->kind == NodeKind::star)
+        return sqldb::fail(
+            error("INSERT ... SELECT * with an upsert is not translated: name the columns"));
+    }
+    return sqldb::fail(error("insert select list does not match the column list"));
+  }
+  for (size_t i = 0; i < sel->items.size(); ++i) {
+    if (sel->items[i].expr && sel->items[i].expr->kind == NodeKind::star)
+      return sqldb::fail(
+          error("INSERT ... SELECT * with an upsert is not translated: name the columns"));
+    sel->items[i].alias = ins.columns[i];
+    sel->items[i].as_word = true;
+  }
+  return print(*ins.select, mergeSettings());
+}
+
 // The USING query of both MERGE forms.
-sqldb::Result<std::string> renderSource(const Insert& ins) {
-  if (ins.select || ins.rows.empty()) return sqldb::fail(error("insert value is not values"));
-  if (ins.columns.empty())
-    return sqldb::fail(error("insert without a column list is not translated"));
+sqldb::Result<std::string> renderSource(Insert& ins) {
+  if (ins.select) return renderSelectSource(ins);
+  if (ins.rows.empty()) return sqldb::fail(error("insert value is not values"));
   std::string out;
   for (size_t r = 0; r < ins.rows.size(); ++r) {
     const ExprList& row = ins.rows[r];
@@ -126,11 +173,41 @@ bool isArithmetic(BinaryOp op) {
          op == BinaryOp::div || op == BinaryOp::mod;
 }
 
+bool sameName(std::string_view held, std::string_view written) {
+  return iequals(held, written) || held == KeywordConvertToLower(std::string(written)) ||
+         held == KeywordConvert(std::string(written));
+}
+
+// A column of another table in an update value: with a SELECT row source,
+// the insert column that reads the same column of the SELECT, else "".
+std::string sourceColumnFor(const Insert& ins, const ColumnRef& c) {
+  const Select* sel = namingSelect(ins.select.get());
+  if (sel == nullptr || sel->items.size() != ins.columns.size()) return {};
+  for (size_t i = 0; i < sel->items.size(); ++i) {
+    auto* item = as<ColumnRef>(sel->items[i].expr.get());
+    // an unqualified item reads the only table that has the column
+    if (item != nullptr && (item->table.empty() || sameName(item->table, c.table)) &&
+        sameName(item->name, c.name) && (c.schema.empty() || sameName(item->schema, c.schema)))
+      return ins.columns[i];
+  }
+  return {};
+}
+
 // An update value in MERGE terms: target columns read o.<col>, VALUES(c)
-// reads s.<c>; everything else prints in its normal form.
-std::string translateUpdateValue(const Expr& e) {
-  Printer p(mergeSettings(), [](const Node& n, Printer& pr) {
+// reads s.<c>, a column the SELECT row source reads s.<insert column>;
+// everything else prints in its normal form. A column of another table
+// that the source does not select has no MERGE form.
+sqldb::Result<std::string> translateUpdateValue(const Insert& ins, const Expr& e) {
+  std::string foreign;
+  Printer p(mergeSettings(), [&](const Node& n, Printer& pr) {
     if (auto* c = as<ColumnRef>(&n)) {
+      if (!c->table.empty() && !sameName(ins.table.name, c->table)) {
+        if (std::string col = sourceColumnFor(ins, *c); !col.empty()) {
+          pr.write("s.").write(col);
+          return true;
+        }
+        if (foreign.empty()) foreign = c->table + "." + c->name;
+      }
       pr.write("o.").write(KeywordConvert(c->name));
       return true;
     }
@@ -141,6 +218,9 @@ std::string translateUpdateValue(const Expr& e) {
     return false;
   });
   p.node(e);
+  if (!foreign.empty())
+    return sqldb::fail(error(fmt::format(
+        "ON DUPLICATE KEY UPDATE reading column {} of another table is not translated", foreign)));
   return p.take();
 }
 
@@ -152,14 +232,18 @@ struct UpdateItem {
   std::string text;
 };
 
-sqldb::Result<UpdateItem> translateAssignment(const Assignment& a) {
+sqldb::Result<UpdateItem> translateAssignment(const Insert& ins, const Assignment& a) {
   UpdateItem item;
   item.column = a.column->name;
   const Expr* v = a.value.get();
   if (auto* f = as<FuncCall>(v); f != nullptr && f->name == "if") {
     std::string t = convertDuplicateIfFunc(f->args);
     item.kind = Recorded::expression;
-    item.text = t.empty() ? translateUpdateValue(*v) : t;
+    if (!t.empty()) {
+      item.text = std::move(t);
+      return item;
+    }
+    SQLDB_ASSIGN_OR_RETURN(item.text, translateUpdateValue(ins, *v));
     return item;
   }
   if (auto* b = as<Binary>(v);
@@ -183,7 +267,7 @@ sqldb::Result<UpdateItem> translateAssignment(const Assignment& a) {
   if (auto* vf = as<ValuesFunc>(v); vf != nullptr && vf->column && vf->column->name == item.column)
     return item;
   item.kind = Recorded::expression;
-  item.text = translateUpdateValue(*v);
+  SQLDB_ASSIGN_OR_RETURN(item.text, translateUpdateValue(ins, *v));
   return item;
 }
 
@@ -330,13 +414,14 @@ std::string convertDuplicateIfFunc(const ExprList& args) {
 sqldb::Result<std::string> convertInsertToDm(Insert& insert,
                                              const std::vector<std::string>& primaryKeys,
                                              const std::vector<std::string>& uniqueKeys) {
+  SQLDB_RETURN_IF_ERROR(requireColumnList(insert));
   bool usedPrimary = false;
   SQLDB_ASSIGN_OR_RETURN(auto keys, chooseMatchKeys(insert, primaryKeys, uniqueKeys, &usedPrimary));
   SQLDB_ASSIGN_OR_RETURN(std::string source, renderSource(insert));
 
   std::vector<UpdateItem> items;
   for (const auto& a : insert.on_duplicate) {
-    SQLDB_ASSIGN_OR_RETURN(UpdateItem item, translateAssignment(a));
+    SQLDB_ASSIGN_OR_RETURN(UpdateItem item, translateAssignment(insert, a));
     items.push_back(std::move(item));
   }
 
@@ -375,6 +460,7 @@ sqldb::Result<std::string> convertInsertToDm(Insert& insert,
 sqldb::Result<std::string> convertInsertIgnoreToDm(Insert& insert,
                                                    const std::vector<std::string>& primaryKeys,
                                                    const std::vector<std::string>& uniqueKeys) {
+  SQLDB_RETURN_IF_ERROR(requireColumnList(insert));
   SQLDB_ASSIGN_OR_RETURN(std::string source, renderSource(insert));
   bool usedPrimary = false;
   SQLDB_ASSIGN_OR_RETURN(auto keys, chooseMatchKeys(insert, primaryKeys, uniqueKeys, &usedPrimary));

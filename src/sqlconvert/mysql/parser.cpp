@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "sqlconvert/mysql/block_nesting.h"
 #include "sqlconvert/mysql/reserved_words.h"
 #include "sqlconvert/mysql/text_util.h"
 
@@ -327,26 +328,14 @@ std::string Parser::raw_until_statement_end(uint32_t start) {
 std::string Parser::raw_routine_until_end(uint32_t start) {
   // A stored program's BEGIN ... END body holds ";" of its own: the
   // statement ends at the first delimiter outside every BEGIN/CASE ... END.
-  int depth = 0;
+  BlockNesting nesting;
   for (;;) {
     const Token t = peek();  // a copy: looking further ahead may move the buffer
     if (t.kind == TokenKind::end || failed()) break;
+    if (t.kind == TokenKind::delimiter && nesting.depth() <= 0) break;
+    nesting.feed(t);
     if (t.kind == TokenKind::delimiter) {
-      if (depth <= 0) break;
       buf_.erase(buf_.begin() + static_cast<std::ptrdiff_t>(head_));
-      continue;
-    }
-    if (t.kind == TokenKind::ident && (iequals(t.text, "begin") || iequals(t.text, "case"))) {
-      ++depth;
-    } else if (t.kind == TokenKind::ident && iequals(t.text, "end")) {
-      take();
-      // END IF / LOOP / WHILE / REPEAT close statements that opened no depth
-      if (is_kw("if") || is_kw("loop") || is_kw("while") || is_kw("repeat")) {
-        take();
-        continue;
-      }
-      if (is_kw("case")) take();
-      --depth;
       continue;
     }
     take();

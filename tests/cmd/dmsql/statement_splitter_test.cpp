@@ -54,6 +54,79 @@ TEST(SplitStatements, CutsAtDelimitersOutsideQuotesAndComments) {
   }
 }
 
+TEST(SplitStatements, KeepsBlocksWhole) {
+  const SplitCase cases[] = {
+      {"MySQL procedure without DELIMITER: inner ';' stay in the body",
+       "CREATE PROCEDURE p() BEGIN DECLARE x INT; SET x = 1; SELECT x; END;\nSELECT 2;",
+       {"CREATE PROCEDURE p() BEGIN DECLARE x INT; SET x = 1; SELECT x; END", "SELECT 2"}},
+      {"END IF, END LOOP, END CASE and CASE expressions close nothing more",
+       "CREATE DEFINER=`root`@`localhost` FUNCTION f(a INT) RETURNS INT BEGIN\n"
+       "  IF a > 0 THEN RETURN CASE a WHEN 1 THEN 10 ELSE 20 END; END IF;\n"
+       "  l: LOOP LEAVE l; END LOOP;\n"
+       "  CASE a WHEN 2 THEN SET a = 3; END CASE;\n"
+       "  RETURN a;\nEND;\nSELECT 3",
+       {"CREATE DEFINER=`root`@`localhost` FUNCTION f(a INT) RETURNS INT BEGIN\n"
+        "  IF a > 0 THEN RETURN CASE a WHEN 1 THEN 10 ELSE 20 END; END IF;\n"
+        "  l: LOOP LEAVE l; END LOOP;\n"
+        "  CASE a WHEN 2 THEN SET a = 3; END CASE;\n"
+        "  RETURN a;\nEND",
+        "SELECT 3"}},
+      {"nested BEGIN ... END",
+       "CREATE TRIGGER tr BEFORE INSERT ON t FOR EACH ROW BEGIN BEGIN SET @a = 1; END; SET @b = 2; "
+       "END; SELECT 4",
+       {"CREATE TRIGGER tr BEFORE INSERT ON t FOR EACH ROW BEGIN BEGIN SET @a = 1; END; SET @b = "
+        "2; END",
+        "SELECT 4"}},
+      {"a routine whose body is one statement ends at its ';'",
+       "CREATE TRIGGER tr BEFORE INSERT ON t FOR EACH ROW SET NEW.a = 1; SELECT 5",
+       {"CREATE TRIGGER tr BEFORE INSERT ON t FOR EACH ROW SET NEW.a = 1", "SELECT 5"}},
+      {"MySQL procedure body of one SELECT with AS",
+       "CREATE PROCEDURE p() SELECT 1 AS x; SELECT 6",
+       {"CREATE PROCEDURE p() SELECT 1 AS x", "SELECT 6"}},
+      {"DM anonymous block ended by a '/' line keeps its last ';'",
+       "-- split line\nBEGIN\n   EXECUTE IMMEDIATE 'DROP TABLE t';\nEXCEPTION\n   WHEN OTHERS THEN "
+       "NULL;\nEND;\n/\nCREATE TABLE t (a int);",
+       {"BEGIN\n   EXECUTE IMMEDIATE 'DROP TABLE t';\nEXCEPTION\n   WHEN OTHERS THEN NULL;\nEND;",
+        "CREATE TABLE t (a int)"}},
+      {"DM trigger as the translator writes it",
+       "CREATE OR REPLACE TRIGGER t_auto_update_timestamp\nBEFORE UPDATE ON t\nFOR EACH ROW\n"
+       "BEGIN\n\t:NEW.u :=SYSTIMESTAMP;\nEND;\n/\n-- split line\nCOMMENT ON TABLE t IS 'x';",
+       {"CREATE OR REPLACE TRIGGER t_auto_update_timestamp\nBEFORE UPDATE ON t\nFOR EACH ROW\n"
+        "BEGIN\n\t:NEW.u :=SYSTIMESTAMP;\nEND;",
+        "COMMENT ON TABLE t IS 'x'"}},
+      {"DM declarations before BEGIN: after DECLARE and after a procedure's AS",
+       "DECLARE x INT; y INT;\nBEGIN x := 1; END;\n/\n"
+       "CREATE OR REPLACE PROCEDURE p(a IN INT) AS n INT; BEGIN n := a; END;\n   /  \nSELECT 7",
+       {"DECLARE x INT; y INT;\nBEGIN x := 1; END;",
+        "CREATE OR REPLACE PROCEDURE p(a IN INT) AS n INT; BEGIN n := a; END;", "SELECT 7"}},
+      {"a package ends only at its '/' line",
+       "CREATE PACKAGE BODY pk AS PROCEDURE a AS BEGIN NULL; END; END pk;\n/\nSELECT 8",
+       {"CREATE PACKAGE BODY pk AS PROCEDURE a AS BEGIN NULL; END; END pk;", "SELECT 8"}},
+      {"a '/' line ends a block that has no ';' after END",
+       "BEGIN NULL; END\n/\nSELECT 9",
+       {"BEGIN NULL; END", "SELECT 9"}},
+      {"BEGIN; and BEGIN WORK are transactions, not blocks",
+       "BEGIN; INSERT INTO t VALUES (1); BEGIN WORK; COMMIT",
+       {"BEGIN", "INSERT INTO t VALUES (1)", "BEGIN WORK", "COMMIT"}},
+      {"a '/' line inside an ordinary statement is a division",
+       "SELECT 10\n/\n2; SELECT 11",
+       {"SELECT 10\n/\n2", "SELECT 11"}},
+      {"END inside a string or comment does not count",
+       "CREATE PROCEDURE p() BEGIN SELECT 'end;'; /* end; */ SELECT 1; END; SELECT 12",
+       {"CREATE PROCEDURE p() BEGIN SELECT 'end;'; /* end; */ SELECT 1; END", "SELECT 12"}},
+      {"tables and views whose names look like routines are ordinary",
+       "CREATE TABLE procedure_log (begin_at int); CREATE VIEW trigger_v AS SELECT 1; SELECT 13",
+       {"CREATE TABLE procedure_log (begin_at int)", "CREATE VIEW trigger_v AS SELECT 1",
+        "SELECT 13"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = split_statements(c.script);
+    ASSERT_TRUE(got) << got.error().text();
+    EXPECT_THAT(*got, ElementsAreArray(c.want));
+  }
+}
+
 TEST(SplitStatements, DelimiterLineWithoutDelimiterIsAnError) {
   auto got = split_statements("SELECT 1;\nDELIMITER   \nSELECT 2;");
   ASSERT_FALSE(got);

@@ -281,7 +281,7 @@ TEST(KeyLookup, AnUpsertIntoAnotherSchemaUsesThatSchemasKey) {
   }
 }
 
-// A text the main translator refuses (ON UPDATE has no DM form in ALTER TABLE)
+// A text the main translator refuses (a generated column has no DM form)
 // goes out as the fallback translator's.
 TEST(Translation, APreparedTextOnlyTheFallbackHandlesIsSentTranslated) {
   Sim sim({});
@@ -292,16 +292,16 @@ TEST(Translation, APreparedTextOnlyTheFallbackHandlesIsSentTranslated) {
   ASSERT_TRUE(conn) << conn.error().text();
   auto stmt =
       (*conn)->PrepareContext(bg,
-                              "ALTER TABLE t MODIFY name varchar(50) NOT NULL DEFAULT '' "
-                              "ON UPDATE CURRENT_TIMESTAMP");
+                              "ALTER TABLE t MODIFY name varchar(50) GENERATED ALWAYS AS "
+                              "(concat(a, 'x')) VIRTUAL");
   std::string sent;
   for (const auto& e : sim.engine().log().entries()) {
     if (e.command == cmd::CMD_PREPARE && e.sql.find("ALTER") != std::string::npos) sent = e.sql;
     if (e.command == cmd::CMD_PREPARE && e.sql.find("alter") != std::string::npos) sent = e.sql;
   }
   EXPECT_EQ(sent,
-            "alter table t modify name varchar2(150) not null default '' on update "
-            "current_timestamp");
+            "alter table t modify name varchar2(150) generated always as (concat(a, 'x')) "
+            "virtual");
   if (stmt) (void)(*stmt)->close();
 }
 

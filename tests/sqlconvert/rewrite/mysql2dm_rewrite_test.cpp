@@ -56,11 +56,13 @@ TEST(Mysql2dmRewrite, SchemaEntryOfTheKeyFileWins) {
 TEST(Mysql2dmRewrite, FallbackTakesRefusedTexts) {
   const std::string keys = writeTemp("mysql2dm_rw_fb_keys_", "t\tprimary\tA\n");
   const std::string sql =
-      "INSERT INTO t (a, b) SELECT x AS a, y AS b FROM s ON DUPLICATE KEY UPDATE b = 'z';\n"
+      "INSERT INTO t SELECT x AS a, y AS b FROM s ON DUPLICATE KEY UPDATE b = 'z';\n"
       "select 1;";
   Outcome r = run("--keys " + keys, sql);
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("line 1: insert value is not values"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("line 1: INSERT ... SELECT without a column list is not translated"),
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("select 1;\n"), std::string::npos) << r.out;
   r = run("--fallback --keys " + keys, sql);
   EXPECT_EQ(r.status, 0) << r.out;
