@@ -9,12 +9,16 @@
 //   sqlconvert_translate_bench --time-statements IN REPEATS
 //       Translates the statements of IN (as written by --dump-statements)
 //       REPEATS times and prints "statements cpu-seconds failures".
+//   sqlconvert_translate_bench --time-each IN REPEATS ROUNDS
+//       Prints, one line per statement of IN, the CPU nanoseconds of one
+//       translation: the mean of REPEATS in a row, the fastest of ROUNDS.
 //
 // The corpus directory defaults to ../shared/corpora/mysql beside the
 // repository (SQLCONVERT_CORPUS_DIR).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <ctime>
 #include <cstdio>
 #include <filesystem>
@@ -108,6 +112,12 @@ std::string json_unstring(const std::string& line) {
   return o;
 }
 
+double thread_cpu_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+}
+
 std::filesystem::path default_corpus() { return SQLCONVERT_CORPUS_DIR; }
 
 void BM_TranslateCorpus(benchmark::State& state) {
@@ -165,6 +175,30 @@ int main(int argc, char** argv) {
     }
     const double secs = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
     std::cout << stmts.size() * repeats << " " << secs << " " << failures / repeats << "\n";
+    return 0;
+  }
+  if (argc == 5 && std::string(argv[1]) == "--time-each") {
+    std::ifstream in(argv[2], std::ios::binary);
+    std::vector<std::string> stmts;
+    std::string line;
+    while (std::getline(in, line)) stmts.push_back(json_unstring(line));
+    const int repeats = std::max(1, std::atoi(argv[3]));
+    const int rounds = std::max(1, std::atoi(argv[4]));
+    // The fastest of several rounds: a round that another process
+    // interrupted only ever reads slower.
+    std::vector<double> best(stmts.size(), 1e300);
+    for (int round = 0; round < rounds; ++round) {
+      for (size_t i = 0; i < stmts.size(); ++i) {
+        const double start = thread_cpu_ns();
+        for (int k = 0; k < repeats; ++k) {
+          DM dm(stmts[i], kKeys, kKeys);
+          auto r = dm.Exec();
+          benchmark::DoNotOptimize(r);
+        }
+        best[i] = std::min(best[i], (thread_cpu_ns() - start) / repeats);
+      }
+    }
+    for (double ns : best) std::cout << ns << "\n";
     return 0;
   }
   benchmark::Initialize(&argc, argv);

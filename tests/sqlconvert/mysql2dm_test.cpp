@@ -76,7 +76,7 @@ TEST(Mysql2dm, GoesOnAfterAFailureAndNamesItsLine) {
 TEST(Mysql2dm, PassesThroughSkipsAndStrict) {
   const std::string sql =
       "SET NAMES utf8mb4;\nUSE shop;\nCALL refresh(1);\n"
-      "CREATE PROCEDURE p() SELECT 1;\ntruncate t;\n";
+      "CREATE PROCEDURE p() SELECT 1;\ntruncate t;\nDELIMITER ;\n";
   Outcome r = run("", sql);
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.stdout_text,
@@ -89,7 +89,10 @@ TEST(Mysql2dm, PassesThroughSkipsAndStrict) {
   EXPECT_NE(r.stderr_text.find("line 1: skipped: SET of MySQL session settings"), std::string::npos)
       << r.out;
   EXPECT_NE(r.stderr_text.find("line 2: skipped: USE"), std::string::npos) << r.out;
-  EXPECT_NE(r.stderr_text.find("1 translated, 2 passed through as written, 2 skipped, 0 failed"),
+  // a client command is reported at its own line (before: line 1)
+  EXPECT_NE(r.stderr_text.find("line 6: skipped: client command DELIMITER"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.stderr_text.find("1 translated, 2 passed through as written, 3 skipped, 0 failed"),
             std::string::npos)
       << r.out;
 
@@ -98,7 +101,7 @@ TEST(Mysql2dm, PassesThroughSkipsAndStrict) {
   EXPECT_NE(r.stderr_text.find("line 3: not translated: CALL has no DM translation"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.stderr_text.find("1 translated, 0 passed through as written, 2 skipped, 2 failed"),
+  EXPECT_NE(r.stderr_text.find("1 translated, 0 passed through as written, 3 skipped, 2 failed"),
             std::string::npos)
       << r.out;
 }

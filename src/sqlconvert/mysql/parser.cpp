@@ -200,7 +200,10 @@ sqldb::Result<StmtPtr> Parser::next() {
     last_.pos = start;
     client_command_ = false;
     StmtPtr s = failed_ ? nullptr : statement();
-    if (client_command_ && !failed_) return s;  // the command ran to the end of its line
+    if (client_command_ && !failed_) {  // the command ran to the end of its line
+      if (s) s->offset = start;
+      return s;
+    }
     if (!failed_ && !at_statement_end()) fail_here("unexpected text after the statement");
     if (failed_) {
       // skip the rest of the statement so that the caller may go on

@@ -290,10 +290,9 @@ TEST(Translation, APreparedTextOnlyTheFallbackHandlesIsSentTranslated) {
   auto made = connector(sim, s);
   auto conn = made->Connect(bg);
   ASSERT_TRUE(conn) << conn.error().text();
-  auto stmt =
-      (*conn)->PrepareContext(bg,
-                              "ALTER TABLE t MODIFY name varchar(50) GENERATED ALWAYS AS "
-                              "(concat(a, 'x')) VIRTUAL");
+  auto stmt = (*conn)->PrepareContext(bg,
+                                      "ALTER TABLE t MODIFY name varchar(50) GENERATED ALWAYS AS "
+                                      "(concat(a, 'x')) VIRTUAL");
   std::string sent;
   for (const auto& e : sim.engine().log().entries()) {
     if (e.command == cmd::CMD_PREPARE && e.sql.find("ALTER") != std::string::npos) sent = e.sql;
