@@ -112,6 +112,15 @@ std::string json_unstring(const std::string& line) {
   return o;
 }
 
+// The statements of a file written by --dump-statements.
+std::vector<std::string> read_statements(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> stmts;
+  std::string line;
+  while (std::getline(in, line)) stmts.push_back(json_unstring(line));
+  return stmts;
+}
+
 double thread_cpu_ns() {
   timespec ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -158,10 +167,7 @@ int main(int argc, char** argv) {
     return out ? 0 : 1;
   }
   if (argc == 4 && std::string(argv[1]) == "--time-statements") {
-    std::ifstream in(argv[2], std::ios::binary);
-    std::vector<std::string> stmts;
-    std::string line;
-    while (std::getline(in, line)) stmts.push_back(json_unstring(line));
+    const std::vector<std::string> stmts = read_statements(argv[2]);
     const int repeats = std::max(1, std::atoi(argv[3]));
     size_t failures = 0;
     // CPU time, not wall time: the machine is shared, and the peers are
@@ -178,10 +184,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 5 && std::string(argv[1]) == "--time-each") {
-    std::ifstream in(argv[2], std::ios::binary);
-    std::vector<std::string> stmts;
-    std::string line;
-    while (std::getline(in, line)) stmts.push_back(json_unstring(line));
+    const std::vector<std::string> stmts = read_statements(argv[2]);
     const int repeats = std::max(1, std::atoi(argv[3]));
     const int rounds = std::max(1, std::atoi(argv[4]));
     // The fastest of several rounds: a round that another process

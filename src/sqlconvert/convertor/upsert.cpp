@@ -114,18 +114,14 @@ auto namingSelect(Query* q) -> decltype(as<Select>(q)) {
 sqldb::Result<std::string> renderSelectSource(Insert& ins) {
   Select* sel = namingSelect(ins.select.get());
   if (sel == nullptr) return sqldb::fail(error("insert value is not values"));
-  if (sel->items.size() != ins.columns.size()) {
-    for (const auto& item : sel->items) {
-      if (item.expr && item.expr->kind == NodeKind::star)
-        return sqldb::fail(
-            error("INSERT ... SELECT * with an upsert is not translated: name the columns"));
-    }
-    return sqldb::fail(error("insert select list does not match the column list"));
-  }
-  for (size_t i = 0; i < sel->items.size(); ++i) {
-    if (sel->items[i].expr && sel->items[i].expr->kind == NodeKind::star)
+  for (const auto& item : sel->items) {
+    if (item.expr && item.expr->kind == NodeKind::star)
       return sqldb::fail(
           error("INSERT ... SELECT * with an upsert is not translated: name the columns"));
+  }
+  if (sel->items.size() != ins.columns.size())
+    return sqldb::fail(error("insert select list does not match the column list"));
+  for (size_t i = 0; i < sel->items.size(); ++i) {
     sel->items[i].alias = ins.columns[i];
     sel->items[i].as_word = true;
   }

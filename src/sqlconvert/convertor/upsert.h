@@ -6,9 +6,14 @@
 // are written as: NULL, string literals re-quoted (' doubled), integers as
 // written, "?" for the input's own markers, and every other value as its
 // printed text (1.5, 0x1F, NOW(), -1 ...), so no marker is ever invented.
+// An INSERT ... SELECT source becomes the MERGE's USING query, its select
+// list named after the insert columns (SELECT * and a list of another
+// length are refused).
 // Update values keep their meaning: column references read the target row
 // (o.col), VALUES(c) reads the source row (s.c), literals, markers and
-// function calls stay as written.
+// function calls stay as written. A column of a table the SELECT reads is
+// the source row's column that selects it; one it does not select is
+// refused.
 
 #include <string>
 #include <vector>
