@@ -23,6 +23,7 @@ build=${1:-$root/build-bench}
 corpus=${SQLCONVERT_CORPUS_DIR:-$root/../shared/corpora/mysql}
 work=$(mktemp -d "${TMPDIR:-/tmp}/sqlconvert-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+[[ -n ${SQLCONVERT_KEEP_DIR:-} ]] && trap 'cp -r "$work/." "$SQLCONVERT_KEEP_DIR/"; rm -rf "$work"' EXIT
 
 if [[ ! -x "$build/bench/sqlconvert/sqlconvert_translate_bench" ]]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DROWTALLY_BUILD_BENCH=ON >/dev/null
@@ -76,18 +77,28 @@ awk -v on="$ours_n" -v os="$ours_s" -v of="$ours_f" \
 base=${SQLCONVERT_BASE_BUILD:-}
 if [[ -n $base ]]; then
   base_bench=$base/bench/sqlconvert/sqlconvert_translate_bench
-  # Two runs of each build, in turn, so that a busy spell of the machine
-  # falls on both; each statement keeps its fastest time.
-  for run in 1 2; do
-    "$base_bench" --time-each "$work/stmts.jsonl" 50 3 >"$work/base.$run"
-    "$bench" --time-each "$work/stmts.jsonl" 50 3 >"$work/ours.$run"
+  # Several runs of each build, in turn, so that a busy spell of the
+  # machine falls on both; each statement keeps its fastest time.
+  runs=${SQLCONVERT_EACH_RUNS:-4}
+  for ((run = 1; run <= runs; run++)); do
+    "$base_bench" --time-each "$work/stmts.jsonl" 20 3 >"$work/base.$run"
+    "$bench" --time-each "$work/stmts.jsonl" 20 3 >"$work/ours.$run"
   done
-  paste "$work/base.1" "$work/base.2" "$work/ours.1" "$work/ours.2" | awk '
-    function min(a, b) { return a < b ? a : b }
-    { printf "%.6f %d\n", min($3, $4) / min($1, $2), NR }' | sort -g >"$work/ratios"
+  paste "$work"/base.* >"$work/base.all"
+  paste "$work"/ours.* >"$work/ours.all"
+  paste "$work/base.all" "$work/ours.all" | awk -v runs="$runs" '
+    { b = $1; o = $(runs + 1);
+      for (i = 2; i <= runs; i++) { if ($i < b) b = $i; if ($(runs + i) < o) o = $(runs + i) }
+      printf "%.6f %d\n", o / b, NR }' | sort -g >"$work/ratios"
   awk '{ r[NR] = $1; at[NR] = $2; if ($1 > 1.10) slow++ }
     END {
-      printf "per statement, this build / base: median %.3f, largest %.3f (statement %d), "
-             "%d of %d more than 10%% slower\n", r[int((NR + 1) / 2)], r[NR], at[NR], slow, NR;
+      f = "per statement, this build / base: median %.3f, largest %.3f (statement %d), %d of %d more than 10%% slower\n";
+      printf f, r[int((NR + 1) / 2)], r[NR], at[NR], slow + 0, NR;
     }' "$work/ratios"
+  read -r base_n base_s base_f < <("$base_bench" --time-statements "$work/stmts.jsonl" 20)
+  read -r again_n again_s again_f < <("$bench" --time-statements "$work/stmts.jsonl" 20)
+  awk -v bn="$base_n" -v bs="$base_s" -v an="$again_n" -v as="$again_s" 'BEGIN {
+    printf "corpus, right after one another: base %.1f stmts/s, this build %.1f stmts/s (%.3f)\n",
+      bn / bs, an / as, (an / as) / (bn / bs);
+  }'
 fi
