@@ -65,4 +65,20 @@ std::optional<IntervalTypeText> interval_type_at(std::string_view s, std::size_t
   return out;
 }
 
+std::optional<IntervalTypeText> zoned_type_at(std::string_view s, std::string_view word,
+                                              std::size_t after) {
+  IntervalTypeText out{std::string(word), after};
+  if (!precision_at(s, out.end, out.name) || out.end == after) return std::nullopt;
+  std::size_t i = out.end;
+  for (std::string_view w : {"WITH", "TIME", "ZONE"}) {
+    std::size_t end = 0;
+    i = skip_space(s, i);
+    if (word_at(s, i, end) != w) return std::nullopt;
+    i = end;
+  }
+  out.name += " WITH TIME ZONE";
+  out.end = i;
+  return out;
+}
+
 }  // namespace dmserver

@@ -23,4 +23,10 @@ struct IntervalTypeText {
 // word).
 std::optional<IntervalTypeText> interval_type_at(std::string_view s, std::size_t after);
 
+// Likewise a zoned date-time type with a precision, TIME(3) WITH TIME ZONE,
+// whose word (TIME, DATETIME or TIMESTAMP, upper case) ends at `after`; none
+// unless both the precision and WITH TIME ZONE follow.
+std::optional<IntervalTypeText> zoned_type_at(std::string_view s, std::string_view word,
+                                              std::size_t after);
+
 }  // namespace dmserver

@@ -220,12 +220,14 @@ RewrittenSql rewrite_for_sqlite(std::string_view dm_sql, std::string_view curren
         // stays bare unless its store name needs quotes.
         std::string name = upper(token);
         std::string stored = store_name(name);
-        if (name == "INTERVAL") {
-          if (auto type = interval_type_at(s, e)) {
-            out.text += sql_identifier(type->name);
-            i = type->end;
-            continue;
-          }
+        auto type = name == "INTERVAL" ? interval_type_at(s, e)
+                    : name == "TIME" || name == "DATETIME" || name == "TIMESTAMP"
+                        ? zoned_type_at(s, name, e)
+                        : std::nullopt;
+        if (type) {
+          out.text += sql_identifier(type->name);
+          i = type->end;
+          continue;
         }
         out.text += stored == name ? name : sql_identifier(stored);
         qualify(at, token, e);

@@ -56,6 +56,9 @@ TEST(DmsimValues, SqlTextKeepsIntervalTypesAndLongDecimals) {
        "CREATE TABLE T (A \"INTERVAL YEAR TO MONTH\", B \"INTERVAL DAY(3) TO SECOND(6)\")"},
       {"create table t (a INTERVAL  SECOND ( 2 ,3 ) not null, b interval month(4))",
        "CREATE TABLE T (A \"INTERVAL SECOND(2, 3)\" NOT NULL, B \"INTERVAL MONTH(4)\")"},
+      {"create table t (a time(3) with time zone, b timestamp (6) with time zone, c time(3))",
+       "CREATE TABLE T (A \"TIME(3) WITH TIME ZONE\", B \"TIMESTAMP(6) WITH TIME ZONE\", "
+       "C TIME(3))"},
       // A literal, and a column named after the word, are left alone.
       {"select interval '1' day, interval from t", "SELECT INTERVAL '1' DAY, INTERVAL FROM T"},
       // Beyond a double's 15 digits a literal is kept as the bytes of its text.
