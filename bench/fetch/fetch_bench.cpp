@@ -1,7 +1,12 @@
-// Fetch rate of one client: every row of a five-column table read through
+// Fetch rate of one client: every row of a seven-column table read through
 // the DM driver (from dmsim) or through MariaDB Connector/C (from MariaDB),
 // each value touched so neither side can skip decoding. One side per process,
 // so valgrind's callgrind can count the client's instructions alone.
+//
+// Both sides end with the same things in hand: integers, doubles, texts, a
+// DECIMAL(20,4) as a scaled integer parsed from its exact text, and a
+// DATETIME as broken-down fields (the DM driver's date-time value carries
+// them; Connector/C's text is parsed into them).
 //
 //   fetch_bench dm      DSN TABLE    e.g. dm://SYSDBA:pw@127.0.0.1:5236 BENCH.T
 //   fetch_bench mariadb DSN TABLE    DSN as scripts/mariadb.sh writes it
@@ -22,6 +27,7 @@
 #include "dm/dm_connection.h"
 #include "dm/dm_connector.h"
 #include "dm/dm_driver.h"
+#include "dm/types/dm_datetime.h"
 #include "sqldb/context.h"
 
 namespace {
@@ -32,6 +38,52 @@ struct Tally {
   long rows = 0;
   unsigned long long checksum = 0;
 };
+
+// A decimal's text ("-123.4500") as an integer scaled by 10^4.
+long long scaledDecimal(const char* p, std::size_t n) {
+  long long v = 0;
+  int fraction = -1;
+  bool negative = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = p[i];
+    if (c == '-') {
+      negative = true;
+    } else if (c == '.') {
+      fraction = 0;
+    } else if (fraction < 4) {
+      v = v * 10 + (c - '0');
+      if (fraction >= 0) ++fraction;
+    }
+  }
+  for (int f = fraction < 0 ? 0 : fraction; f < 4; ++f) v *= 10;
+  return negative ? -v : v;
+}
+
+// What an application keeps of a date-time.
+struct BrokenDown {
+  int year, month, day, hour, minute, second, nanosecond;
+};
+
+unsigned long long sum(const BrokenDown& t) {
+  return static_cast<unsigned long long>(t.year + t.month + t.day + t.hour + t.minute + t.second +
+                                         t.nanosecond);
+}
+
+// "YYYY-MM-DD HH:MM:SS[.ffffff]" into its fields.
+BrokenDown parseDateTime(const char* p, std::size_t n) {
+  auto num = [&](std::size_t at, std::size_t len) {
+    int v = 0;
+    for (std::size_t i = at; i < at + len && i < n; ++i) v = v * 10 + (p[i] - '0');
+    return v;
+  };
+  BrokenDown t{num(0, 4), num(5, 2), num(8, 2), num(11, 2), num(14, 2), num(17, 2), 0};
+  if (n > 20) {
+    int frac = num(20, n - 20);
+    for (std::size_t i = n - 20; i < 9; ++i) frac *= 10;
+    t.nanosecond = frac;
+  }
+  return t;
+}
 
 int fetchDm(const std::string& dsn, const std::string& sql, Tally& t) {
   auto connector = dm::globalDmDriver().OpenConnector(dsn);
@@ -63,7 +115,18 @@ int fetchDm(const std::string& dsn, const std::string& sql, Tally& t) {
       if (auto* i = std::get_if<std::int64_t>(&v))
         t.checksum += static_cast<unsigned long long>(*i);
       else if (auto* d = std::get_if<double>(&v)) t.checksum += static_cast<unsigned long long>(*d);
-      else if (auto* s = std::get_if<std::string>(&v)) t.checksum += s->size();
+      else if (auto* s = std::get_if<std::string>(&v)) {
+        // Texts, and the DECIMAL column's exact text.
+        t.checksum += s->size();
+        if (s->size() > 0 && (s->front() == '-' || (s->front() >= '0' && s->front() <= '9')))
+          t.checksum += static_cast<unsigned long long>(scaledDecimal(s->data(), s->size()));
+      } else if (auto* c = std::get_if<std::shared_ptr<const sqldb::CustomValue>>(&v)) {
+        if (const auto* ts = dynamic_cast<const dm::types::DmTimestamp*>(c->get())) {
+          const auto& f = ts->dt;
+          t.checksum += sum(BrokenDown{f.year, f.month, f.day, f.hour, f.minute, f.second,
+                                       f.nanosecond});
+        }
+      }
     }
   }
   (void)(*rows)->close();
@@ -111,6 +174,10 @@ int fetchMaria(const std::string& dsn, const std::string& sql, Tally& t) {
         case MYSQL_TYPE_DOUBLE:
           t.checksum += static_cast<unsigned long long>(std::strtod(row[i], nullptr));
           break;
+        case MYSQL_TYPE_NEWDECIMAL:
+          t.checksum += len[i] + static_cast<unsigned long long>(scaledDecimal(row[i], len[i]));
+          break;
+        case MYSQL_TYPE_DATETIME: t.checksum += sum(parseDateTime(row[i], len[i])); break;
         default: t.checksum += len[i];
       }
     }
@@ -130,7 +197,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string side = argv[1];
-  const std::string sql = std::string("SELECT a, b, c, d, e FROM ") + argv[3];
+  const std::string sql = std::string("SELECT a, b, c, d, e, f, g FROM ") + argv[3];
   // The DSN may switch the driver's log or statistics on (bench/diag).
   dm::diag::installDiagnostics();
   Tally t;

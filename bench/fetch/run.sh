@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Fetch: ROWS rows of (INT, BIGINT, DOUBLE, VARCHAR(32), CHAR(8)) read by the
+# Fetch: ROWS rows of (INT, BIGINT, DOUBLE, VARCHAR(32), CHAR(8),
+# DECIMAL(20,4), DATETIME with six fraction digits) read by the
 # DM driver from dmsim and by Connector/C from MariaDB, in one run: rows/s for
 # both (the sides take turns, ROUNDS times), then instructions per row of the
 # client process alone under callgrind ((Ir reading CG_ROWS rows - Ir reading
@@ -18,7 +19,7 @@ bench_prepare fetch_bench dmsim
 
 # One table per row count; both sides hold the same values.
 tables() {  # NAME COUNT
-  echo "CREATE TABLE $1 (a INT, b BIGINT, c DOUBLE, d VARCHAR(32), e CHAR(8));"
+  echo "CREATE TABLE $1 (a INT, b BIGINT, c DOUBLE, d VARCHAR(32), e CHAR(8), f DECIMAL(20,4), g DATETIME(6));"
 }
 {
   for t in "T:$rows" "TCG:$cg_rows" "TEMPTY:0"; do
@@ -26,7 +27,9 @@ tables() {  # NAME COUNT
     tables "$name"
     if [[ $n -gt 0 ]]; then
       echo "INSERT INTO $name WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < $n)"
-      echo "  SELECT n, n * 1000003, n * 0.5, 'name-' || n, 'c' || (n % 1000) FROM s;"
+      echo "  SELECT n, n * 1000003, n * 0.5, 'name-' || n, 'c' || (n % 1000),"
+      echo "    (n * 1003) || '.' || printf('%04d', n % 10000),"
+      echo "    datetime(1704067200 + n, 'unixepoch') || '.' || printf('%06d', n % 1000000) FROM s;"
     fi
   done
 } >"$work/dm.sql"
@@ -43,7 +46,8 @@ client=$(command -v mariadb || echo mysql)
     tables "bench.$name"
     if [[ $n -gt 0 ]]; then
       echo "INSERT INTO bench.$name SELECT seq, seq * 1000003, seq * 0.5, CONCAT('name-', seq),"
-      echo "  CONCAT('c', seq % 1000) FROM seq_1_to_$n;"
+      echo "  CONCAT('c', seq % 1000), seq * 1003 + (seq % 10000) / 10000,"
+      echo "  TIMESTAMPADD(MICROSECOND, seq % 1000000, FROM_UNIXTIME(1704067200 + seq)) FROM seq_1_to_$n;"
     fi
   done
 } | "$client" --no-defaults --socket="$work/mariadb/mysqld.sock" -uroot

@@ -6,6 +6,7 @@
 #include "dm/session/exec_result.h"
 #include "dm/session/row_layout.h"
 #include "dm/types/type_code.h"
+#include "dmserver/bulk_datetime.h"
 #include "dmserver/exact_values.h"
 
 namespace dmserver {
@@ -126,11 +127,39 @@ std::size_t EncodedRows::append_bulk(dm::proto::PacketBuffer& buf, std::size_t f
   if (!dm::session::read_rows(data_, false, static_cast<std::int32_t>(n), cols_.size(), -1,
                               window_))
     return 0;
+  if (!to_bulk_date_times()) return 0;
   std::vector<dm::session::BulkColumn> block;
   if (row_id_first) block.push_back({t::BIGINT, 0});
   for (std::size_t i = 0; i < cols_.size(); ++i) block.push_back({cols_[i].type.code, i + 1});
   dm::session::write_bulk_block(buf, window_, 0, window_.size(), block);
   return window_.size();
+}
+
+bool EncodedRows::to_bulk_date_times() {
+  bool any = false;
+  for (const Column& c : cols_) any = any || t::familyOf(c.type.code) == t::Family::DateTime;
+  if (!any) return true;
+  // The window again in the row layout, its date-time values in their bulk
+  // form, read back so that the block writer takes them as they are.
+  bulk_.clear();
+  const std::size_t n = window_.size();
+  for (std::size_t r = 0; r < n; ++r) {
+    dm::session::write_row_head(bulk_, window_.value(r, 0).value_or(ByteView()), cols_.size());
+    for (std::size_t i = 0; i < cols_.size(); ++i) {
+      const auto v = window_.value(r, i + 1);
+      const std::int32_t code = cols_[i].type.code;
+      if (v && t::familyOf(code) == t::Family::DateTime) {
+        const dm::proto::Bytes bulk = bulk_date_time(code, *v, db_timezone_);
+        dm::session::write_row_value(bulk_, ByteView(bulk));
+      } else {
+        dm::session::write_row_value(bulk_, v);
+      }
+    }
+  }
+  bulk_.setOffset(0);
+  return dm::session::read_rows(bulk_, false, static_cast<std::int32_t>(n), cols_.size(), -1,
+                                window_)
+      .has_value();
 }
 
 RowSink* EncodedRows::further_result() {

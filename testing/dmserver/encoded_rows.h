@@ -51,6 +51,9 @@ class EncodedRows final : public RowSink {
   std::vector<std::size_t> offsets_;
   std::int64_t next_rowid_ = 1;
   dm::session::ReceivedRows window_;  // a window read back for the bulk layout
+  dm::proto::PacketBuffer bulk_;      // that window with bulk date-time forms
+  // Replaces the date-time values of window_ by their bulk forms.
+  bool to_bulk_date_times();
   std::unique_ptr<EncodedRows> further_;
 };
 

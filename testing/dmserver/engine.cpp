@@ -375,6 +375,12 @@ SimResult<std::unique_ptr<Statement>> EngineSession::prepare(std::string_view dm
       stmt->operand_ = *name;
       return stmt;
     }
+    case StatementKind::session_setting: {
+      auto setting = session_setting(dm_sql);
+      if (!setting) return std::unexpected(setting.error());
+      stmt->setting_ = std::move(*setting);
+      return stmt;
+    }
     case StatementKind::transaction:
     case StatementKind::call: return stmt;
     default: break;
@@ -440,6 +446,7 @@ SimResult<ExecOutcome> Statement::execute(RowSink& sink) {
       out.schema = session_.schema_;
       return out;
     }
+    case StatementKind::session_setting: out.setting = setting_; [[fallthrough]];
     case StatementKind::transaction:
     case StatementKind::call: out.schema = session_.schema_; return out;
     default: break;

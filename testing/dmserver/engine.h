@@ -17,12 +17,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "column_type.h"
 #include "server_error.h"
+#include "session_setting.h"
 #include "sql_text.h"
 #include "statement_log.h"
 
@@ -85,6 +87,7 @@ struct ExecOutcome {
   std::int64_t update_count = 0;  // affected rows, or the number of rows of a query
   std::int64_t last_rowid = 0;
   std::string schema;  // the session's schema after the statement
+  std::optional<SessionSetting> setting;  // what an ALTER SESSION changed
 };
 
 class Engine;
@@ -125,6 +128,7 @@ class Statement {
   std::string tail_;               // further statements, run after the first
   std::vector<BindValue> binds_;
   std::string operand_;  // the schema of SET SCHEMA / CREATE SCHEMA
+  SessionSetting setting_;  // of ALTER SESSION
 };
 
 // One client session: its user and current schema.

@@ -71,6 +71,12 @@ std::optional<ColumnType> exact_column_type(std::string_view decl) {
     return ColumnType{t::TIME, 5, arg(0, 0), "TIME", false};
   }
   if (starts_with_word(decl, "DATETIME") || starts_with_word(decl, "TIMESTAMP")) {
+    // More than six fraction digits need the nanosecond forms.
+    const std::int32_t fraction = arg(0, kDefaultFraction);
+    if (fraction > kDefaultFraction && zoned)
+      return ColumnType{t::DATETIME2_TZ, 11, fraction, "DATETIME WITH TIME ZONE", false};
+    if (fraction > kDefaultFraction)
+      return ColumnType{t::DATETIME2, 9, fraction, "DATETIME", false};
     if (zoned)
       return ColumnType{t::DATETIME_TZ, 10, arg(0, kDefaultFraction), "DATETIME WITH TIME ZONE",
                         false};

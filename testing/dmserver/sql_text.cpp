@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "block_text.h"
+#include "exact_literal.h"
+#include "interval_type_text.h"
 #include "store_name.h"
 
 namespace dmserver {
@@ -47,6 +49,26 @@ bool closed_quote(std::string_view run) {
   for (std::size_t k = 1; k < run.size(); ++k)
     if (run[k] == run[0]) ++quotes;
   return quotes % 2 == 1;
+}
+
+// The position of a unary minus that ends `out` (blanks after it allowed),
+// npos when there is none: a minus after an operand is a subtraction.
+std::size_t unary_minus(const std::string& out) {
+  std::size_t n = out.size();
+  while (n > 0 && std::isspace(static_cast<unsigned char>(out[n - 1]))) --n;
+  if (n == 0 || out[n - 1] != '-') return std::string::npos;
+  const std::size_t minus = n - 1;
+  while (n > 1 && std::isspace(static_cast<unsigned char>(out[n - 2]))) --n;
+  if (n == 1) return minus;
+  const char before = out[n - 2];
+  if (before == '(' || before == ',' || before == '=' || before == '<' || before == '>')
+    return minus;
+  std::size_t w = n - 1;
+  while (w > 0 && ident_char(out[w - 1])) --w;
+  const std::string word = upper(std::string_view(out).substr(w, n - 1 - w));
+  for (const char* kw : {"SELECT", "THEN", "ELSE", "WHEN", "RETURN", "AND", "OR", "NOT"})
+    if (word == kw) return minus;
+  return std::string::npos;
 }
 
 }  // namespace
@@ -176,9 +198,14 @@ RewrittenSql rewrite_for_sqlite(std::string_view dm_sql, std::string_view curren
       out.text += "?" + std::to_string(++out.param_count);
       i = e;
     } else if (std::isdigit(static_cast<unsigned char>(c))) {
-      std::size_t e = i;
-      while (e < s.size() && (ident_char(s[e]) || s[e] == '.')) ++e;
-      out.text.append(s.substr(i, e - i));
+      std::size_t e = number_end(s, i);
+      const std::size_t minus = unary_minus(out.text);
+      if (auto exact = exact_number_literal(s.substr(i, e - i), minus != std::string::npos)) {
+        if (minus != std::string::npos) out.text.resize(minus);
+        out.text += *exact;
+      } else {
+        out.text.append(s.substr(i, e - i));
+      }
       i = e;
     } else if (ident_start(c)) {
       std::size_t e = i;
@@ -193,6 +220,15 @@ RewrittenSql rewrite_for_sqlite(std::string_view dm_sql, std::string_view curren
         // stays bare unless its store name needs quotes.
         std::string name = upper(token);
         std::string stored = store_name(name);
+        auto type = name == "INTERVAL" ? interval_type_at(s, e)
+                    : name == "TIME" || name == "DATETIME" || name == "TIMESTAMP"
+                        ? zoned_type_at(s, name, e)
+                        : std::nullopt;
+        if (type) {
+          out.text += sql_identifier(type->name);
+          i = type->end;
+          continue;
+        }
         out.text += stored == name ? name : sql_identifier(stored);
         qualify(at, token, e);
       }
@@ -220,6 +256,7 @@ StatementKind statement_kind(std::string_view sql) {
   if (first == "BEGIN" && block_body(sql)) return StatementKind::block;
   if (first == "COMMIT" || first == "ROLLBACK" || first == "BEGIN" || first == "END")
     return StatementKind::transaction;
+  if (first == "ALTER" && second == "SESSION") return StatementKind::session_setting;
   if (first == "CREATE" || first == "DROP" || first == "ALTER" || first == "COMMENT" ||
       first == "TRUNCATE" || first == "GRANT" || first == "REVOKE")
     return StatementKind::ddl;

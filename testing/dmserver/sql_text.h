@@ -42,10 +42,11 @@ enum class StatementKind {
   merge,
   set_schema,  // SET SCHEMA name
   create_schema,
-  call,         // CALL, or a bare procedure call such as SP_SET_PARA_VALUE(...)
-  transaction,  // COMMIT, ROLLBACK, BEGIN
-  block,        // BEGIN stmt; ... END (block_text.h)
-  ddl,          // CREATE, DROP, ALTER, COMMENT, TRUNCATE, ...
+  call,             // CALL, or a bare procedure call such as SP_SET_PARA_VALUE(...)
+  transaction,      // COMMIT, ROLLBACK, BEGIN
+  session_setting,  // ALTER SESSION SET ... (session_setting.h)
+  block,            // BEGIN stmt; ... END (block_text.h)
+  ddl,              // CREATE, DROP, ALTER, COMMENT, TRUNCATE, ...
   other,
 };
 

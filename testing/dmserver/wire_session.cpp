@@ -50,6 +50,7 @@ std::int16_t sql_type_of(StatementKind kind, bool has_columns) {
     case StatementKind::create_schema:
     case StatementKind::ddl: return cmd::kSqlDdl;
     case StatementKind::transaction:
+    case StatementKind::session_setting:
     case StatementKind::block:
     case StatementKind::other: break;
   }
@@ -490,6 +491,7 @@ bool WireSession::execute_and_answer(std::int16_t command, std::int32_t handle, 
     total.update_count += done->update_count;
     total.last_rowid = done->last_rowid;
     total.schema = done->schema;
+    total.setting = done->setting;
     if (os.stmt->is_query()) os.rows = std::move(sink);
   }
   dm::session::ExecResponse resp;
@@ -501,6 +503,11 @@ bool WireSession::execute_and_answer(std::int16_t command, std::int32_t handle, 
     resp.updateCount = total.update_count;
     resp.rowid = total.last_rowid;
     if (resp.retSqlType == cmd::kSqlSetSchema) resp.sessionText = to_session(total.schema);
+    if (total.setting) {
+      resp.retSqlType = total.setting->sql_type;
+      resp.sessionText = to_session(total.setting->format);
+      resp.dateLanguage = total.setting->language;
+    }
     if (rows.size() > 1) resp.updateCounts = std::move(counts);
     resp.batchErrors = std::move(rejected);
   }

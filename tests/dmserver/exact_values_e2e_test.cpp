@@ -1,6 +1,7 @@
 // DECIMAL, date-time and interval values between the driver and dmsim in
-// their own wire forms: written by literals and by bound arguments, read
-// back as text unchanged.
+// their own wire forms, in both row layouts: written by literals and by
+// bound arguments, read back as text unchanged; and the session's date
+// formats, changed by statement, applied to what the driver reads.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,7 +20,7 @@ using dmserver::testing::DmsimProcess;
 
 const char* kTable =
     "create table T (ID int, D decimal(38,10), DT date, TM time(6), TS datetime(6), "
-    "TZ datetime with time zone, YM \"INTERVAL YEAR TO MONTH\", DS \"INTERVAL DAY TO SECOND\")";
+    "TZ datetime with time zone, YM interval year to month, DS interval day to second)";
 
 std::vector<std::string> row_text(sqldb::Rows& rows) {
   std::vector<std::string> out(7);
@@ -37,18 +38,23 @@ sqldb::Value own(T v) {
   return sqldb::Value(std::shared_ptr<const sqldb::CustomValue>(std::make_shared<T>(std::move(v))));
 }
 
-TEST(ExactValues, WrittenByLiteralsAndArgumentsReadBackUnchanged) {
+// The DSN options of a layout: the row layout, or the bulk layout.
+class ExactValues : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ExactValues, WrittenByLiteralsAndArgumentsReadBackUnchanged) {
   dm::registerDmDriver();
   std::string why;
   auto sim = DmsimProcess::start({"--time-zone", "+08:00"}, &why);
   ASSERT_TRUE(sim) << why;
-  auto db = sqldb::DB::open("dm", "dm://SYSDBA:" + sim->password() + "@" + sim->address());
+  auto db =
+      sqldb::DB::open("dm", "dm://SYSDBA:" + sim->password() + "@" + sim->address() + GetParam());
   ASSERT_TRUE(db) << db.error().text();
   const auto ctx = sqldb::Context::background();
   auto created = db->exec(ctx, kTable);
   ASSERT_TRUE(created) << created.error().text();
 
-  const std::vector<std::string> literal = {"12345.6789",
+  // 30 digits: more than SQLite keeps of a number it reads itself.
+  const std::vector<std::string> literal = {"-98765432109876543210.0123456789",
                                             "2024-02-29",
                                             "07:08:09.123456",
                                             "0001-01-01 00:00:00.000001",
@@ -91,6 +97,52 @@ TEST(ExactValues, WrittenByLiteralsAndArgumentsReadBackUnchanged) {
   auto one = db->query_row(ctx, "select TS from T where ID = 1").scan(ts);
   ASSERT_TRUE(one) << one.error().text();
   EXPECT_TRUE(std::holds_alternative<std::shared_ptr<const sqldb::CustomValue>>(ts));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ExactValues, ::testing::Values("", "?isBdtaRS=true"));
+
+TEST(SessionDateFormats, ChangedByStatementAppliedToText) {
+  dm::registerDmDriver();
+  std::string why;
+  auto sim = DmsimProcess::start({"--time-zone", "+08:00"}, &why);
+  ASSERT_TRUE(sim) << why;
+  auto db = sqldb::DB::open("dm", "dm://SYSDBA:" + sim->password() + "@" + sim->address());
+  ASSERT_TRUE(db) << db.error().text();
+  // One connection: the formats belong to the session that set them.
+  db->set_max_open_conns(1);
+  const auto ctx = sqldb::Context::background();
+  for (const char* sql :
+       {"create table F (DT date, TS datetime(6), TM time)",
+        "insert into F values ('2024-05-06', '2024-05-06 13:08:09.123456', '00:30:00')"}) {
+    auto done = db->exec(ctx, sql);
+    ASSERT_TRUE(done) << sql << ": " << done.error().text();
+  }
+  auto read = [&] {
+    std::vector<std::string> out(3);
+    auto got = db->query_row(ctx, "select DT, TS, TM from F").scan(out[0], out[1], out[2]);
+    if (!got) ADD_FAILURE() << got.error().text();
+    return out;
+  };
+  EXPECT_EQ(read(),
+            (std::vector<std::string>{"2024-05-06", "2024-05-06 13:08:09.123456", "00:30:00"}));
+  for (const char* sql : {"alter session set nls_date_format = 'YYYY/MM/DD'",
+                          "alter session set nls_timestamp_format = 'DD.MM.YYYY HH:MI:SS.FF3 AM'",
+                          "alter session set nls_time_format = 'HH12:MI AM'"}) {
+    auto done = db->exec(ctx, sql);
+    ASSERT_TRUE(done) << sql << ": " << done.error().text();
+  }
+  EXPECT_EQ(read(),
+            (std::vector<std::string>{"2024/05/06", "06.05.2024 01:08:09.123 下午", "12:30 上午"}));
+  for (const char* sql : {"alter session set nls_date_language = 'ENGLISH'",
+                          "alter session set nls_date_format = 'DD MONTH YYYY'"}) {
+    auto done = db->exec(ctx, sql);
+    ASSERT_TRUE(done) << sql << ": " << done.error().text();
+  }
+  EXPECT_EQ(read(),
+            (std::vector<std::string>{"06 MAY 2024", "06.05.2024 01:08:09.123 PM", "12:30 AM"}));
+  // A setting dmsim does not know is refused, and changes nothing.
+  EXPECT_FALSE(db->exec(ctx, "alter session set nls_sort = 'BINARY'"));
+  EXPECT_EQ(read()[0], "06 MAY 2024");
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ TEST(ExactValues, DeclaredTypes) {
       {"TIME WITH TIME ZONE", t::TIME_TZ, 7, 0},
       {"DATETIME(6)", t::DATETIME, 8, 6},
       {"TIMESTAMP WITH TIME ZONE", t::DATETIME_TZ, 10, 6},
+      {"DATETIME(9)", t::DATETIME2, 9, 9},
+      {"TIMESTAMP(8) WITH TIME ZONE", t::DATETIME2_TZ, 11, 8},
       {"INTERVAL YEAR TO MONTH", t::INTERVAL_YM, 12, 0x120},
       {"INTERVAL DAY(3) TO SECOND(2)", t::INTERVAL_DT, 24, 0x632},
   };

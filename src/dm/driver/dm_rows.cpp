@@ -132,6 +132,8 @@ sqldb::Result<void> innerRows::getRowData(std::vector<sqldb::Value>& dest) {
     readers_.reserve(columns_.size());
     for (const auto& c : columns_) {
       SQLDB_ASSIGN_OR_RETURN(auto typed, types::columnFromWire(c, settings_));
+      // Date-time values of a bulk-layout result come in their bulk form.
+      typed.isBdta = isBdta;
       readers_.emplace_back(std::move(typed), settings_);
     }
     typed_ = true;

@@ -353,6 +353,12 @@ void write_exec_response(PacketBuffer& buf, std::int16_t command, std::int32_t s
   for (const auto& v : resp.outValues) write_row_value(buf, v);
   if (resp.retSqlType == kSqlExplain || resp.retSqlType == kSqlSetSchema)
     fields::write_bytes32(buf, resp.sessionText);
+  if (resp.retSqlType >= kSqlFormatDate && resp.retSqlType <= kSqlFormatTimeTZ) {
+    const std::string_view text = std::string_view(resp.sessionText).substr(0, 0xFF);
+    buf.writeUint8(static_cast<std::uint8_t>(text.size()));
+    buf.writeBytes(view(text));
+  }
+  if (resp.retSqlType == kSqlDateLanguage) buf.writeInt8(resp.dateLanguage);
   if (carries_counts(resp.retSqlType)) {
     if (resp.updateCounts) {
       h.flags |= kUpdateCountsFollow;

@@ -111,7 +111,10 @@ sqldb::Result<void> decodeColumn(const Column& col, ValueBytes value, const Valu
     return sqldb::ok();
   }
   const proto::ByteView bytes = *value;
-  const std::size_t width = fixedWidth(col.colType);
+  std::size_t width = fixedWidth(col.colType);
+  // A date-time value of a bulk block comes in its bulk form.
+  if (col.isBdta && familyOf(col.colType) == Family::DateTime)
+    width = col.colType == DATETIME2 || col.colType == DATETIME2_TZ ? 13 : 12;
   if (width != 0 && bytes.size() != width) {
     return sqldb::fail(
         raise(ECGO_MSG_CHECK_ERROR, fmt::format("\tcolumn {} of type {}: {} bytes, {} expected",

@@ -257,4 +257,43 @@ TEST_F(DmsqlTest, InterruptCancelsTheRunningStatement) {
   fs::remove(err);
 }
 
+// DECIMAL, every date-time type and both interval families, stored by a
+// DM-dialect script and printed in their text forms.
+TEST(DmsqlExactValues, PrintedInTheirTextForms) {
+  const std::string script =
+      (fs::temp_directory_path() / ("dmsql_exact_" + std::to_string(::getpid()) + ".sql")).string();
+  std::ofstream(script)
+      << "create table V (ID int, D decimal(38,10), DT date, TM time(6), TS datetime(6), "
+         "T2 datetime(9), TTZ time(3) with time zone, TZ datetime(6) with time zone, "
+         "YM interval year(2) to month, DS interval day(3) to second(2));\n"
+         "insert into V values (1, -1234567890123456789012345678.9012345678, '-0001-05-06', "
+         "'23:59:59.999999', '2024-02-29 00:00:00.000001', '9999-12-31 23:59:59.123456789', "
+         "'12:30:00.5 +05:30', '2024-05-06 07:08:09 -12:00', "
+         "'INTERVAL -''01-06'' YEAR(2) TO MONTH', "
+         "'INTERVAL ''123 04:05:06.25'' DAY(3) TO SECOND(2)');\n"
+         "insert into V values (2, 0, '0001-01-01', '00:00:00', '0001-01-01 00:00:00', "
+         "'2024-05-06 07:08:09', '00:00:00 +14:00', '2024-05-06 07:08:09.5 +14:00', "
+         "'INTERVAL ''99-11'' YEAR(2) TO MONTH', 'INTERVAL -''0 00:00:00.01'' DAY(3) TO "
+         "SECOND(2)');\n";
+  std::string why;
+  auto sim = dmserver::testing::DmsimProcess::start({"--load", "APP=" + script}, &why);
+  fs::remove(script);
+  ASSERT_TRUE(sim) << why;
+  const std::string dsn = "dm://SYSDBA:" + sim->password() + "@" + sim->address() + "?schema=APP";
+  auto r = run_dmsql(
+      {"-dm-dsn", dsn, "-e", "SELECT D, DT, TM, TS, T2, TTZ, TZ, YM, DS FROM V ORDER BY ID"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "D\tDT\tTM\tTS\tT2\tTTZ\tTZ\tYM\tDS\n"
+            "-1234567890123456789012345678.9012345678\t-0001-05-06\t23:59:59.999999\t"
+            "2024-02-29 00:00:00.000001\t9999-12-31 23:59:59.123456789\t12:30:00.500 +05:30\t"
+            "2024-05-06 07:08:09.000000 -12:00\tINTERVAL -'01-06' YEAR(2) TO MONTH\t"
+            "INTERVAL '123 04:05:06.25' DAY(3) TO SECOND(2)\n"
+            "0\t0001-01-01\t00:00:00.000000\t0001-01-01 00:00:00.000000\t"
+            "2024-05-06 07:08:09.000000000\t00:00:00.000 +14:00\t"
+            "2024-05-06 07:08:09.500000 +14:00\tINTERVAL '99-11' YEAR(2) TO MONTH\t"
+            "INTERVAL -'000 00:00:00.01' DAY(3) TO SECOND(2)\n");
+  EXPECT_EQ(r.err, "");
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // Fuzz target over the text dmsim takes from clients on its way into
-// SQLite: the statement rewriter, the statement classifier (blocks
-// included) and the mapping
+// SQLite: the statement rewriter (interval types and long numeric
+// literals included), the statement classifier (blocks included), the
+// reader of session settings and the mapping
 // of DM names to store names. Whatever the bytes, nothing crashes, every
 // name maps back to itself, and no store name is one SQLite reserves or
 // meets another name's store name under SQLite's case-blind comparison.
@@ -15,6 +16,7 @@
 #include <string_view>
 
 #include "dmserver/block_text.h"
+#include "dmserver/session_setting.h"
 #include "dmserver/sql_text.h"
 #include "dmserver/store_name.h"
 
@@ -53,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   body->data() + body->size() <= text.data() + text.size()));
   check(kind != dmserver::StatementKind::block || body);
   if (auto schema = dmserver::schema_operand(text)) checkName(*schema);
+  if (auto setting = dmserver::session_setting(text)) check(setting->format.size() <= 255);
 
   std::size_t nul = text.find('\0');
   std::string_view a = text.substr(0, nul);

@@ -182,7 +182,8 @@ struct ExecResponse {
   // Rows of a batch the server rejected and went on past; when not empty
   // they follow the counts and the return code is EC_BP_WITH_ERROR_CODE.
   std::vector<execRetInfo::BatchError> batchErrors;
-  std::string sessionText;        // 149 explain, 153 schema
+  std::string sessionText;        // 149 explain, 153 schema, 251..255 format
+  std::int8_t dateLanguage = 0;   // 256
   bool bulk = false;              // the rows are in the bulk layout
   std::int16_t rowidColumn = -1;  // of a bulk block
   RowsWriter writeRows;
