@@ -38,7 +38,7 @@ TEST(Lexer, CutsEachKindOfToken) {
       {"1..2", "3:1. 3:.2"},
       {"'it''s' 'a\\b' ''", "4:it's 4:a\\b 4:"},
       {"'line\nbreak'", "4:line\nbreak"},
-      {"q'[it's ] x]' ]'", "4:it's ] x"},
+      {"q'[it's ] x]' ]", "4:it's ] x 0:]"},
       {"\"a\"\"b\" \"{x}\"", "0:\"a\"\"b\" 0:\"{x}\""},
       {"b'0101' X'1F' x''", "0:b'0101' 0:X'1F' 0:x''"},
       {"a is null and b IS \t NULL and c not null", "0:a 0:is null 0:and 0:b 0:IS \t NULL 0:and 0:c 0:not null"},
