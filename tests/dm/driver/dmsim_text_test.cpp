@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -125,6 +126,50 @@ TEST_P(TextPath, EscapedQuotesStayInsideTheirLiteral) {
                                     : "5 insert into t values (" + std::string(kInjection) + ")";
   EXPECT_NE(std::find(log.begin(), log.end(), insert), log.end()) << insert;
   for (const std::string& line : log) EXPECT_EQ(line.find('\\'), std::string::npos) << line;
+}
+
+// A prepared statement goes through escape processing too (never through
+// lifting: its values are bound already).
+TEST_P(TextPath, PreparedTextsAreEscaped) {
+  const Mode m = GetParam();
+  if (!m.escape) GTEST_SKIP() << "the braces reach the server only without escape processing";
+  ASSERT_TRUE(conn_->execDirect("create table t (c varchar(100))"));
+  ASSERT_TRUE(conn_->execDirect("insert into t values ('a')"));
+  auto stmt = conn_->prepare(sqldb::Context::background(),
+                             "select c from {oj t} where c = ? and c <> 'it''s'");
+  ASSERT_TRUE(stmt) << stmt.error().text();
+  std::vector<sqldb::NamedValue> args(1);
+  args[0].ordinal = 1;
+  args[0].value = std::string("a");
+  auto rows = (*stmt)->query(sqldb::Context::background(), args);
+  ASSERT_TRUE(rows) << rows.error().text();
+  std::vector<sqldb::Value> row;
+  ASSERT_TRUE((*rows)->next(row));
+  EXPECT_EQ(std::get<std::string>(row.at(0)), "a");
+  (void)(*rows)->close();
+  (void)(*stmt)->close();
+  const std::vector<std::string> log = arrived();
+  EXPECT_NE(std::find(log.begin(), log.end(), "5 select c from  t where c = ? and c <> 'it''s'"),
+            log.end());
+}
+
+// Valid SQL never fails because of lifting: a constant that does not
+// convert leaves the text as written, on the same statement.
+TEST_P(TextPath, ConstantsThatCannotBeLiftedStayInTheText) {
+  const Mode m = GetParam();
+  if (!m.lift) GTEST_SKIP() << "lifting is off";
+  ASSERT_TRUE(conn_->execDirect("create table n (v decimal(30,0), w varchar(10))"));
+  auto r = conn_->execDirect("insert into n values (99999999999999999999, 'a')");
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->rows_affected, 1);
+  EXPECT_EQ(column("select w from n"), std::vector<std::string>{"a"});
+  const std::vector<std::string> log = arrived();
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      "5 insert into n values (99999999999999999999, 'a')"),
+            log.end());
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::string& l) { return l.find("into n") != l.npos; }),
+            1);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMode, TextPath,
