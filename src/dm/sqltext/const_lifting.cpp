@@ -72,26 +72,26 @@ sqldb::Result<std::string> execOpt(Lexer& lexer, std::string_view text,
                                    std::vector<session::OptParameter>& params,
                                    std::string_view charset, proto::TextConnection* conn,
                                    bool backslashEscape) {
-  std::vector<LVal> tokens;
-  SQLDB_RETURN_IF_ERROR(lexer.lex(text, backslashEscape, tokens));
+  SQLDB_ASSIGN_OR_RETURN(const std::vector<LVal>* lexed, lexer.lex(text, backslashEscape));
+  const std::vector<LVal>& tokens = *lexed;
   if (tokens.empty() || !liftable(tokens.front().Text)) return std::string(text);
 
   std::vector<session::OptParameter> lifted;
   std::string out;
   out.reserve(text.size());
   for (const LVal& t : tokens) {
-    sqldb::Result<session::OptParameter> p = sqldb::fail(sqldb::Error(""));
+    sqldb::Result<session::OptParameter> p = session::OptParameter{};
     switch (t.Tp) {
       case kInteger: p = liftInteger(t.Text); break;
       case kFloat: p = liftFloat(t.Text); break;
       case kDecimal: p = liftDecimal(t.Text); break;
       case kNull: p = param(types::NULL_TYPE, 0, std::nullopt); break;
       case kString: {
-        if (!t.exact || t.Value.size() > kMaxLiftedStringBytes * 4) {
+        if (!t.exact || t.Value().size() > kMaxLiftedStringBytes * 4) {
           out.append(t.Text);
           continue;
         }
-        SQLDB_ASSIGN_OR_RETURN(auto bytes, proto::encodeText(t.Value, charset, conn));
+        SQLDB_ASSIGN_OR_RETURN(auto bytes, proto::encodeText(t.Value(), charset, conn));
         if (bytes.size() > kMaxLiftedStringBytes) {
           out.append(t.Text);
           continue;

@@ -34,8 +34,8 @@ sqldb::Result<std::string> escape(Lexer& lexer, std::string_view text,
   keywordSet.reserve(keywords.size());
   for (const std::string& k : keywords) keywordSet.push_back(upper(k));
 
-  std::vector<LVal> tokens;
-  SQLDB_RETURN_IF_ERROR(lexer.lex(text, backslashEscape, tokens));
+  SQLDB_ASSIGN_OR_RETURN(const std::vector<LVal>* lexed, lexer.lex(text, backslashEscape));
+  const std::vector<LVal>& tokens = *lexed;
   const std::size_t n = tokens.size();
   auto nextSignificant = [&](std::size_t i) {
     for (++i; i < n; ++i)
@@ -59,7 +59,7 @@ sqldb::Result<std::string> escape(Lexer& lexer, std::string_view text,
       continue;
     }
     if (t.Tp != kPlain) {
-      out.append(t.Value);
+      out.append(t.Value());
       continue;
     }
     if (t.Text == "{") {

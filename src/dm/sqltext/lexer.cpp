@@ -49,8 +49,7 @@ void Lexer::reset(std::string_view text, bool backslashEscape) {
   pos_ = 0;
   backslashEscape_ = backslashEscape;
   error_.reset();
-  line_ = column_ = chars_ = 0;
-  tokLine_ = tokColumn_ = tokChars_ = 0;
+  tokStart_ = 0;
 }
 
 char32_t Lexer::peek(std::size_t at, std::size_t& len) const {
@@ -74,25 +73,25 @@ char32_t Lexer::peek(std::size_t at, std::size_t& len) const {
   return c;
 }
 
-void Lexer::advanceTo(std::size_t to) {
-  while (pos_ < to) {
+sqldb::Error Lexer::unterminated(std::string_view reason) const {
+  // The place is counted only when it is reported: line breaks before the
+  // token, characters since the last of them, and characters in all.
+  std::int64_t line = 0, column = 0, chars = 0;
+  for (std::size_t at = 0; at < tokStart_;) {
     std::size_t len;
-    const char32_t c = peek(pos_, len);
-    pos_ += len;
-    ++chars_;
-    ++column_;
+    const char32_t c = peek(at, len);
+    at += len;
+    ++chars;
+    ++column;
     // A carriage return and line feed pair is one break, counted at the feed.
-    if (isLineBreak(c) && !(c == '\r' && pos_ < text_.size() && text_[pos_] == '\n')) {
-      ++line_;
-      column_ = 0;
+    if (isLineBreak(c) && !(c == '\r' && at < text_.size() && text_[at] == '\n')) {
+      ++line;
+      column = 0;
     }
   }
-}
-
-sqldb::Error Lexer::unterminated(std::string_view reason) const {
-  std::string text = "syntex error(line: " + std::to_string(tokLine_) +
-                     ", column: " + std::to_string(tokColumn_) +
-                     ", char: " + std::to_string(tokChars_) + "): ";
+  std::string text = "syntex error(line: " + std::to_string(line) +
+                     ", column: " + std::to_string(column) + ", char: " + std::to_string(chars) +
+                     "): ";
   text.append(reason);
   return sqldb::Error(std::move(text));
 }
@@ -144,36 +143,46 @@ std::size_t Lexer::scanNullWord(std::size_t at) const {
 
 bool Lexer::scanString(std::size_t at, std::size_t& end, LVal& out) {
   const std::string_view s = text_;
-  out.Value.clear();
   std::size_t i = at + 1;
-  while (i < s.size()) {
-    const char c = s[i];
-    if (c == '\'') {
-      if (i + 1 < s.size() && s[i + 1] == '\'') {
-        out.Value.push_back('\'');
-        i += 2;
-        continue;
-      }
-      end = i + 1;
-      return true;
-    }
-    if (c == '\\' && backslashEscape_ && i + 1 < s.size()) {
+  for (;;) {
+    i = s.find_first_of(backslashEscape_ ? std::string_view("'\\") : std::string_view("'"), i);
+    if (i == std::string_view::npos) return false;
+    if (s[i] == '\\') {
+      if (i + 1 == s.size()) return false;
       out.exact = false;
-      out.Value.append(s.substr(i, 2));
       i += 2;
       continue;
     }
-    out.Value.push_back(c);
-    ++i;
+    if (i + 1 < s.size() && s[i + 1] == '\'') {
+      out.owned = true;
+      i += 2;
+      continue;
+    }
+    break;
   }
-  return false;
+  end = i + 1;
+  const std::string_view content = s.substr(at + 1, i - at - 1);
+  out.view = content;
+  if (out.owned) {
+    // Doubled quotes are one quote each; a backslash pair stays as written.
+    out.unquoted.clear();
+    for (std::size_t k = 0; k < content.size(); ++k) {
+      out.unquoted.push_back(content[k]);
+      if (content[k] == '\\' && backslashEscape_ && k + 1 < content.size()) {
+        out.unquoted.push_back(content[++k]);
+      } else if (content[k] == '\'') {
+        ++k;
+      }
+    }
+  }
+  return true;
 }
 
 bool Lexer::scanQString(std::size_t at, std::size_t& end, LVal& out) {
   const std::size_t from = at + 3;
   const std::size_t close = text_.find("]'", from);
   if (close == std::string_view::npos) return false;
-  out.Value.assign(text_.substr(from, close - from));
+  out.view = text_.substr(from, close - from);
   end = close + 2;
   return true;
 }
@@ -183,10 +192,9 @@ sqldb::Result<bool> Lexer::Yylex(LVal& out) {
   if (pos_ >= text_.size()) return false;
   const std::string_view s = text_;
   const std::size_t at = pos_;
-  tokLine_ = line_;
-  tokColumn_ = column_;
-  tokChars_ = chars_;
+  tokStart_ = at;
   out.exact = true;
+  out.owned = false;
   std::size_t len;
   const char32_t c = peek(at, len);
   const char next = at + 1 < s.size() ? s[at + 1] : '\0';
@@ -244,7 +252,7 @@ sqldb::Result<bool> Lexer::Yylex(LVal& out) {
     const std::string_view word = s.substr(at, end - at);
     if (equalsWord(word, "NULL")) {
       kind = kNull;
-      out.Value.assign("null");
+      out.view = "null";
       valueIsText = false;
     } else if (equalsWord(word, "IS") || equalsWord(word, "NOT")) {
       if (std::size_t nullEnd = scanNullWord(end)) end = nullEnd;
@@ -257,8 +265,8 @@ sqldb::Result<bool> Lexer::Yylex(LVal& out) {
 
   out.Tp = kind;
   out.Text = s.substr(at, end - at);
-  if (valueIsText) out.Value.assign(out.Text);
-  advanceTo(end);
+  if (valueIsText) out.view = out.Text;
+  pos_ = end;
   return true;
 }
 
@@ -266,14 +274,26 @@ sqldb::Result<void> Lexer::lex(std::string_view text, bool backslashEscape,
                                std::vector<LVal>& out) {
   reset(text, backslashEscape);
   out.clear();
-  std::int64_t position = 0;
+  // Most tokens of a long text are a few characters long.
+  out.reserve(text.size() / 4);
   for (;;) {
-    LVal tok;
-    SQLDB_ASSIGN_OR_RETURN(bool more, Yylex(tok));
-    if (!more) return sqldb::ok();
-    tok.Position = ++position;
-    out.push_back(std::move(tok));
+    LVal& tok = out.emplace_back();
+    auto more = Yylex(tok);
+    if (!more || !*more) {
+      out.pop_back();
+      if (!more) return sqldb::fail(more.error());
+      return sqldb::ok();
+    }
+    tok.Position = static_cast<std::int64_t>(out.size());
   }
+}
+
+sqldb::Result<const std::vector<LVal>*> Lexer::lex(std::string_view text, bool backslashEscape) {
+  std::vector<LVal> tokens = std::move(tokens_);
+  auto r = lex(text, backslashEscape, tokens);
+  tokens_ = std::move(tokens);
+  if (!r) return sqldb::fail(r.error());
+  return &tokens_;
 }
 
 }  // namespace dm::sqltext

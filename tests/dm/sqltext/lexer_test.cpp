@@ -20,7 +20,7 @@ std::string cut(std::string_view text, bool backslashEscape = false) {
     EXPECT_EQ(t.Position, ++position);
     if (t.Tp == kBlank) continue;
     if (!out.empty()) out += ' ';
-    out += std::to_string(t.Tp) + ":" + t.Value;
+    out += std::to_string(t.Tp) + ":" + std::string(t.Value());
   }
   return out;
 }

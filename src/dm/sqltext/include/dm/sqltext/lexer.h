@@ -35,14 +35,21 @@ enum TokenKind : std::int64_t {
 };
 
 struct LVal {
-  // Kind 4: the literal's content; kind 7: "null"; otherwise as written.
-  std::string Value;
   std::int64_t Tp = kPlain;
   std::int64_t Position = 0;  // 1-based, in the list `lex` returns
   std::string_view Text;      // the token as written
-  // Kind 4: Value is exactly the literal's content. False for a literal
+  // Kind 4: Value() is exactly the literal's content. False for a literal
   // that holds a backslash escape, whose meaning is the server's.
   bool exact = true;
+
+  // Kind 4: the literal's content; kind 7: "null"; otherwise as written.
+  std::string_view Value() const { return owned ? std::string_view(unquoted) : view; }
+
+  // Most values are a part of the text; a literal with doubled quotes
+  // keeps its content here.
+  std::string_view view;
+  std::string unquoted;
+  bool owned = false;
 };
 
 class Lexer {
@@ -57,12 +64,14 @@ class Lexer {
 
   // Every token of `text`, numbered from 1; the first error instead.
   sqldb::Result<void> lex(std::string_view text, bool backslashEscape, std::vector<LVal>& out);
+  // The same into the lexer's own list, whose room is kept from text to
+  // text; valid until the next call.
+  sqldb::Result<const std::vector<LVal>*> lex(std::string_view text, bool backslashEscape);
 
  private:
   // The code point at `at` and its byte length; an invalid byte reads as
   // itself with length 1.
   char32_t peek(std::size_t at, std::size_t& len) const;
-  void advanceTo(std::size_t to);
   sqldb::Error unterminated(std::string_view reason) const;
 
   std::size_t scanNumber(std::size_t at, std::int64_t& kind) const;
@@ -70,15 +79,13 @@ class Lexer {
   bool scanString(std::size_t at, std::size_t& end, LVal& out);
   bool scanQString(std::size_t at, std::size_t& end, LVal& out);
 
+  std::vector<LVal> tokens_;
   std::string_view text_;
   std::size_t pos_ = 0;
   bool backslashEscape_ = false;
   std::optional<sqldb::Error> error_;
-  // Where the scan stands, for error texts: line breaks seen, characters
-  // since the last one, characters in all.
-  std::int64_t line_ = 0, column_ = 0, chars_ = 0;
-  // Position of the token being cut.
-  std::int64_t tokLine_ = 0, tokColumn_ = 0, tokChars_ = 0;
+  // Where the token being cut begins, for error texts.
+  std::size_t tokStart_ = 0;
 };
 
 // Identifier characters: letters, U+0080..U+00FF, "_", "#", "$" (and digits
