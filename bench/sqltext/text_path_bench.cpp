@@ -6,8 +6,7 @@
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 //
 // The translation works on the MySQL text; escape processing and lifting on
-// what it produced, as in the driver. Escape processing is given a keyword
-// so that it cuts every statement instead of returning the text untouched.
+// what it produced, as in the driver.
 // The corpus directory is ../shared/corpora/mysql beside the repository.
 
 #include <benchmark/benchmark.h>
@@ -80,10 +79,11 @@ void BM_Translate(benchmark::State& state) {
 }
 BENCHMARK(BM_Translate)->Unit(benchmark::kMillisecond);
 
-void BM_EscapeAndLift(benchmark::State& state) {
+// `keywords` empty (the default): escape processing cuts only texts that
+// hold a brace. With a keyword it cuts every text.
+void escapeAndLift(benchmark::State& state, const std::vector<std::string>& keywords) {
   const Corpus& c = corpus();
   dm::sqltext::Lexer lexer;
-  const std::vector<std::string> keywords = {"level"};
   std::vector<dm::session::OptParameter> params;
   std::size_t lifted = 0;
   for (auto _ : state) {
@@ -98,10 +98,15 @@ void BM_EscapeAndLift(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * c.dm.size()));
   state.counters["statements"] = static_cast<double>(c.dm.size());
-  state.counters["lifted_per_pass"] =
-      static_cast<double>(lifted) / static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
+  state.counters["lifted_per_pass"] = static_cast<double>(lifted) /
+      static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
+
+void BM_EscapeAndLift(benchmark::State& state) { escapeAndLift(state, {}); }
 BENCHMARK(BM_EscapeAndLift)->Unit(benchmark::kMillisecond);
+
+void BM_EscapeKeywordsAndLift(benchmark::State& state) { escapeAndLift(state, {"level"}); }
+BENCHMARK(BM_EscapeKeywordsAndLift)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -66,46 +66,58 @@ bool liftable(std::string_view first) {
          StringUtil::EqualsIgnoreCase(first, "DELETE");
 }
 
+// Writes `t` to `out`, or a marker with its value appended to `lifted`.
+sqldb::Result<void> liftToken(const LVal& t, std::string& out,
+                              std::vector<session::OptParameter>& lifted, std::string_view charset,
+                              proto::TextConnection* conn) {
+  sqldb::Result<session::OptParameter> p = session::OptParameter{};
+  switch (t.Tp) {
+    case kInteger: p = liftInteger(t.Text); break;
+    case kFloat: p = liftFloat(t.Text); break;
+    case kDecimal: p = liftDecimal(t.Text); break;
+    case kNull: p = param(types::NULL_TYPE, 0, std::nullopt); break;
+    case kString: {
+      // No character encodes in fewer than a quarter of its UTF-8 bytes.
+      if (!t.exact || t.Value().size() > kMaxLiftedStringBytes * 4) {
+        out.append(t.Text);
+        return sqldb::ok();
+      }
+      SQLDB_ASSIGN_OR_RETURN(auto bytes, proto::encodeText(t.Value(), charset, conn));
+      if (bytes.size() > kMaxLiftedStringBytes) {
+        out.append(t.Text);
+        return sqldb::ok();
+      }
+      p = param(types::VARCHAR, kVarcharPrec, std::string(bytes.begin(), bytes.end()));
+      break;
+    }
+    default:
+      out.append(t.Text);
+      return sqldb::ok();
+  }
+  if (!p) return sqldb::fail(p.error());
+  lifted.push_back(std::move(*p));
+  out.push_back('?');
+  return sqldb::ok();
+}
+
 }  // namespace
 
 sqldb::Result<std::string> execOpt(Lexer& lexer, std::string_view text,
                                    std::vector<session::OptParameter>& params,
                                    std::string_view charset, proto::TextConnection* conn,
                                    bool backslashEscape) {
-  SQLDB_ASSIGN_OR_RETURN(const std::vector<LVal>* lexed, lexer.lex(text, backslashEscape));
-  const std::vector<LVal>& tokens = *lexed;
-  if (tokens.empty() || !liftable(tokens.front().Text)) return std::string(text);
+  // One token at a time: lifting needs no look-ahead.
+  lexer.reset(text, backslashEscape);
+  LVal t;
+  SQLDB_ASSIGN_OR_RETURN(bool more, lexer.Yylex(t));
+  if (!more || !liftable(t.Text)) return std::string(text);
 
   std::vector<session::OptParameter> lifted;
   std::string out;
   out.reserve(text.size());
-  for (const LVal& t : tokens) {
-    sqldb::Result<session::OptParameter> p = session::OptParameter{};
-    switch (t.Tp) {
-      case kInteger: p = liftInteger(t.Text); break;
-      case kFloat: p = liftFloat(t.Text); break;
-      case kDecimal: p = liftDecimal(t.Text); break;
-      case kNull: p = param(types::NULL_TYPE, 0, std::nullopt); break;
-      case kString: {
-        if (!t.exact || t.Value().size() > kMaxLiftedStringBytes * 4) {
-          out.append(t.Text);
-          continue;
-        }
-        SQLDB_ASSIGN_OR_RETURN(auto bytes, proto::encodeText(t.Value(), charset, conn));
-        if (bytes.size() > kMaxLiftedStringBytes) {
-          out.append(t.Text);
-          continue;
-        }
-        p = param(types::VARCHAR, kVarcharPrec, std::string(bytes.begin(), bytes.end()));
-        break;
-      }
-      default:
-        out.append(t.Text);
-        continue;
-    }
-    if (!p) return sqldb::fail(p.error());
-    lifted.push_back(std::move(*p));
-    out.push_back('?');
+  while (more) {
+    SQLDB_RETURN_IF_ERROR(liftToken(t, out, lifted, charset, conn));
+    SQLDB_ASSIGN_OR_RETURN(more, lexer.Yylex(t));
   }
   params.insert(params.end(), std::make_move_iterator(lifted.begin()),
                 std::make_move_iterator(lifted.end()));

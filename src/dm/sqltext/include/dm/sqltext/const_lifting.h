@@ -26,8 +26,9 @@ inline constexpr std::size_t kMaxLiftedStringBytes = 8187;
 // The text with its literals lifted; the parameters are appended to
 // `params` in the order of their markers. A text that is not one of the
 // four statements (a leading blank or comment included) comes back
-// unchanged. Fails on a text the lexer cannot cut and on a number that
-// does not convert (out of range, a d/f suffix); `params` is then as given.
+// unchanged, without being read further. Fails on a text the lexer cannot
+// cut and on a number that does not convert (out of range, a d/f suffix);
+// `params` is then as given.
 // Strings are encoded in `charset` (through `conn` when given).
 sqldb::Result<std::string> execOpt(Lexer& lexer, std::string_view text,
                                    std::vector<session::OptParameter>& params,
