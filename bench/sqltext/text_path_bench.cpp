@@ -98,7 +98,8 @@ void escapeAndLift(benchmark::State& state, const std::vector<std::string>& keyw
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * c.dm.size()));
   state.counters["statements"] = static_cast<double>(c.dm.size());
-  state.counters["lifted_per_pass"] = static_cast<double>(lifted) /
+  state.counters["lifted_per_pass"] =
+      static_cast<double>(lifted) /
       static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 

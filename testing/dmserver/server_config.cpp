@@ -100,8 +100,8 @@ sqldb::Result<ServerConfig> parse_server_args(const std::vector<std::string>& ar
       continue;
     }
     if (flag == "--backslash-escape" || flag == "--const-para-opt") {
-      (flag == "--backslash-escape" ? cfg.literals.backslash_escape
-                                    : cfg.literals.const_para_opt) = true;
+      (flag == "--backslash-escape" ? cfg.literals.backslash_escape : cfg.literals.const_para_opt) =
+          true;
       continue;
     }
     if (flag == "-v" || flag == "--verbose") {

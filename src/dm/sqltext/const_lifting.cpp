@@ -90,9 +90,7 @@ sqldb::Result<void> liftToken(const LVal& t, std::string& out,
       p = param(types::VARCHAR, kVarcharPrec, std::string(bytes.begin(), bytes.end()));
       break;
     }
-    default:
-      out.append(t.Text);
-      return sqldb::ok();
+    default: out.append(t.Text); return sqldb::ok();
   }
   if (!p) return sqldb::fail(p.error());
   lifted.push_back(std::move(*p));

@@ -11,22 +11,10 @@ constexpr char32_t kInvalidByte = 0x110000;
 
 bool isBlank(char32_t c) { return c == ' ' || c == '\t' || c == '\f' || c == '\r' || c == '\n'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(char c) {
-  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool isLineBreak(char32_t c) {
   return c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 ||
          c == 0x2029;
-}
-bool isOperator(char32_t c) {
-  switch (c) {
-    case '=': case ':': case '?': case '.': case ',': case ';': case '(': case ')': case '{':
-    case '}': case '[': case ']': case '+': case '-': case '*': case '/': case '<': case '>':
-    case '!': case '%': case '&': case '^': case '|': case '~': case '@':
-      return true;
-    default:
-      return false;
-  }
 }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 bool equalsWord(std::string_view a, std::string_view upperWord) {
@@ -39,8 +27,8 @@ bool equalsWord(std::string_view a, std::string_view upperWord) {
 }  // namespace
 
 bool isIdentStart(char32_t c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0x80 && c <= 0xFF) ||
-         c == '_' || c == '#' || c == '$';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0x80 && c <= 0xFF) || c == '_' ||
+         c == '#' || c == '$';
 }
 bool isIdentPart(char32_t c) { return isIdentStart(c) || (c >= '0' && c <= '9'); }
 
@@ -227,8 +215,7 @@ sqldb::Result<bool> Lexer::Yylex(LVal& out) {
     std::size_t i = at + 1;
     for (;;) {
       i = s.find('"', i);
-      if (i == std::string_view::npos)
-        return fail(unterminated("unterminated quoted identifier"));
+      if (i == std::string_view::npos) return fail(unterminated("unterminated quoted identifier"));
       if (i + 1 < s.size() && s[i + 1] == '"') {
         i += 2;
         continue;
@@ -259,9 +246,8 @@ sqldb::Result<bool> Lexer::Yylex(LVal& out) {
     }
   } else if (c == 0x0B || c == 0x2028 || c == 0x2029) {
     return fail(sqldb::Error("Error: could not match input"));
-  } else if (!isOperator(c)) {
-    kind = kPlain;  // any other character stands alone
   }
+  // Operators, punctuation and any other character stand alone as plain tokens.
 
   out.Tp = kind;
   out.Text = s.substr(at, end - at);

@@ -117,9 +117,9 @@ TEST_P(TextPath, EscapedQuotesStayInsideTheirLiteral) {
   // What reached the server: the literal as written, or a marker with the
   // value as a parameter; never a backslash.
   const std::string from_sent = m.escape ? " t" : "t";
-  const std::string sent = m.lift ? "91 select c from " + from_sent + " where c = ?"
-                                  : "5 select c from " + from_sent + " where c = " +
-                                        std::string(kInjection);
+  const std::string sent =
+      m.lift ? "91 select c from " + from_sent + " where c = ?"
+             : "5 select c from " + from_sent + " where c = " + std::string(kInjection);
   const std::vector<std::string> log = arrived();
   EXPECT_NE(std::find(log.begin(), log.end(), sent), log.end()) << sent;
   const std::string insert = m.lift ? "91 insert into t values (?)"
@@ -164,8 +164,7 @@ TEST_P(TextPath, ConstantsThatCannotBeLiftedStayInTheText) {
   EXPECT_EQ(r->rows_affected, 1);
   EXPECT_EQ(column("select w from n"), std::vector<std::string>{"a"});
   const std::vector<std::string> log = arrived();
-  EXPECT_NE(std::find(log.begin(), log.end(),
-                      "5 insert into n values (99999999999999999999, 'a')"),
+  EXPECT_NE(std::find(log.begin(), log.end(), "5 insert into n values (99999999999999999999, 'a')"),
             log.end());
   EXPECT_EQ(std::count_if(log.begin(), log.end(),
                           [](const std::string& l) { return l.find("into n") != l.npos; }),

@@ -104,8 +104,8 @@ TEST(ConstLifting, BackslashEscapedLiteralsStayAsWritten) {
 }
 
 TEST(ConstLifting, FailsOnConstantsItCannotConvert) {
-  for (const char* text : {"select 99999999999999999999", "select 2d", "select 1e999",
-                           "select 'open"}) {
+  for (const char* text :
+       {"select 99999999999999999999", "select 2d", "select 1e999", "select 'open"}) {
     Lexer lexer;
     std::vector<session::OptParameter> params(1);
     auto r = execOpt(lexer, text, params, "UTF-8", nullptr, false);

@@ -41,7 +41,8 @@ TEST(Lexer, CutsEachKindOfToken) {
       {"q'[it's ] x]' ]", "4:it's ] x 0:]"},
       {"\"a\"\"b\" \"{x}\"", "0:\"a\"\"b\" 0:\"{x}\""},
       {"b'0101' X'1F' x''", "0:b'0101' 0:X'1F' 0:x''"},
-      {"a is null and b IS \t NULL and c not null", "0:a 0:is null 0:and 0:b 0:IS \t NULL 0:and 0:c 0:not null"},
+      {"a is null and b IS \t NULL and c not null",
+       "0:a 0:is null 0:and 0:b 0:IS \t NULL 0:and 0:c 0:not null"},
       {"NULL null nullx (NULL)", "7:null 7:null 0:nullx 0:( 7:null 0:)"},
       // Words that only begin like IS or NOT are identifiers.
       {"this null notnull", "0:this 7:null 0:notnull"},

@@ -13,12 +13,17 @@ TEST(StringUtil, SubstringBetween) {
     std::string s, open, close, out;
   };
   const std::vector<Case> cases = {
-      {"f(a)b", "(", ")", "(a"},    {"x(a(b)c)y", "(", ")", "(a(b)c"},
-      {"abc)", "(", ")", "abc"},    {"ab(c", "(", ")", "(c"},
-      {"abc", "(", ")", ""},        {"", "(", ")", ""},
-      {"a(b)", "", ")", "a(b"},     {"a(b)", "(", "", "(b)"},
+      {"f(a)b", "(", ")", "(a"},
+      {"x(a(b)c)y", "(", ")", "(a(b)c"},
+      {"abc)", "(", ")", "abc"},
+      {"ab(c", "(", ")", "(c"},
+      {"abc", "(", ")", ""},
+      {"", "(", ")", ""},
+      {"a(b)", "", ")", "a(b"},
+      {"a(b)", "(", "", "(b)"},
       // The last close before the first open: as if only the open were found.
-      {"a)b(", "(", ")", "(" },      {"a)b(c", "(", ")", "(c"},
+      {"a)b(", "(", ")", "("},
+      {"a)b(c", "(", ")", "(c"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(StringUtil::SubstringBetween(c.s, c.open, c.close), c.out) << c.s;

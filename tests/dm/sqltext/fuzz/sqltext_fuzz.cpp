@@ -30,9 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   static const std::vector<std::string> words = {"level", "size"};
-  auto escaped = dm::sqltext::escape(lexer, text, keywords ? std::span(words)
-                                                           : std::span<const std::string>(),
-                                     backslash);
+  auto escaped = dm::sqltext::escape(
+      lexer, text, keywords ? std::span(words) : std::span<const std::string>(), backslash);
   // Without escapes or keywords to rewrite, the text comes back unchanged.
   if (escaped && !keywords && text.find('{') == std::string_view::npos && *escaped != text)
     __builtin_trap();
