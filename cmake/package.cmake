@@ -14,7 +14,7 @@ include(CMakePackageConfigHelpers)
 set(DMCLIENT_LIBRARIES
     dm
     sqlconvert_convertor2 sqlconvert_convertor sqlconvert_mysql
-    dm_config dm_ha dm_types dm_session dm_type_codes dm_security net dm_proto dm_errors dm_i18n
+    dm_config dm_ha dm_sqltext dm_types dm_session dm_type_codes dm_security net dm_proto dm_errors dm_i18n
     sqldb)
 
 set(DMCLIENT_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/dmclient)

@@ -20,11 +20,14 @@ const char* const kUsage =
     "             [--data DIR] [--load SCHEMA=FILE.sql]... [--statement-log FILE]\n"
     "             [--cluster FILE --member NAME]\n"
     "             [--window-rows N] [--window-bytes N] [--latency DURATION] [-v] [--version]\n"
+    "             [--backslash-escape] [--const-para-opt]\n"
     "             [--fault close-after-frames=N|delay-ms=N|corrupt-checksum|refuse-login]...\n"
     "Without --users the one user is SYSDBA with the password in DMSIM_PASSWORD.\n"
     "--encrypt defaults to login; a client logs in to --encrypt none only when its\n"
     "DSN says loginEncrypt=false.\n"
     "--latency (such as 5ms) delays every response, as a server far away would.\n"
+    "--backslash-escape: a backslash in a string literal escapes the next character.\n"
+    "--const-para-opt: clients may send statements with their constants lifted.\n"
     "-v logs connections, logins, failed requests and disconnects on standard error.\n";
 
 namespace {
@@ -94,6 +97,11 @@ sqldb::Result<ServerConfig> parse_server_args(const std::vector<std::string>& ar
     };
     if (flag == "--crc") {
       cfg.crc = true;
+      continue;
+    }
+    if (flag == "--backslash-escape" || flag == "--const-para-opt") {
+      (flag == "--backslash-escape" ? cfg.literals.backslash_escape : cfg.literals.const_para_opt) =
+          true;
       continue;
     }
     if (flag == "-v" || flag == "--verbose") {

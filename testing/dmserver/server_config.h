@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "dmserver/literal_mode.h"
 #include "sqldb/result.h"
 
 namespace dmserver {
@@ -48,6 +49,7 @@ struct ServerConfig {
   std::chrono::nanoseconds latency{0};  // --latency: added before every response
   std::string cluster_file;          // --cluster: the shared description (cluster.h)
   std::string member;                // --member: this server's name in it
+  LiteralMode literals;              // --backslash-escape, --const-para-opt
   Faults faults;
 };
 

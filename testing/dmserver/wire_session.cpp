@@ -18,6 +18,7 @@
 #include "dm/types/type_code.h"
 #include "dmserver/exact_values.h"
 #include "dmserver/cluster.h"
+#include "dmserver/literal_mode.h"
 
 namespace dmserver {
 
@@ -289,6 +290,8 @@ bool WireSession::login() {
   resp.svr_mode = state.mode;
   resp.svr_stat = state.status;
   resp.new_lob_flag = true;
+  resp.backslash_escape = config_.literals.backslash_escape;
+  resp.const_para_opt = config_.literals.const_para_opt;
   resp.instance_name = "DMSIM";
   resp.schema = to_session(user);
   resp.db_name = "DAMENG";
@@ -344,7 +347,7 @@ bool WireSession::on_prepare(std::int32_t handle) {
   OpenStatement& os = it->second;
   os.rows.reset();
   os.stmt.reset();
-  auto stmt = session_->prepare(sql);
+  auto stmt = session_->prepare(readable(sql));
   if (!stmt) return send_error(cmd::CMD_PREPARE, handle, stmt.error().code, stmt.error().text);
   os.stmt = std::move(*stmt);
   if (req->exec_direct) {
@@ -424,11 +427,15 @@ bool WireSession::on_execute_opt(std::int32_t handle) {
   auto it = statements_.find(handle);
   if (it == statements_.end())
     return send_error(command, handle, errc::kInvalidHandle, "无效的语句句柄");
-  auto stmt = session_->prepare(sql);
+  auto stmt = session_->prepare(readable(sql));
   if (!stmt) return send_error(command, handle, stmt.error().code, stmt.error().text);
   it->second.rows.reset();
   it->second.stmt = std::move(*stmt);
   return execute_and_answer(command, handle, it->second, {row});
+}
+
+std::string WireSession::readable(const std::string& sql) const {
+  return config_.literals.backslash_escape ? standard_literals(sql) : sql;
 }
 
 SimResult<BindValue> WireSession::bind_value(std::int32_t type, std::string_view bytes) const {

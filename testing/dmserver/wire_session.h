@@ -87,6 +87,9 @@ class WireSession {
   std::size_t window_rows(const EncodedRows& rows, std::size_t first, std::size_t hint) const;
   // The result's column descriptors, names in the session encoding.
   std::vector<dm::session::ColumnDesc> column_descs(const std::vector<Column>& cols) const;
+  // The text as the engine reads it: backslash escapes resolved when the
+  // server announced them.
+  std::string readable(const std::string& sql) const;
   // A parameter value as the engine binds it, texts in UTF-8.
   SimResult<BindValue> bind_value(std::int32_t type, std::string_view bytes) const;
 

@@ -101,6 +101,8 @@ ConnectSettings connectSettingsFrom(const config::ConnectorSettings& c,
   s.batchNotOnCall = c.batchNotOnCall;
   s.enRsCache = c.enRsCache;
   s.rsCacheSize = c.rsCacheSize;
+  s.escapeProcess = c.escapeProcess;
+  s.keyWords = c.keyWords;
   s.policy.loginMode = c.loginMode;
   s.policy.loginStatus = c.loginStatus;
   s.policy.loginDscCtrl = c.loginDscCtrl;

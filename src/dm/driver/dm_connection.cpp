@@ -440,11 +440,36 @@ sqldb::Result<RowsPtr> DmConnection::queryDirect(std::string_view sql) {
   return std::move(out.rows);
 }
 
+namespace {
+
+// An error the server answered with (DM server codes are negative) on a
+// connection that is still usable.
+bool refusedByServer(const sqldb::Error& err) {
+  const DmError* dm = as_dm_error(err);
+  return dm != nullptr && dm->ErrCode < 0 && !err.is(sqldb::Marker::bad_connection);
+}
+
+}  // namespace
+
 sqldb::Result<DmConnection::ExecOutcome> DmConnection::executeInner(std::string_view sql,
                                                                     ExecKind kind) {
-  SQLDB_ASSIGN_OR_RETURN(auto stmt, DmStatement::NewDmStmt(*this, std::string(sql)));
-  stmt->innerUsed = true;
   const auto& cfg = dmConnector->settings();
+  // The text is rewritten before a handle is taken, so that a text the
+  // lexer refuses costs no exchange.
+  std::string text(sql);
+  if (cfg.escapeProcess) {
+    SQLDB_ASSIGN_OR_RETURN(text, escape(text));
+  }
+  // Lifting is an optimisation: a constant it cannot take leaves the text
+  // to run unlifted.
+  std::vector<session::OptParameter> lifted;
+  std::string liftedText;
+  if (ConstParaOpt) {
+    if (auto r = execOpt(text, lifted)) liftedText = std::move(*r);
+    else lifted.clear();
+  }
+  SQLDB_ASSIGN_OR_RETURN(auto stmt, DmStatement::NewDmStmt(*this, text));
+  stmt->innerUsed = true;
   const bool cached = kind == ExecKind::query && cfg.enRsCache;
   const rsPoolKey key{Guid, serverAddr, cfg.session.user, Schema, std::string(sql), 0};
   ExecOutcome out;
@@ -456,7 +481,13 @@ sqldb::Result<DmConnection::ExecOutcome> DmConnection::executeInner(std::string_
       return out;
     }
   }
-  if (auto ran = stmt->executeDirect(); !ran) {
+  const bool liftedAny = !lifted.empty();
+  sqldb::Result<void> ran = sqldb::ok();
+  if (liftedAny) ran = stmt->executeOpt(liftedText, std::move(lifted));
+  // A lifted execution the server refused is tried once more as written.
+  // Any other failure may come after the server ran it, so it stands.
+  if (!liftedAny || (!ran && refusedByServer(ran.error()))) ran = stmt->executeDirect();
+  if (!ran) {
     (void)stmt->close();
     return sqldb::fail(ran.error());
   }

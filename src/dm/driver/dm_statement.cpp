@@ -85,7 +85,7 @@ sqldb::Error DmStatement::failure(const sqldb::Error& err) const {
   return dmConn ? dmConn->failureFor(err) : err;
 }
 
-sqldb::Result<void> DmStatement::sendPrepare(bool execDirect,
+sqldb::Result<void> DmStatement::sendPrepare(bool execDirect, std::string_view text,
                                              std::optional<session::PrepareMessage>& msg) {
   SQLDB_RETURN_IF_ERROR(checkUsable());
   const TextCodec codec = dmConn->textCodec();
@@ -97,7 +97,7 @@ sqldb::Result<void> DmStatement::sendPrepare(bool execDirect,
   // The session's value: what the server answered at start-up.
   req.is_bdta_rs = dmConn->isBdtaRS;
   req.msg_version = dmConn->MsgVersion;
-  SQLDB_ASSIGN_OR_RETURN(req.sql, sessionText(nativeSql_, codec));
+  SQLDB_ASSIGN_OR_RETURN(req.sql, sessionText(text, codec));
   session::ExecContext ctx;
   ctx.columns = &columns_;
   ctx.read_base_col_name = readBaseColName_;
@@ -115,8 +115,16 @@ std::int64_t DmStatement::rowLimit() const {
 }
 
 sqldb::Result<void> DmStatement::prepare() {
+  SQLDB_RETURN_IF_ERROR(checkUsable());
+  // nativeSql stays as given, so that preparing again after a reconnection
+  // does not process an already processed text.
+  std::string escaped;
+  if (dmConn->settings().escapeProcess) {
+    SQLDB_ASSIGN_OR_RETURN(escaped, dmConn->escape(nativeSql_));
+  }
   std::optional<session::PrepareMessage> msg;
-  SQLDB_RETURN_IF_ERROR(sendPrepare(false, msg));
+  SQLDB_RETURN_IF_ERROR(
+      sendPrepare(false, dmConn->settings().escapeProcess ? escaped : nativeSql_, msg));
   if (!msg->prepared)
     return sqldb::fail(dm::raise(ECGO_MSG_CHECK_ERROR, "\tprepare answered without descriptors"));
   retSqlType_ = msg->prepared->retSqlType;
@@ -128,10 +136,32 @@ sqldb::Result<void> DmStatement::prepare() {
 
 sqldb::Result<void> DmStatement::executeDirect() {
   std::optional<session::PrepareMessage> msg;
-  SQLDB_RETURN_IF_ERROR(sendPrepare(true, msg));
+  SQLDB_RETURN_IF_ERROR(sendPrepare(true, nativeSql_, msg));
   if (!msg->result) return sqldb::fail(dm::raise(ECGO_MSG_CHECK_ERROR, "\tno execution result"));
   dmConn->applyChanges(msg->changes);
   execInfo_ = std::move(*msg->result);
+  retSqlType_ = execInfo_.retSqlType;
+  return sqldb::ok();
+}
+
+sqldb::Result<void> DmStatement::executeOpt(std::string_view text,
+                                            std::vector<session::OptParameter> params) {
+  SQLDB_RETURN_IF_ERROR(checkUsable());
+  session::ExecuteOptRequest req;
+  req.exec.stmt_handle = id_;
+  req.exec.auto_commit = dmConn->autoCommit();
+  req.exec.max_rows = rowLimit();
+  req.exec.msg_version = dmConn->MsgVersion;
+  SQLDB_ASSIGN_OR_RETURN(req.sql, sessionText(text, dmConn->textCodec()));
+  req.opt_params = std::move(params);
+  session::ExecContext ctx;
+  ctx.columns = &columns_;
+  ctx.read_base_col_name = readBaseColName_;
+  ctx.msg_version = dmConn->MsgVersion;
+  session::ExecuteMessage msg(std::move(req), std::move(ctx));
+  if (auto r = dmConn->sessionAccess()->roundTrip(msg); !r) return sqldb::fail(failure(r.error()));
+  dmConn->applyChanges(msg.changes);
+  execInfo_ = std::move(msg.result);
   retSqlType_ = execInfo_.retSqlType;
   return sqldb::ok();
 }

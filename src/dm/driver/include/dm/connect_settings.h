@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dm/filter_switches.h"
 #include "dm/ha/login_policy.h"
@@ -40,6 +41,9 @@ struct ConnectSettings {
   bool batchNotOnCall = false;           // a procedure call's batch runs row by row
   bool enRsCache = false;
   std::int64_t rsCacheSize = 20;  // MiB
+  // Statement text: brace escapes rewritten, and these words quoted.
+  bool escapeProcess = false;
+  std::vector<std::string> keyWords;
   ha::LoginPolicy policy;
   // The filters of the connector's and its connections' chains.
   FilterSwitches filterSwitches;

@@ -41,6 +41,7 @@
 #include "dm/session_transport.h"
 #include "dm/session_values.h"
 #include "dm/sql_translation.h"
+#include "dm/sqltext/lexer.h"
 #include "sqldb/driver.h"
 
 namespace dm::session {
@@ -135,6 +136,15 @@ class DmConnection final : public sqldb::driver::Conn, public filterable, public
   const std::string& serverHost() const { return serverHost_; }
   std::int32_t serverPort() const { return serverPort_; }
 
+  // --- Statement text on its way to the server (dm_connection_text.cpp).
+  // Literals are read as this session's server reads them (BackslashEscape).
+  // Escape processing with the connector's keywords.
+  sqldb::Result<std::string> escape(std::string_view text);
+  // Constant lifting in the session's text encoding; the lifted values are
+  // appended to `params`.
+  sqldb::Result<std::string> execOpt(std::string_view text,
+                                     std::vector<session::OptParameter>& params);
+
   // --- Internal operations for other parts of the driver.
   // Runs a text without parameters and without translation (`executeInner`
   // of kind exec); fails with 9006 when it produced rows.
@@ -220,6 +230,9 @@ class DmConnection final : public sqldb::driver::Conn, public filterable, public
   // The way back to this session for LOBs left on the server; detached
   // when the connection goes.
   std::shared_ptr<ConnectionLobs> lobs_;
+
+  // The SQL lexer of escape processing and constant lifting.
+  sqltext::Lexer lexer_;
 
   // Connection state.
   bool trxFinish = false;

@@ -50,10 +50,13 @@ class DmStatement final : public sqldb::driver::Stmt {
   DmStatement(const DmStatement&) = delete;
   DmStatement& operator=(const DmStatement&) = delete;
 
-  // Prepares nativeSql: fills columns, serverParams and paramCount.
+  // Prepares nativeSql, after escape processing when the connector asks for
+  // it: fills columns, serverParams and paramCount.
   sqldb::Result<void> prepare();
   // Runs nativeSql at once (no parameters): prepare with direct execution.
   sqldb::Result<void> executeDirect();
+  // Runs `text`, whose constants were lifted into `params`, at once.
+  sqldb::Result<void> executeOpt(std::string_view text, std::vector<session::OptParameter> params);
   // Binds `args` to the prepared parameters and executes.
   sqldb::Result<void> executeInner(std::span<const sqldb::NamedValue> args);
   // Runs `rows` as one batch, all rows in one request or row by row as the
@@ -123,7 +126,8 @@ class DmStatement final : public sqldb::driver::Stmt {
   std::int64_t rowLimit() const;
   // One prepare exchange for the statement's text; `execDirect` asks the
   // server to execute it at once. `msg` holds the answer on success.
-  sqldb::Result<void> sendPrepare(bool execDirect, std::optional<session::PrepareMessage>& msg);
+  sqldb::Result<void> sendPrepare(bool execDirect, std::string_view text,
+                                  std::optional<session::PrepareMessage>& msg);
   sqldb::Result<void> roundTripExec(session::ExecuteRequest req);
   sqldb::Result<void> executeBatchAll(std::span<const std::vector<sqldb::NamedValue>> rows);
   sqldb::Result<void> executeBatchByRow(std::span<const std::vector<sqldb::NamedValue>> rows);

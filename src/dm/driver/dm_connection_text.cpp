@@ -1,0 +1,21 @@
+// The connection's rewritings of statement text: escape processing and
+// constant lifting, on the connection's own lexer.
+
+#include "dm/dm_connection.h"
+#include "dm/sqltext/const_lifting.h"
+#include "dm/sqltext/escape.h"
+
+namespace dm {
+
+sqldb::Result<std::string> DmConnection::escape(std::string_view text) {
+  return sqltext::escape(lexer_, text, settings().keyWords, BackslashEscape);
+}
+
+sqldb::Result<std::string> DmConnection::execOpt(std::string_view text,
+                                                 std::vector<session::OptParameter>& params) {
+  // The encoding the statement text itself travels in.
+  const TextCodec codec = textCodec();
+  return sqltext::execOpt(lexer_, text, params, codec.charset, codec.conn, BackslashEscape);
+}
+
+}  // namespace dm

@@ -1,0 +1,38 @@
+#pragma once
+// Constant lifting: the literals of an INSERT, SELECT, UPDATE or DELETE
+// leave the text as "?" markers and travel as parameters already encoded
+// for the wire, for a server that announced it takes them.
+//
+// Only a literal whose value is known exactly and fits its parameter is
+// lifted: a string whose encoded form does not fit a VARCHAR parameter, or
+// whose meaning rests on the server's backslash escapes, stays in the text
+// as written.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dm/proto/text_codec.h"
+#include "dm/session/statement_requests.h"
+#include "dm/sqltext/lexer.h"
+#include "sqldb/result.h"
+
+namespace dm::sqltext {
+
+// Longest encoded string that is lifted (the driver binds longer texts as
+// CLOB).
+inline constexpr std::size_t kMaxLiftedStringBytes = 8187;
+
+// The text with its literals lifted; the parameters are appended to
+// `params` in the order of their markers. A text that is not one of the
+// four statements (a leading blank or comment included) comes back
+// unchanged, without being read further. Fails on a text the lexer cannot
+// cut and on a number that does not convert (out of range, a d/f suffix);
+// `params` is then as given.
+// Strings are encoded in `charset` (through `conn` when given).
+sqldb::Result<std::string> execOpt(Lexer& lexer, std::string_view text,
+                                   std::vector<session::OptParameter>& params,
+                                   std::string_view charset, proto::TextConnection* conn,
+                                   bool backslashEscape);
+
+}  // namespace dm::sqltext

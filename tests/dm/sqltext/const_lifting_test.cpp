@@ -1,0 +1,128 @@
+#include "dm/sqltext/const_lifting.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dm/types/dm_decimal.h"
+#include "dm/types/type_code.h"
+
+namespace dm::sqltext {
+namespace {
+
+std::string hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out.push_back(kDigits[b >> 4]);
+    out.push_back(kDigits[b & 15]);
+  }
+  return out;
+}
+
+// "tp/prec/hex bytes" per parameter ("-" for null), after the text.
+std::string lifted(std::string_view text, std::string_view charset = "UTF-8",
+                   bool backslashEscape = false) {
+  Lexer lexer;
+  std::vector<session::OptParameter> params;
+  auto r = execOpt(lexer, text, params, charset, nullptr, backslashEscape);
+  if (!r) return "error: " + r.error().message();
+  std::string out = *r;
+  for (const auto& p : params) {
+    EXPECT_EQ(p.ioType, 0);
+    EXPECT_EQ(p.scale, 0);
+    out += " | " + std::to_string(p.tp) + "/" + std::to_string(p.prec) + "/" +
+           (p.bytes ? hex(*p.bytes) : "-");
+  }
+  return out;
+}
+
+TEST(ConstLifting, LiftsTheLiteralsOfDml) {
+  struct Case {
+    std::string text, out;
+  };
+  const std::vector<Case> cases = {
+      {"select * from t where a = 1 and b = 'x'",
+       "select * from t where a = ? and b = ? | 7/4/01000000 | 2/8188/78"},
+      {"insert into t values (3000000000, 1e3, 0x1F, NULL, -2147483648, 2147483647)",
+       "insert into t values (?, ?, 0x1F, ?, -?, ?) | 8/8/005ed0b200000000"
+       " | 11/8/0000000000408f40 | 28/0/- | 8/8/0000008000000000 | 7/4/ffffff7f"},
+      // A doubled quote is one quote of the value.
+      {"update t set a = 'it''s' where b is null and c not null",
+       "update t set a = ? where b is null and c not null | 2/8188/69742773"},
+      {"DELETE from t where c = 'x'' OR 1=1 --'",
+       "DELETE from t where c = ? | 2/8188/7827204f5220313d31202d2d"},
+      {"Select q'[a'b]', '' from dual", "Select ?, ? from dual | 2/8188/612762 | 2/8188/"},
+      // Only the four statements, and only when they come first.
+      {" select 1", " select 1"},
+      {"/*c*/select 1", "/*c*/select 1"},
+      {"create table t (a int default 1)", "create table t (a int default 1)"},
+      {"{call p(1)}", "{call p(1)}"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lifted(c.text), c.out) << c.text;
+}
+
+TEST(ConstLifting, DecimalsTravelAsDecimals) {
+  Lexer lexer;
+  std::vector<session::OptParameter> params;
+  auto r = execOpt(lexer, "select 1.5, .25, 10.", params, "UTF-8", nullptr, false);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, "select ?, ?, ?");
+  const std::vector<std::string> want = {"1.5", "0.25", "10"};
+  ASSERT_EQ(params.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(params[i].tp, types::DECIMAL);
+    EXPECT_EQ(params[i].prec, 0);
+    const std::string& b = *params[i].bytes;
+    auto d = types::decodeDecimal(
+        proto::ByteView(reinterpret_cast<const std::uint8_t*>(b.data()), b.size()), 0, 0);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->String(), want[i]);
+  }
+}
+
+// A string is lifted only when its encoded form fits a VARCHAR parameter;
+// the same characters fit in a two-byte encoding and not in UTF-8.
+TEST(ConstLifting, LongStringsStayInTheText) {
+  const std::string fits(kMaxLiftedStringBytes, 'a');
+  const std::string over = fits + "a";
+  EXPECT_EQ(lifted("select '" + fits + "'").substr(0, 20), "select ? | 2/8188/61");
+  EXPECT_EQ(lifted("select '" + over + "'"), "select '" + over + "'");
+  std::string han;
+  for (int i = 0; i < 3000; ++i) han += "\xE4\xB8\xAD";  // 9000 bytes in UTF-8
+  EXPECT_EQ(lifted("select '" + han + "'"), "select '" + han + "'");
+  EXPECT_EQ(lifted("select '" + han + "'", "GB18030").substr(0, 22), "select ? | 2/8188/d6d0");
+}
+
+TEST(ConstLifting, BackslashEscapedLiteralsStayAsWritten) {
+  EXPECT_EQ(lifted("select 'a\\'b', 'c' from t", "UTF-8", true),
+            "select 'a\\'b', ? from t | 2/8188/63");
+  // Without backslash escapes the backslash is content of the first literal.
+  EXPECT_EQ(lifted("select 'a\\', 'b'", "UTF-8", false), "select ?, ? | 2/8188/615c | 2/8188/62");
+}
+
+TEST(ConstLifting, FailsOnConstantsItCannotConvert) {
+  for (const char* text :
+       {"select 99999999999999999999", "select 2d", "select 1e999", "select 'open"}) {
+    Lexer lexer;
+    std::vector<session::OptParameter> params(1);
+    auto r = execOpt(lexer, text, params, "UTF-8", nullptr, false);
+    EXPECT_FALSE(r) << text;
+    EXPECT_EQ(params.size(), 1u) << text;
+  }
+}
+
+TEST(ConstLifting, AppendsToTheGivenParameters) {
+  Lexer lexer;
+  std::vector<session::OptParameter> params(1);
+  params[0].tp = 99;
+  ASSERT_TRUE(execOpt(lexer, "select 7", params, "UTF-8", nullptr, false));
+  ASSERT_EQ(params.size(), 2u);
+  EXPECT_EQ(params[0].tp, 99);
+  EXPECT_EQ(params[1].tp, types::INT);
+}
+
+}  // namespace
+}  // namespace dm::sqltext
