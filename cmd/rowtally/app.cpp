@@ -15,6 +15,8 @@
 #include "rowtally/report.h"
 #include "rowtally/report_json.h"
 #include "sqldb/db.h"
+#include "sqlconvert/convertor/dm.h"
+#include "verify/table_check.h"
 
 #ifndef ROWTALLY_DEFAULT_DM_DSN
 #error "ROWTALLY_DEFAULT_DM_DSN must come from the build settings"
@@ -40,6 +42,40 @@ void log_ignored_arguments(const std::vector<std::string>& rest) {
     shown += cli::quote_argument(arg);
   }
   cli::logf("以下命令行参数未被读取（选项在第一个非选项参数处结束）: {}", shown);
+}
+
+// The condition of -where for DM: the translator's form of a query that
+// holds it, cut after its WHERE. A condition that is not one expression of
+// one statement is refused.
+sqldb::Result<std::string> dm_condition(const std::string& condition) {
+  const std::string probe = "SELECT 1 FROM t WHERE " + condition;
+  sqlconvert::convertor::DM translator(probe, sqlconvert::convertor::KeyLookup{},
+                                       sqlconvert::convertor::KeyLookup{});
+  auto each = translator.ExecEach();
+  if (each.size() != 1 || each[0].outcome != sqlconvert::convertor::Outcome::translated) {
+    return sqldb::fail(sqldb::Error("-where 条件无法转换为 DM 语法: " + condition));
+  }
+  const std::string& text = each[0].text;
+  const std::size_t at = text.find(" WHERE ");
+  if (at == std::string::npos) {
+    return sqldb::fail(sqldb::Error("-where 条件无法转换为 DM 语法: " + condition));
+  }
+  return text.substr(at + 7);
+}
+
+// The -where conditions of the table (MySQL's, DM's), or two empty texts.
+sqldb::Result<std::pair<std::string, std::string>> where_for(const WhereFlag& where,
+                                                             const verify::TableRef& t) {
+  const WhereFlag::Entry* found = nullptr;
+  for (const auto& e : where.entries) {
+    if (comparecounts::to_upper(e.schema) == t.owner &&
+        comparecounts::to_upper(e.table) == comparecounts::to_upper(t.table)) {
+      found = &e;
+    }
+  }
+  if (!found) return std::pair<std::string, std::string>{};
+  SQLDB_ASSIGN_OR_RETURN(std::string dm, dm_condition(found->condition));
+  return std::pair<std::string, std::string>{"(" + found->condition + ")", "(" + dm + ")"};
 }
 
 }  // namespace
@@ -84,6 +120,17 @@ int run(int argc, const char* const* argv) {
       .strict = *opts.strict,
       .progress = &progress,
   };
+  verify::ContentOptions content;
+  if (opts.verify.value == Verify::content) {
+    content.max_diffs = opts.max_diffs.value;
+    content.where = [&where = opts.where](const verify::TableRef& t) {
+      return where_for(where, t);
+    };
+    content.progress = [&progress](std::uint64_t rows) { progress.rows_compared(rows); };
+    options.content = &content;
+  } else if (!opts.where.entries.empty()) {
+    cli::log_line("-where 只在 -verify content 时使用");
+  }
   auto compared = comparecounts::Compare(ctx, *dm, *mysql, schemas, options);
   progress.stop();
   if (!compared) cli::fatalf("对比失败: {}", compared.error().text());
