@@ -11,6 +11,7 @@ struct ColumnDiff {
   std::string column;
   std::string dm;  // the value as shown (see canonical.h)
   std::string mysql;
+  bool operator==(const ColumnDiff&) const = default;
 };
 
 struct RowDiff {
