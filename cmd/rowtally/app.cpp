@@ -55,12 +55,15 @@ sqldb::Result<std::string> dm_condition(const std::string& condition) {
   if (each.size() != 1 || each[0].outcome != sqlconvert::convertor::Outcome::translated) {
     return sqldb::fail(sqldb::Error("-where 条件无法转换为 DM 语法: " + condition));
   }
+  // The probe's own words come back first, in whichever case the
+  // translator prints keywords.
   const std::string& text = each[0].text;
-  const std::size_t at = text.find(" WHERE ");
-  if (at == std::string::npos) {
+  constexpr std::string_view kHead = "select 1 from t where ";
+  if (text.size() <= kHead.size() ||
+      comparecounts::to_lower(std::string_view(text).substr(0, kHead.size())) != kHead) {
     return sqldb::fail(sqldb::Error("-where 条件无法转换为 DM 语法: " + condition));
   }
-  return text.substr(at + 7);
+  return text.substr(kHead.size());
 }
 
 // The -where conditions of the table (MySQL's, DM's), or two empty texts.
