@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "cli/flag_set.h"
 #include "cli/logger.h"
@@ -124,7 +125,17 @@ int run(int argc, const char* const* argv) {
       .progress = &progress,
   };
   verify::ContentOptions content;
+  std::optional<sqldb::DB> mysql_rows;
   if (opts.verify.value == Verify::content) {
+    // Rows are read through a pool of its own that streams them; the DSN
+    // parsed once already, so only the added option can fail here.
+    const std::string& dsn = opts.mysql_dsn.value();
+    auto streaming = sqldb::DB::open(
+        "mysql", dsn + (dsn.find('?') == std::string::npos ? "?" : "&") + "streamResults=true");
+    if (!streaming) cli::fatalf("连接 MySQL 失败: {}", streaming.error().text());
+    mysql_rows = *streaming;
+    mysql_rows->set_max_idle_conns(opts.parallel.value + 1);
+    content.mysql_rows = &*mysql_rows;
     content.max_diffs = opts.max_diffs.value;
     content.where = [&where = opts.where](const verify::TableRef& t) {
       return where_for(where, t);
@@ -146,6 +157,7 @@ int run(int argc, const char* const* argv) {
   logSummary(diffs, compared->empty_on_dm);
 
   if (!diffs.empty() || !compared->empty_on_dm.empty()) cli::exit_now(1);
+  if (mysql_rows) (void)mysql_rows->close();
   (void)mysql->close();
   (void)dm->close();
   cancel();

@@ -199,7 +199,8 @@ sqldb::Result<ContentResult> check_table(const sqldb::Context& ctx, const sqldb:
     }
   }
   SQLDB_ASSIGN_OR_RETURN(auto dm_rows, dm.query(ctx, dm_sql));
-  SQLDB_ASSIGN_OR_RETURN(auto my_rows, mysql.query(ctx, my_sql));
+  const sqldb::DB& row_pool = options.mysql_rows ? *options.mysql_rows : mysql;
+  SQLDB_ASSIGN_OR_RETURN(auto my_rows, row_pool.query(ctx, my_sql));
   SqlSource dm_source(std::move(dm_rows));
   SqlSource my_source(std::move(my_rows));
   MergeOptions merge{options.max_diffs,

@@ -30,6 +30,10 @@ struct ContentOptions {
   // same condition for DM. Empty: the whole table.
   std::function<sqldb::Result<std::pair<std::string, std::string>>(const TableRef&)> where{};
   std::function<void(std::uint64_t)> progress{};
+  // The MySQL pool the rows are read through, when not the one given to
+  // check_table(): one that streams results, so that a large table is
+  // never held by the client whole. Not owned.
+  const sqldb::DB* mysql_rows = nullptr;
 };
 
 // The plan for the table: its comparable columns and key. Columns that
