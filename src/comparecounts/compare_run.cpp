@@ -217,7 +217,7 @@ class Run {
             my.error(), fmt::format("统计 MySQL 表 {}.{} 行数失败: ", esc(t.schema), esc(t.table)));
       }
     }
-    if (!error && options_.content) {
+    if (!error && options_.content && !t.mysql_only) {
       verify::TableRef ref{t.schema, t.owner, t.table, to_lower(t.table)};
       auto content = verify::check_table(ctx_, dm_, mysql_, ref, *options_.content);
       if (content) {
