@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "cli/flag_set.h"
 #include "cli/logger.h"
@@ -15,6 +16,8 @@
 #include "rowtally/report.h"
 #include "rowtally/report_json.h"
 #include "sqldb/db.h"
+#include "sqlconvert/convertor/dm.h"
+#include "verify/table_check.h"
 
 #ifndef ROWTALLY_DEFAULT_DM_DSN
 #error "ROWTALLY_DEFAULT_DM_DSN must come from the build settings"
@@ -40,6 +43,43 @@ void log_ignored_arguments(const std::vector<std::string>& rest) {
     shown += cli::quote_argument(arg);
   }
   cli::logf("以下命令行参数未被读取（选项在第一个非选项参数处结束）: {}", shown);
+}
+
+// The condition of -where for DM: the translator's form of a query that
+// holds it, cut after its WHERE. A condition that is not one expression of
+// one statement is refused.
+sqldb::Result<std::string> dm_condition(const std::string& condition) {
+  const std::string probe = "SELECT 1 FROM t WHERE " + condition;
+  sqlconvert::convertor::DM translator(probe, sqlconvert::convertor::KeyLookup{},
+                                       sqlconvert::convertor::KeyLookup{});
+  auto each = translator.ExecEach();
+  if (each.size() != 1 || each[0].outcome != sqlconvert::convertor::Outcome::translated) {
+    return sqldb::fail(sqldb::Error("-where 条件无法转换为 DM 语法: " + condition));
+  }
+  // The probe's own words come back first, in whichever case the
+  // translator prints keywords.
+  const std::string& text = each[0].text;
+  constexpr std::string_view kHead = "select 1 from t where ";
+  if (text.size() <= kHead.size() ||
+      comparecounts::to_lower(std::string_view(text).substr(0, kHead.size())) != kHead) {
+    return sqldb::fail(sqldb::Error("-where 条件无法转换为 DM 语法: " + condition));
+  }
+  return text.substr(kHead.size());
+}
+
+// The -where conditions of the table (MySQL's, DM's), or two empty texts.
+sqldb::Result<std::pair<std::string, std::string>> where_for(const WhereFlag& where,
+                                                             const verify::TableRef& t) {
+  const WhereFlag::Entry* found = nullptr;
+  for (const auto& e : where.entries) {
+    if (comparecounts::to_upper(e.schema) == t.owner &&
+        comparecounts::to_upper(e.table) == comparecounts::to_upper(t.table)) {
+      found = &e;
+    }
+  }
+  if (!found) return std::pair<std::string, std::string>{};
+  SQLDB_ASSIGN_OR_RETURN(std::string dm, dm_condition(found->condition));
+  return std::pair<std::string, std::string>{"(" + found->condition + ")", "(" + dm + ")"};
 }
 
 }  // namespace
@@ -84,6 +124,27 @@ int run(int argc, const char* const* argv) {
       .strict = *opts.strict,
       .progress = &progress,
   };
+  verify::ContentOptions content;
+  std::optional<sqldb::DB> mysql_rows;
+  if (opts.verify.value == Verify::content) {
+    // Rows are read through a pool of its own that streams them; the DSN
+    // parsed once already, so only the added option can fail here.
+    const std::string& dsn = opts.mysql_dsn.value();
+    auto streaming = sqldb::DB::open(
+        "mysql", dsn + (dsn.find('?') == std::string::npos ? "?" : "&") + "streamResults=true");
+    if (!streaming) cli::fatalf("连接 MySQL 失败: {}", streaming.error().text());
+    mysql_rows = *streaming;
+    mysql_rows->set_max_idle_conns(opts.parallel.value + 1);
+    content.mysql_rows = &*mysql_rows;
+    content.max_diffs = opts.max_diffs.value;
+    content.where = [&where = opts.where](const verify::TableRef& t) {
+      return where_for(where, t);
+    };
+    content.progress = [&progress](std::uint64_t rows) { progress.rows_compared(rows); };
+    options.content = &content;
+  } else if (!opts.where.entries.empty()) {
+    cli::log_line("-where 只在 -verify content 时使用");
+  }
   auto compared = comparecounts::Compare(ctx, *dm, *mysql, schemas, options);
   progress.stop();
   if (!compared) cli::fatalf("对比失败: {}", compared.error().text());
@@ -96,6 +157,7 @@ int run(int argc, const char* const* argv) {
   logSummary(diffs, compared->empty_on_dm);
 
   if (!diffs.empty() || !compared->empty_on_dm.empty()) cli::exit_now(1);
+  if (mysql_rows) (void)mysql_rows->close();
   (void)mysql->close();
   (void)dm->close();
   cancel();

@@ -29,6 +29,68 @@ sqldb::Result<void> FormatFlag::set(std::string_view text) {
   return sqldb::ok();
 }
 
+sqldb::Result<void> VerifyFlag::set(std::string_view text) {
+  if (text == "counts") {
+    value = Verify::counts;
+  } else if (text == "content") {
+    value = Verify::content;
+  } else {
+    return sqldb::fail(sqldb::Error("want counts or content"));
+  }
+  return sqldb::ok();
+}
+
+sqldb::Result<void> MaxDiffsFlag::set(std::string_view text) {
+  std::size_t n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size()) {
+    return sqldb::fail(sqldb::Error("want a whole number"));
+  }
+  value = n;
+  return sqldb::ok();
+}
+
+namespace {
+
+// A schema or table name as the option names it: letters, digits, _ and $
+// (the names an unquoted identifier may have on both servers).
+bool plain_name(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '_' || c == '$';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+sqldb::Result<void> WhereFlag::set(std::string_view text) {
+  const std::size_t colon = text.find(':');
+  const std::string_view name = text.substr(0, colon);
+  const std::size_t dot = name.find('.');
+  if (colon == std::string_view::npos || dot == std::string_view::npos ||
+      !plain_name(name.substr(0, dot)) || !plain_name(name.substr(dot + 1))) {
+    return sqldb::fail(sqldb::Error("want schema.table:condition"));
+  }
+  std::string_view condition = text.substr(colon + 1);
+  while (!condition.empty() && condition.front() == ' ') condition.remove_prefix(1);
+  if (condition.empty()) return sqldb::fail(sqldb::Error("the condition is empty"));
+  entries.push_back({std::string(name.substr(0, dot)), std::string(name.substr(dot + 1)),
+                     std::string(condition)});
+  return sqldb::ok();
+}
+
+std::string WhereFlag::string() const {
+  std::string out;
+  for (const auto& e : entries) {
+    if (!out.empty()) out += ' ';
+    out += e.schema + "." + e.table + ":" + e.condition;
+  }
+  return out;
+}
+
 sqldb::Result<void> ParallelFlag::set(std::string_view text) {
   int n = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
@@ -67,6 +129,11 @@ void define_options(cli::FlagSet& set, Options& opts) {
       set.bool_var("both-sides", false, "也列出只有 MySQL 有的表（MISSING_DM，算作不一致）");
   opts.strict = set.bool_var("strict", false, "DM 中没有表而 MySQL 中有表的 schema 算作不一致");
   opts.version = set.bool_var("version", false, "显示版本并退出");
+  set.var(opts.verify, "verify",
+          "counts：只对比行数；content：再按键逐行逐值对比内容（无键的表按行摘要对比）");
+  set.var(opts.max_diffs, "max-diffs", "-verify content 时每张表在日志中列出的不同行数上限");
+  set.var(opts.where, "where",
+          "schema.table:条件（MySQL 语法），-verify content 时只对比满足条件的行，可重复");
   // The DM driver's login security owns -DM_HOME and registers it before the
   // tool's options when it is linked in; without it the option is still
   // accepted and listed.

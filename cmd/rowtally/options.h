@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "cli/flag_set.h"
 #include "cli/masked_flag.h"
@@ -20,6 +21,41 @@ class FormatFlag final : public cli::FlagValue {
   std::string string() const override { return value == Format::json ? "json" : "text"; }
   std::string type_name() const override { return "text|json"; }
   Format value = Format::text;
+};
+
+enum class Verify { counts, content };
+
+// -verify: "counts" (the default) or "content".
+class VerifyFlag final : public cli::FlagValue {
+ public:
+  sqldb::Result<void> set(std::string_view text) override;
+  std::string string() const override { return value == Verify::content ? "content" : "counts"; }
+  std::string type_name() const override { return "counts|content"; }
+  Verify value = Verify::counts;
+};
+
+// -max-diffs: a whole number, 0 or more.
+class MaxDiffsFlag final : public cli::FlagValue {
+ public:
+  sqldb::Result<void> set(std::string_view text) override;
+  std::string string() const override { return std::to_string(value); }
+  std::string type_name() const override { return "n"; }
+  std::size_t value = 10;
+};
+
+// -where schema.table:condition, repeatable; the last condition given for
+// a table wins.
+class WhereFlag final : public cli::FlagValue {
+ public:
+  struct Entry {
+    std::string schema;
+    std::string table;
+    std::string condition;  // MySQL syntax
+  };
+  sqldb::Result<void> set(std::string_view text) override;
+  std::string string() const override;
+  std::string type_name() const override { return "schema.table:condition"; }
+  std::vector<Entry> entries;
 };
 
 // -parallel: a whole number from 1 to kMaxParallel.
@@ -49,6 +85,9 @@ struct Options {
   bool* both_sides = nullptr;
   bool* strict = nullptr;
   bool* version = nullptr;
+  VerifyFlag verify;
+  MaxDiffsFlag max_diffs;
+  WhereFlag where;
 
   Options(std::string dm_default, std::string mysql_default);
 };

@@ -63,6 +63,9 @@ std::string progress_text(const ProgressState& state, seconds elapsed, std::size
   std::string line = fmt::format("[{}/{}] {}", state.done, state.total, state.phase);
   if (state.others > 0) line += fmt::format(" (+{})", state.others);
   line += " | 已用 " + short_duration(elapsed);
+  if (state.rows > 0 && elapsed.count() > 0) {
+    line += fmt::format(" | {} 行/秒", state.rows / static_cast<std::uint64_t>(elapsed.count()));
+  }
   if (state.done > 0 && state.total > state.done) {
     const auto left = elapsed * static_cast<long long>(state.total - state.done) /
                       static_cast<long long>(state.done);
@@ -131,6 +134,11 @@ void Progress::counted(const std::string& schema, const std::string& table) {
     ++state_.done;
   }
   draw();
+}
+
+void Progress::rows_compared(std::uint64_t n) {
+  std::lock_guard lock(mu_);
+  state_.rows += n;
 }
 
 void Progress::draw() {

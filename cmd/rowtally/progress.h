@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <mutex>
 #include <string>
@@ -22,6 +23,7 @@ struct ProgressState {
   std::size_t total = 0;   // tables found so far
   std::string phase;       // what the run waits for now
   std::size_t others = 0;  // further tables being counted at the same time
+  std::uint64_t rows = 0;  // rows compared by content so far
 };
 
 // The line for `state` after `elapsed`, cut to `width` terminal columns
@@ -47,6 +49,8 @@ class Progress final : public comparecounts::ProgressObserver {
   void queued(std::size_t n) override;
   void counting(const std::string& schema, const std::string& table) override;
   void counted(const std::string& schema, const std::string& table) override;
+  // `n` more rows were compared by content (from any worker).
+  void rows_compared(std::uint64_t n);
 
  private:
   void draw();

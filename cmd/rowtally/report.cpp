@@ -25,6 +25,10 @@ std::string mysql_count(const TableResult& r) {
   return r.mysql_counted ? fmt::format("{}", r.counts.MySQLCount) : "-";
 }
 
+// The content column: the comparison's word, or "-" when the rows were
+// not compared (the table failed).
+std::string content_word(const TableResult& r) { return r.content ? r.content->word() : "-"; }
+
 }  // namespace
 
 std::vector<TableResult> differences(const std::vector<TableResult>& results) {
@@ -48,10 +52,12 @@ std::string report_text(const comparecounts::Comparison& compared,
                         const std::vector<TableResult>& diffs, bool diff_only) {
   std::string out;
   if (!diff_only) {
-    out += "schema\ttable\tdm_count\tmysql_count\tmatch\n";
+    out += "schema\ttable\tdm_count\tmysql_count\tmatch";
+    out += compared.content ? "\tcontent\n" : "\n";
     for (const auto& r : compared.tables) {
-      out += fmt::format("{}\t{}\t{}\t{}\t{}\n", shown(r.counts.Schema), shown(r.counts.Table),
+      out += fmt::format("{}\t{}\t{}\t{}\t{}", shown(r.counts.Schema), shown(r.counts.Table),
                          dm_count(r), mysql_count(r), match_word(r));
+      out += compared.content ? "\t" + content_word(r) + "\n" : "\n";
     }
     for (const auto& e : compared.empty_on_dm) {
       out += fmt::format("{}\t*\t-\t-\tEMPTY_DM\n", shown(e.schema));
@@ -65,6 +71,7 @@ std::string report_text(const comparecounts::Comparison& compared,
                        dm_count(d), mysql_count(d));
     // A plain difference keeps the line as it always was.
     if (d.outcome != Outcome::counted) out += fmt::format("\t{}", match_word(d));
+    if (d.content && !d.content->ok()) out += "\tcontent=" + d.content->word();
     out += "\n";
   }
   for (const auto& e : compared.empty_on_dm) {
@@ -83,6 +90,7 @@ std::vector<std::string> summary_lines(const std::vector<TableResult>& diffs,
     std::string line = fmt::format("   {}.{}: DM={}, MySQL={}", shown(d.counts.Schema),
                                    shown(d.counts.Table), dm_count(d), mysql_count(d));
     if (d.outcome != Outcome::counted) line += fmt::format(" ({})", match_word(d));
+    if (d.content && !d.content->ok()) line += ", content " + d.content->word();
     lines.push_back(std::move(line));
   }
   for (const auto& e : empty_on_dm) {

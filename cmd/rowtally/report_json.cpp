@@ -12,6 +12,39 @@ using nlohmann::ordered_json;
 
 namespace {
 
+const char* kind_name(verify::RowDiff::Kind k) {
+  switch (k) {
+    case verify::RowDiff::Kind::missing_on_dm: return "missing_on_dm";
+    case verify::RowDiff::Kind::missing_on_mysql: return "missing_on_mysql";
+    case verify::RowDiff::Kind::changed: break;
+  }
+  return "changed";
+}
+
+ordered_json content_json(const verify::ContentResult& c) {
+  ordered_json j;
+  j["result"] = c.word();
+  j["keyed"] = c.keyed;
+  j["key"] = c.key;
+  j["rows_compared"] = c.rows_compared;
+  j["missing_on_dm"] = c.missing_on_dm;
+  j["missing_on_mysql"] = c.missing_on_mysql;
+  if (c.keyed) j["changed"] = c.changed;
+  j["skipped_columns"] = c.skipped;
+  j["differences"] = ordered_json::array();
+  for (const verify::RowDiff& d : c.diffs) {
+    ordered_json dj{{"kind", kind_name(d.kind)}, {"key", d.key}};
+    if (d.kind == verify::RowDiff::Kind::changed) {
+      dj["columns"] = ordered_json::array();
+      for (const auto& col : d.columns) {
+        dj["columns"].push_back({{"column", col.column}, {"dm", col.dm}, {"mysql", col.mysql}});
+      }
+    }
+    j["differences"].push_back(std::move(dj));
+  }
+  return j;
+}
+
 ordered_json table_json(const TableResult& r) {
   ordered_json t;
   t["schema"] = r.counts.Schema;
@@ -21,6 +54,7 @@ ordered_json table_json(const TableResult& r) {
   t["match"] = match_word(r);
   t["seconds"] = std::chrono::duration<double>(r.took).count();
   if (r.outcome == Outcome::failed) t["error"] = r.error;
+  if (r.content) t["content"] = content_json(*r.content);
   return t;
 }
 

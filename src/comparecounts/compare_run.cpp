@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "mysql_catalogue.h"
+#include "content_log.h"
 #include "ordered_log.h"
 #include "sqldb/text_escape.h"
 
@@ -107,7 +108,7 @@ class Run {
     if (workers_) workers_->close();
     std::lock_guard lock(mu_);
     if (failure_) return fail(*failure_);
-    return Comparison{log_.take_results(), std::move(empty_on_dm_)};
+    return Comparison{log_.take_results(), std::move(empty_on_dm_), options_.content != nullptr};
   }
 
  private:
@@ -216,6 +217,16 @@ class Run {
             my.error(), fmt::format("统计 MySQL 表 {}.{} 行数失败: ", esc(t.schema), esc(t.table)));
       }
     }
+    if (!error && options_.content && !t.mysql_only) {
+      verify::TableRef ref{t.schema, t.owner, t.table, to_lower(t.table)};
+      auto content = verify::check_table(ctx_, dm_, mysql_, ref, *options_.content);
+      if (content) {
+        r.content = std::move(*content);
+      } else {
+        error = Error::wrap(content.error(),
+                            fmt::format("校验表 {}.{} 内容失败: ", esc(t.owner), esc(t.table)));
+      }
+    }
     r.took = Clock::now() - start;
     if (options_.progress) options_.progress->counted(t.schema, t.table);
     if (error) {
@@ -225,8 +236,9 @@ class Run {
       r.error = error->text();
     }
     // The line first: the result moves into the log.
-    std::string line = error ? r.error : result_line(r);
-    log_.fill(t.slot, {std::move(line)}, std::move(r));
+    std::vector<std::string> lines{error ? r.error : result_line(r)};
+    if (r.content) content_lines(r.counts.Schema, r.counts.Table, *r.content, lines);
+    log_.fill(t.slot, std::move(lines), std::move(r));
   }
 
   // The Part's lower-case name first; when MySQL has no table of that name,

@@ -20,6 +20,7 @@
 
 #include "drivers/mysql/driver.h"
 #include "sqldb/db.h"
+#include "dmsim_process.h"
 #include "support/child_process.h"
 #include "support/mysql_test_env.h"
 
@@ -31,10 +32,11 @@ using ::testing::StartsWith;
 
 namespace fs = std::filesystem;
 
-constexpr const char* kPassword = "e2e-Dmsim-pw";
 constexpr const char* kLogPrefix = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
 
 using Run = testsupport::ChildRun;
+using e2e::Dmsim;
+using e2e::kPassword;
 using testsupport::slurp;
 
 Run run_rowtally(std::vector<std::string> args, const std::map<std::string, std::string>& env) {
@@ -84,54 +86,6 @@ std::string run_on_terminal(const std::string& dir, std::vector<std::string> arg
   ::close(master);
   return seen;
 }
-
-// One dmsim process on an ephemeral port of 127.0.0.1, stopped (by its pid)
-// when the object goes.
-class Dmsim {
- public:
-  Dmsim(const std::string& dir, std::vector<std::string> args) {
-    out_ = dir + "/dmsim.out";
-    err_ = dir + "/dmsim.err";
-    args.insert(args.begin(), {"--listen", "127.0.0.1:0", "--data", dir + "/data"});
-    fs::create_directories(dir + "/data");
-    pid_ = testsupport::spawn_child(DMSIM_BIN, std::move(args),
-                                    {{{"DMSIM_PASSWORD", kPassword}}, {}}, out_, err_);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    static const std::regex listening("listening on [0-9.]+:([0-9]+)\n");
-    while (pid_ > 0 && std::chrono::steady_clock::now() < until) {
-      std::smatch m;
-      const std::string text = slurp(out_);
-      if (std::regex_search(text, m, listening)) {
-        port_ = std::stoi(m[1]);
-        return;
-      }
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ADD_FAILURE() << "dmsim did not start: " << slurp(err_);
-  }
-  ~Dmsim() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    testsupport::wait_child(pid_, std::chrono::steady_clock::now() + std::chrono::seconds(5));
-  }
-  Dmsim(const Dmsim&) = delete;
-  Dmsim& operator=(const Dmsim&) = delete;
-
-  bool up() const { return port_ > 0; }
-  std::string dsn(const std::string& query = "") const {
-    return std::string("dm://SYSDBA:") + kPassword + "@127.0.0.1:" + std::to_string(port_) + query;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-  std::string out_, err_;
-};
 
 // The DM side of every run: three base tables (one empty, one with a
 // mixed-case name) and a view, which must be left out.

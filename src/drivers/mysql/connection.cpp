@@ -48,7 +48,10 @@ unsigned ceil_seconds(std::chrono::nanoseconds d) {
 
 class TextRows final : public driver::Rows {
  public:
-  TextRows(Connection& conn, MYSQL_RES* res) : conn_(conn), res_(res) {
+  // `streaming`: `res` came from mysql_use_result, and `watch` guards the
+  // row reads until the result is closed.
+  TextRows(Connection& conn, MYSQL_RES* res, std::unique_ptr<CallWatch> streaming = nullptr)
+      : conn_(conn), res_(res), streaming_(std::move(streaming)) {
     if (res_) {
       nfields_ = mysql_num_fields(res_);
       fields_ = mysql_fetch_fields(res_);
@@ -65,7 +68,12 @@ class TextRows final : public driver::Rows {
   Result<void> next(std::vector<Value>& dest) override {
     if (!res_) return fail(sqldb::end_of_rows_error());
     MYSQL_ROW row = mysql_fetch_row(res_);
-    if (!row) return fail(sqldb::end_of_rows_error());
+    if (!row) {
+      if (streaming_ && mysql_errno(conn_.handle()) != 0) {
+        return fail(conn_.last_error(streaming_.get()));
+      }
+      return fail(sqldb::end_of_rows_error());
+    }
     unsigned long* lengths = mysql_fetch_lengths(res_);
     dest.resize(nfields_);
     for (unsigned i = 0; i < nfields_; ++i) {
@@ -83,6 +91,7 @@ class TextRows final : public driver::Rows {
     closed_ = true;
     if (res_) mysql_free_result(res_);
     res_ = nullptr;
+    if (streaming_) streaming_->finish();
     // Further results of a multi-statement text must be read off the wire
     // before the session can take the next command.
     MYSQL* m = conn_.handle();
@@ -98,6 +107,7 @@ class TextRows final : public driver::Rows {
   MYSQL_RES* res_;
   unsigned nfields_ = 0;
   MYSQL_FIELD* fields_ = nullptr;
+  std::unique_ptr<CallWatch> streaming_;
   bool closed_ = false;
 };
 
@@ -567,6 +577,11 @@ Result<std::unique_ptr<driver::Rows>> Connection::query(const sqldb::Context& ct
   }
   auto w = watch(ctx);
   if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) return fail(last_error(w.get()));
+  if (config().stream_results) {
+    MYSQL_RES* res = mysql_use_result(mysql_);
+    if (!res && mysql_field_count(mysql_) != 0) return fail(last_error(w.get()));
+    return std::unique_ptr<driver::Rows>(std::make_unique<TextRows>(*this, res, std::move(w)));
+  }
   MYSQL_RES* res = mysql_store_result(mysql_);
   w->finish();
   if (w->fired()) {

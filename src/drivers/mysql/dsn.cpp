@@ -101,6 +101,8 @@ Result<void> set_address(Config& cfg, std::string_view addr) {
 Result<void> set_param(Config& cfg, std::string_view key, std::string_view value) {
   if (key == "parseTime") {
     SQLDB_ASSIGN_OR_RETURN(cfg.parse_time, parse_bool(key, value));
+  } else if (key == "streamResults") {
+    SQLDB_ASSIGN_OR_RETURN(cfg.stream_results, parse_bool(key, value));
   } else if (key == "loc") {
     if (value == "UTC") {
       cfg.loc = TimeLocation::utc;

@@ -132,6 +132,42 @@ TEST_F(MysqlDriverTest, DeadlineInterruptsABlockedCallAndTheConnectionIsDropped)
   EXPECT_EQ(one, 1);
 }
 
+TEST_F(MysqlDriverTest, StreamedResultsArriveAsTheServerSendsThem) {
+  const std::string dsn = std::getenv("MYSQL_TEST_DSN");
+  auto opened = DB::open(
+      "mysql", dsn + (dsn.find('?') == std::string::npos ? "?" : "&") + "streamResults=true");
+  ASSERT_TRUE(opened) << opened.error().text();
+  DB db = *opened;
+  db.set_max_open_conns(1);
+  // Ten rows a second, each too large for the server to hold back in its
+  // send buffer: a client that waited for the whole result would not see
+  // the first row before its deadline.
+  auto [short_ctx, cancel] = ctx_.with_timeout(std::chrono::milliseconds(800));
+  auto rows = db.query(
+      short_ctx,
+      "SELECT seq, REPEAT('x', 65536) FROM rt_driver_test.seq_1_to_100 WHERE SLEEP(0.1) = 0");
+  ASSERT_TRUE(rows) << rows.error().text();
+  std::int64_t first = 0;
+  std::string filler;
+  ASSERT_TRUE(rows->next()) << rows->err().error().text();
+  ASSERT_TRUE(rows->scan(first, filler));
+  EXPECT_EQ(first, 1);
+  while (rows->next()) {
+  }
+  ASSERT_FALSE(rows->err());
+  EXPECT_EQ(rows->err().error().text(), "context deadline exceeded");
+  cancel();
+  // A result closed before its end leaves the connection usable.
+  auto more = db.query(ctx_, "SELECT seq FROM rt_driver_test.seq_1_to_100000");
+  ASSERT_TRUE(more);
+  ASSERT_TRUE(more->next());
+  ASSERT_TRUE(more->close());
+  std::int64_t one = 0;
+  ASSERT_TRUE(db.query_row(ctx_, "SELECT 1").scan(one));
+  EXPECT_EQ(one, 1);
+  (void)db.close();
+}
+
 TEST_F(MysqlDriverTest, ServerKilledConnectionIsReplacedTransparently) {
   DB& db = *db_;
   std::int64_t first = 0;

@@ -18,6 +18,10 @@ TEST(MysqlDsnTest, ParsesTheCommonForms) {
   EXPECT_TRUE(cfg->parse_time);
   EXPECT_EQ(cfg->timeout, std::chrono::seconds(90));
   EXPECT_EQ(cfg->loc, TimeLocation::local);
+  EXPECT_FALSE(cfg->stream_results);
+  auto streamed = parse_dsn("u@tcp(h:1)/?streamResults=true");
+  ASSERT_TRUE(streamed);
+  EXPECT_TRUE(streamed->stream_results);
 
   auto shipped = parse_dsn("root:quorblin@tcp(127.0.0.1:3306)/?parseTime=true");
   ASSERT_TRUE(shipped);

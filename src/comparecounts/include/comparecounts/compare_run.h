@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "sqldb/context.h"
 #include "sqldb/db.h"
 #include "sqldb/result.h"
+#include "verify/content_result.h"
+#include "verify/table_check.h"
 
 namespace comparecounts {
 
@@ -36,9 +39,11 @@ struct TableResult {
   bool mysql_counted = true;
   std::string error{};  // failed: the wrapped error text
   std::chrono::nanoseconds took{};
+  std::optional<verify::ContentResult> content{};  // with content verification
 
   bool matches() const {
-    return outcome == Outcome::counted && counts.DMCount == counts.MySQLCount;
+    return outcome == Outcome::counted && counts.DMCount == counts.MySQLCount &&
+           (!content || content->ok());
   }
 };
 
@@ -51,6 +56,7 @@ struct EmptyOnDm {
 struct Comparison {
   std::vector<TableResult> tables{};
   std::vector<EmptyOnDm> empty_on_dm{};
+  bool content = false;  // rows were compared as well as counted
 };
 
 // Told what the run is doing, for a progress display. Calls may come from
@@ -72,6 +78,9 @@ struct CompareOptions {
   bool both_sides = false;
   bool strict = false;
   ProgressObserver* progress = nullptr;  // not owned; may be null
+  // When set, every counted table's rows are compared too (its options:
+  // differences named, -where conditions); not owned.
+  const verify::ContentOptions* content = nullptr;
 };
 
 // Compares the schemas as CompareSchemas() does, under `options`. On an error

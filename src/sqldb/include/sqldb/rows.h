@@ -61,6 +61,10 @@ class Rows {
   // closed.
   bool next_result_set();
 
+  // The current row's values, as many as there are columns; valid until
+  // the next step. For readers whose column count is known only at run time.
+  const std::vector<Value>& values() const { return row_; }
+
   // The error that ended the iteration; reaching the end is not an error.
   Result<void> err() const;
   // Releases the result and its connection; safe to call more than once.

@@ -43,6 +43,10 @@ struct Config {
   bool multi_statements = false;
   bool client_found_rows = false;
   std::int64_t max_allowed_packet = 0;  // 0: the client's default
+  // Text-protocol results are read from the server row by row as the
+  // caller steps (mysql_use_result) instead of whole at the query; the
+  // connection takes no other command until the result is closed.
+  bool stream_results = false;
 };
 
 sqldb::Result<Config> parse_dsn(std::string_view dsn);
