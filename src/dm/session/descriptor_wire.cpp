@@ -39,6 +39,48 @@ void write_names(PacketBuffer& buf, const std::string* names[4]) {
 }  // namespace
 
 bool BindDesc::object_typed() const { return dm::types::isComplexType(colType, scale); }
+bool ServerParamDesc::object_typed() const { return dm::types::isComplexType(colType, scale); }
+bool ColumnDesc::object_typed() const { return dm::types::isComplexType(colType, scale); }
+
+namespace {
+
+template <typename D>
+sqldb::Result<void> read_descriptions_of(PacketBuffer& buf, std::span<D> descs,
+                                         const TypeDescriptionReader& reader) {
+  for (D& d : descs) {
+    if (!d.object_typed()) continue;
+    if (!reader) {
+      return sqldb::fail(
+          dm::proto::malformedFrame("object-typed descriptor with no reader of its description"));
+    }
+    const std::size_t from = buf.offset();
+    SQLDB_ASSIGN_OR_RETURN(d.typeDescriptor, reader(buf));
+    d.typeDescription.assign(reinterpret_cast<const char*>(buf.data() + from), buf.offset() - from);
+  }
+  return sqldb::ok();
+}
+
+template <typename D>
+void write_descriptions_of(PacketBuffer& buf, std::span<const D> descs) {
+  for (const D& d : descs) {
+    if (d.object_typed()) buf.writeBytes(view(d.typeDescription));
+  }
+}
+
+}  // namespace
+
+sqldb::Result<void> read_type_descriptions(PacketBuffer& buf, std::span<ServerParamDesc> params,
+                                           std::span<ColumnDesc> columns,
+                                           const TypeDescriptionReader& reader) {
+  SQLDB_RETURN_IF_ERROR(read_descriptions_of(buf, params, reader));
+  return read_descriptions_of(buf, columns, reader);
+}
+
+void write_type_descriptions(PacketBuffer& buf, std::span<const ServerParamDesc> params,
+                             std::span<const ColumnDesc> columns) {
+  write_descriptions_of(buf, params);
+  write_descriptions_of(buf, columns);
+}
 
 sqldb::Result<ServerParamDesc> read_server_param(PacketBuffer& buf) {
   ServerParamDesc d;

@@ -40,6 +40,9 @@ struct ConnectSettings {
   bool batchNotOnCall = false;           // a procedure call's batch runs row by row
   bool enRsCache = false;
   std::int64_t rsCacheSize = 20;  // MiB
+  // Value settings.
+  std::int64_t lobMode = 1;         // 2: a LOB output value is read whole when it arrives
+  std::int64_t compatibleMode = 0;  // 1: Oracle compatibility (decimals, LOB records)
   ha::LoginPolicy policy;
   // The filters of the connector's and its connections' chains.
   FilterSwitches filterSwitches;
