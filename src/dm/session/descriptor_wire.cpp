@@ -197,6 +197,16 @@ sqldb::Result<BindDesc> read_bind_desc(PacketBuffer& buf) {
   SQLDB_ASSIGN_OR_RETURN(d.colType, buf.readInt32());
   SQLDB_ASSIGN_OR_RETURN(d.prec, buf.readInt32());
   SQLDB_ASSIGN_OR_RETURN(d.scale, buf.readInt32());
+  // A composite type's packed description follows, its size in place of
+  // the precision.
+  if (d.colType == kTypeArray || d.colType == kTypeSArray || d.colType == kTypeClass ||
+      d.colType == kTypeRecord) {
+    if (d.prec < 0) return sqldb::fail(dm::proto::malformedFrame("type description size"));
+    SQLDB_ASSIGN_OR_RETURN(auto desc,
+                           buf.readView(static_cast<std::size_t>(d.prec), "type description"));
+    d.object_prec = d.prec;
+    d.type_description = str(desc);
+  }
   return d;
 }
 

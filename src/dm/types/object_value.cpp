@@ -719,6 +719,22 @@ sqldb::Result<Written> DmStruct::encodeTo(const Parameter& bind, const ValueSett
   }
 }
 
+namespace {
+
+// A parameter the server did not describe takes the value's own type, with
+// its code (an array may be a static one, an object a record).
+void takeOwnType(Parameter& bind, const std::shared_ptr<const TypeDescriptor>& own) {
+  if (bind.typeDescriptor || !own) return;
+  bind.typeDescriptor = own;
+  bind.colType = own->code();
+}
+
+}  // namespace
+
+void DmArray::prepareBind(Parameter& bind) const { takeOwnType(bind, m_arrDesc); }
+
+void DmStruct::prepareBind(Parameter& bind) const { takeOwnType(bind, m_strctDesc); }
+
 std::string DmArray::to_string() const { return "[" + listText(m_arrData) + "]"; }
 
 std::string DmStruct::to_string() const {

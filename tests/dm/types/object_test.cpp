@@ -12,6 +12,7 @@
 #include "dm/session/command.h"
 #include "dm/session/exec_result.h"
 #include "sqldb/convert.h"
+#include "support/le_bytes.h"
 #include "types_testing.h"
 
 namespace dm::types {
@@ -22,26 +23,7 @@ using testing::errCode;
 
 constexpr std::int32_t kMsgCheck = 6002;
 
-// Little-endian byte builder for hand-made vectors.
-struct B {
-  Bytes b;
-  B& u8(std::uint8_t v) { return put(v); }
-  B& u16(std::uint16_t v) { return put(v); }
-  B& i32(std::int32_t v) { return put(v); }
-  B& str(std::string_view s) {
-    b.insert(b.end(), s.begin(), s.end());
-    return *this;
-  }
-  B& bytes(const Bytes& o) {
-    b.insert(b.end(), o.begin(), o.end());
-    return *this;
-  }
-  template <typename T>
-  B& put(T v) {
-    proto::codec::append<T>(b, v);
-    return *this;
-  }
-};
+using B = testsupport::LeBytes;
 
 // Received description of a scalar node.
 B& scalar(B& b, std::int32_t code, std::int32_t prec, std::int32_t scale = 0) {

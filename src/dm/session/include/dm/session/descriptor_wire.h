@@ -128,8 +128,8 @@ void write_type_descriptions(dm::proto::PacketBuffer& buf, std::span<const Serve
 // mask 2: prec x 3.32193 rounded half away from zero, scale 129), then the
 // type description of object-typed parameters.
 void write_bind_desc(dm::proto::PacketBuffer& buf, const BindDesc& d);
-// Server side: reads ioType, type, precision and scale as sent (no type
-// description: a server that needs object types reads it itself).
+// Server side: reads ioType, type, precision and scale as sent, and a
+// composite type's packed description (as many bytes as the precision says).
 sqldb::Result<BindDesc> read_bind_desc(dm::proto::PacketBuffer& buf);
 
 }  // namespace dm::session

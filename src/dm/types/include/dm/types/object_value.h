@@ -61,6 +61,8 @@ class DmArray final : public DmValue {
                                               const ValueSettings& settings);
 
   std::int32_t naturalCode() const override { return ARRAY; }
+  // A parameter the server did not describe takes the value's own type.
+  void prepareBind(Parameter& bind) const override;
   sqldb::Result<Written> encodeTo(const Parameter& bind, const ValueSettings& settings,
                                   proto::Bytes& out) const override;
   std::string to_string() const override;
@@ -78,6 +80,7 @@ class DmStruct final : public DmValue {
                                                const ValueSettings& settings);
 
   std::int32_t naturalCode() const override { return CLASS; }
+  void prepareBind(Parameter& bind) const override;
   sqldb::Result<Written> encodeTo(const Parameter& bind, const ValueSettings& settings,
                                   proto::Bytes& out) const override;
   std::string to_string() const override;
