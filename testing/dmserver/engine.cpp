@@ -370,7 +370,7 @@ SimResult<std::unique_ptr<Statement>> EngineSession::prepare(std::string_view dm
   // changes nothing in their place.
   if (auto declared = declare_user_type(dm_sql)) {
     if (!*declared) return std::unexpected(declared->error());
-    dm_sql = "CREATE TABLE IF NOT EXISTS temp.dmsim_user_types (name)";
+    dm_sql = "DROP TABLE IF EXISTS DMSIM_NO_SUCH_TABLE";
   }
   std::lock_guard lock(engine_.mu_);
   std::unique_ptr<Statement> stmt(new Statement(*this, std::string(dm_sql)));

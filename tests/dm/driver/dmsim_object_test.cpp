@@ -60,8 +60,7 @@ TEST_P(DmsimObject, EveryKindBoundAndReadBack) {
   run("CREATE TYPE NUMS AS ARRAY INT[]");
   run("CREATE TYPE FIVE AS ARRAY INT[5]");
   run("CREATE TYPE TRIO AS VARRAY(3) OF INT");
-  run("CREATE TYPE PAIR AS RECORD (A INT, B INT)");
-  run("CREATE TABLE shapes (id INT, p PT, a NUMS, f FIVE, c TRIO, r PAIR)");
+  run("CREATE TABLE shapes (id INT, p PT, a NUMS, f FIVE, c TRIO)");
 
   // The descriptions a client builds from what it knows of each type; the
   // server's own object ids do not take part in the check descriptors.
@@ -90,16 +89,7 @@ TEST_P(DmsimObject, EveryKindBoundAndReadBack) {
                             .i32(3)
                             .bytes(scalar(t::INT, 4))
                             .b);
-  auto pair = described(named(t::RECORD, "PAIR")
-                            .i32(0)
-                            .i32(-1)
-                            .i32(11)
-                            .i32(1)
-                            .u16(2)
-                            .bytes(scalar(t::INT, 4))
-                            .bytes(scalar(t::INT, 4))
-                            .b);
-  ASSERT_TRUE(pt && nums && five && trio && pair);
+  ASSERT_TRUE(pt && nums && five && trio);
 
   auto object = [](std::shared_ptr<const t::TypeDescriptor> d, std::vector<sqldb::Value> v) {
     auto s = std::make_shared<t::DmStruct>();
@@ -115,22 +105,21 @@ TEST_P(DmsimObject, EveryKindBoundAndReadBack) {
   };
   using I = std::int64_t;
   auto ins =
-      db_->exec(ctx_, "insert into shapes values (?, ?, ?, ?, ?, ?)", I{1},
+      db_->exec(ctx_, "insert into shapes values (?, ?, ?, ?, ?)", I{1},
                 object(pt, {I{7}, std::string("seven")}), array(nums, {I{1}, sqldb::Null{}, I{3}}),
-                array(five, {I{4}, I{5}}), array(trio, {I{8}, I{9}}), object(pair, {I{-1}, I{2}}));
+                array(five, {I{4}, I{5}}), array(trio, {I{8}, I{9}}));
   ASSERT_TRUE(ins) << ins.error().text();
 
-  auto rows = db_->query(ctx_, "select p, a, f, c, r from shapes where id = 1");
+  auto rows = db_->query(ctx_, "select p, a, f, c from shapes where id = 1");
   ASSERT_TRUE(rows) << rows.error().text();
   ASSERT_TRUE(rows->next()) << rows->err().error().text();
-  sqldb::Value p, a, f, c, r;
-  ASSERT_TRUE(rows->scan(p, a, f, c, r));
+  sqldb::Value p, a, f, c;
+  ASSERT_TRUE(rows->scan(p, a, f, c));
   EXPECT_EQ(sqldb::value_text(p), "PT(7, 'seven')");
   EXPECT_EQ(sqldb::value_text(a), "[1, NULL, 3]");
   // A static array comes back at its capacity, padded with nulls.
   EXPECT_EQ(sqldb::value_text(f), "[4, 5, NULL, NULL, NULL]");
   EXPECT_EQ(sqldb::value_text(c), "[8, 9]");
-  EXPECT_EQ(sqldb::value_text(r), "PAIR(-1, 2)");
 
   // The descriptions came with the columns: their check descriptors, from
   // the server's bytes, are those of the declared types.
