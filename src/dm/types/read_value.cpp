@@ -97,9 +97,7 @@ sqldb::Result<sqldb::Value> decodeValue(const Column& col, ValueBytes value,
     }
     case Family::Blob: return blobValue(col, bytes, s);
     case Family::Clob: return clobValue(col, bytes, s);
-    // Object-typed columns decode with the description their descriptor
-    // brought (a record is no column type: it fails as a conversion).
-    case Family::Object: return readComplexType(col, bytes, s);
+    case Family::Object:
     case Family::Cursor:
     case Family::Unrecognised: return rawText(bytes);
   }

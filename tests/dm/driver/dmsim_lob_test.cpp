@@ -119,12 +119,7 @@ TEST(DmsimLobRead, OnDemandThenAfterClose) {
   std::string why;
   auto sim = DmsimProcess::start({}, &why);
   ASSERT_TRUE(sim) << why;
-  ConnectSettings s;
-  s.session.user = "SYSDBA";
-  s.session.password = sim->password();
-  auto group = std::make_shared<ha::SimpleEndpointGroup>(
-      "sim", std::vector<ha::SimpleEndpointGroup::Address>{{sim->host(), sim->port()}});
-  auto connector = std::make_shared<DmConnector>(std::move(s), group, accessDialer());
+  auto connector = testing::directConnector(*sim);
   const auto ctx = sqldb::Context::background();
   auto conn = connector->Connect(ctx);
   ASSERT_TRUE(conn) << conn.error().text();

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "dm/dm_driver.h"
+#include "dm/dm_statement.h"
+#include "dm/dm_connection.h"
 #include "dm/errors/dm_error.h"
 #include "dm/proto/byte_codec.h"
 #include "dm/types/object_value.h"
@@ -40,11 +42,6 @@ std::shared_ptr<const t::TypeDescriptor> described(const Bytes& b) {
   auto d = t::unpackTypeDescriptor(b, "UTF-8");
   EXPECT_TRUE(d) << d.error().text();
   return d ? *d : nullptr;
-}
-
-const t::DmValue* dmValue(const sqldb::Value& v) {
-  const auto* c = std::get_if<std::shared_ptr<const sqldb::CustomValue>>(&v);
-  return c ? dynamic_cast<const t::DmValue*>(c->get()) : nullptr;
 }
 
 class DmsimObject : public testing::DmsimDb {
@@ -110,32 +107,58 @@ TEST_P(DmsimObject, EveryKindBoundAndReadBack) {
                 array(five, {I{4}, I{5}}), array(trio, {I{8}, I{9}}));
   ASSERT_TRUE(ins) << ins.error().text();
 
+  // Through the generic layer an object value reads as the bytes it
+  // travels in.
   auto rows = db_->query(ctx_, "select p, a, f, c from shapes where id = 1");
   ASSERT_TRUE(rows) << rows.error().text();
   ASSERT_TRUE(rows->next()) << rows->err().error().text();
-  sqldb::Value p, a, f, c;
+  std::string p, a, f, c;
   ASSERT_TRUE(rows->scan(p, a, f, c));
-  EXPECT_EQ(sqldb::value_text(p), "PT(7, 'seven')");
-  EXPECT_EQ(sqldb::value_text(a), "[1, NULL, 3]");
-  // A static array comes back at its capacity, padded with nulls.
-  EXPECT_EQ(sqldb::value_text(f), "[4, 5, NULL, NULL, NULL]");
-  EXPECT_EQ(sqldb::value_text(c), "[8, 9]");
+  auto text = [](const Bytes& b) { return std::string(b.begin(), b.end()); };
+  const Bytes seven = B().u8(0).u8(1).u16(4).i32(7).u8(0).u8(1).u16(5).str("seven").b;
+  EXPECT_EQ(p, text(B().u8(0).i32(5 + 17).bytes(seven).b));
+  const Bytes one = B().u8(0).u8(1).u16(4).i32(1).b;
+  const Bytes three = B().u8(0).u8(1).u16(4).i32(3).b;
+  EXPECT_EQ(a, text(B().i32(20 + 18).i32(3).i32(0).i32(0).i32(0).bytes(one).u16(0).bytes(three).b));
+  // A static array counts its capacity and pads with members without value.
+  const Bytes four = B().u8(0).u8(1).u16(4).i32(4).b;
+  const Bytes five5 = B().u8(0).u8(1).u16(4).i32(5).b;
+  EXPECT_EQ(f, text(B().i32(8 + 22).i32(5).bytes(four).bytes(five5).u16(0).u16(0).u16(0).b));
+  const Bytes eight = B().u8(0).u8(1).u16(4).i32(8).b;
+  const Bytes nine = B().u8(0).u8(1).u16(4).i32(9).b;
+  EXPECT_EQ(c, text(B().u8(0).i32(13 + 16).u16(1).u16(t::INT).i32(2).bytes(eight).bytes(nine).b));
 
-  // The descriptions came with the columns: their check descriptors, from
-  // the server's bytes, are those of the declared types.
-  const auto* readP = dynamic_cast<const t::DmStruct*>(dmValue(p));
-  ASSERT_TRUE(readP && readP->m_strctDesc);
+  // The server attached each column's description: the check descriptors
+  // made from its bytes are those of the declared types, and the values
+  // decode with them.
+  auto connector = testing::directConnector(*sim_);
+  auto conn = connector->Connect(ctx_);
+  ASSERT_TRUE(conn) << conn.error().text();
+  auto stmt = (*conn)->prepare(ctx_, "select p, a, f, c from shapes");
+  ASSERT_TRUE(stmt) << stmt.error().text();
+  const auto* dmStmt = dynamic_cast<const DmStatement*>(stmt->get());
+  ASSERT_TRUE(dmStmt);
+  const auto& cols = dmStmt->columns();
+  ASSERT_EQ(cols.size(), 4u);
+  for (const auto& col : cols) ASSERT_TRUE(col.typeDescriptor) << col.colType;
   EXPECT_EQ(
-      *readP->m_strctDesc->getClassDescChkInfo(),
+      *cols[0].typeDescriptor->getClassDescChkInfo(),
       B().u8(119).u8(0).u8(0).u16(2).u16(t::INT).u16(4).u16(0).u16(t::VARCHAR).u16(10).u16(0).b);
-  const auto* readF = dynamic_cast<const t::DmArray*>(dmValue(f));
-  ASSERT_TRUE(readF && readF->m_arrDesc);
-  EXPECT_EQ(*readF->m_arrDesc->getClassDescChkInfo(),
+  EXPECT_EQ(*cols[2].typeDescriptor->getClassDescChkInfo(),
             B().u8(117).u8(0).i32(5).u16(t::INT).u16(4).u16(0).b);
-  const auto* readC = dynamic_cast<const t::DmArray*>(dmValue(c));
-  ASSERT_TRUE(readC && readC->m_arrDesc);
-  EXPECT_EQ(*readC->m_arrDesc->getClassDescChkInfo(),
+  EXPECT_EQ(*cols[3].typeDescriptor->getClassDescChkInfo(),
             B().u8(119).u8(0).u8(1).u16(1).i32(3).u16(t::INT).u16(4).u16(0).b);
+  const std::string* values[] = {&p, &a, &f, &c};
+  const char* const want[] = {"PT(7, 'seven')", "[1, NULL, 3]", "[4, 5, NULL, NULL, NULL]",
+                              "[8, 9]"};
+  t::ValueSettings settings;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const Bytes bytes(values[i]->begin(), values[i]->end());
+    auto v = t::decodeObject(bytes, *cols[i].typeDescriptor, settings);
+    ASSERT_TRUE(v) << v.error().text();
+    EXPECT_EQ(sqldb::value_text(*v), want[i]);
+  }
+  ASSERT_TRUE((*stmt)->close());
 }
 
 // A value that does not fit its type is refused before anything is sent.
