@@ -407,5 +407,35 @@ TEST(TypeDescription, BindDescriptorsCarryThePackedForm) {
   EXPECT_EQ(errCode(bindDescOf(bare, "UTF-8")), ECGO_DATA_CONVERTION_ERROR.code);
 }
 
+// A single value for a nested array of bytes becomes one item per byte of
+// its text; an integer is written in base 2 first.
+TEST(ObjectValue, SingleValueForAnArrayOfBytes) {
+  testing::Session utf8("UTF-8");
+  auto bits = unpack(B().i32(ARRAY)
+                         .u16(1)
+                         .str("A")
+                         .i32(1)
+                         .i32(2)
+                         .i32(11)
+                         .i32(3)
+                         .i32(0)
+                         .bytes(B().i32(BINARY).i32(1).i32(0).b)
+                         .b);
+  ASSERT_TRUE(bits);
+  auto five = makeupObjToArr(sqldb::Value(std::int64_t{5}), *bits, utf8.settings);
+  ASSERT_TRUE(five) << five.error().text();
+  EXPECT_EQ(*five,
+            (std::vector<sqldb::Value>{std::int64_t{'1'}, std::int64_t{'0'}, std::int64_t{'1'}}));
+  auto negative = makeupObjToArr(sqldb::Value(std::int64_t{-2}), *bits, utf8.settings);
+  ASSERT_TRUE(negative);
+  EXPECT_EQ(negative->size(), 3u);  // "-10"
+  EXPECT_EQ(errCode(makeupObjToArr(sqldb::Value(2.5), *bits, utf8.settings)),
+            ECGO_DATA_CONVERTION_ERROR.code);
+  auto ints = unpack(arrayDesc(ARRAY, 0));
+  ASSERT_TRUE(ints);
+  EXPECT_EQ(errCode(makeupObjToArr(sqldb::Value(std::int64_t{5}), *ints, utf8.settings)),
+            ECGO_DATA_CONVERTION_ERROR.code);
+}
+
 }  // namespace
 }  // namespace dm::types

@@ -110,6 +110,13 @@ sqldb::Result<sqldb::Value> decodeObject(proto::ByteView bytes, const TypeDescri
 sqldb::Result<sqldb::Value> objBlobToObj(proto::ByteView bytes, const TypeDescriptor& node,
                                          const ValueSettings& s);
 
+// A single value given for a nested array of BIT, BINARY or VARBINARY items:
+// an integer as the text of its base-2 digits, or a text, in the node's
+// encoding, one item per byte (a static array's capacity of them).
+sqldb::Result<std::vector<sqldb::Value>> makeupObjToArr(const sqldb::Value& value,
+                                                        const TypeDescriptor& node,
+                                                        const ValueSettings& settings);
+
 // Result-set value of an object-typed column (`toComplexType`).
 sqldb::Result<sqldb::Value> readComplexType(const Column& col, proto::ByteView bytes,
                                             const ValueSettings& settings);
