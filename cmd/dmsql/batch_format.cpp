@@ -13,8 +13,13 @@ void append_value(std::string& line, const sqldb::Value& value) {
   } else if (const auto* text = std::get_if<std::string>(&value)) {
     sqldb::append_field_escaped(line, *text);
   } else if (const auto* bytes = std::get_if<sqldb::Bytes>(&value)) {
-    sqldb::append_field_escaped(line,
-                                {reinterpret_cast<const char*>(bytes->data()), bytes->size()});
+    // A BLOB or binary value as hexadecimal digits after "0x", so that it
+    // survives the terminal; nothing for an empty value (an empty CLOB
+    // arrives as an empty byte string and must read as empty text).
+    if (!bytes->empty()) {
+      line += "0x";
+      for (std::uint8_t b : *bytes) fmt::format_to(std::back_inserter(line), "{:02X}", b);
+    }
   } else if (const auto* n = std::get_if<std::int64_t>(&value)) {
     fmt::format_to(std::back_inserter(line), "{}", *n);
   } else if (const auto* b = std::get_if<bool>(&value)) {

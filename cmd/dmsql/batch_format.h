@@ -3,9 +3,11 @@
 // one line of column names, then one line per row, fields separated by a
 // tab. NULL prints as "NULL"; a tab, line feed, carriage return, backslash
 // or NUL byte inside a name or value prints as "\t", "\n", "\r", "\\" or
-// "\0" (sqldb::append_field_escaped). Text and binary values
-// are written as their bytes, booleans as 1 or 0, everything else in its
-// text form (numbers in decimal, times with their UTC offset).
+// "\0" (sqldb::append_field_escaped). Text values are written as their
+// bytes, binary values (BLOB, BINARY, VARBINARY) as "0x" and upper-case
+// hexadecimal digits, booleans as 1 or 0, everything else in its text form
+// (numbers in decimal, times with their UTC offset, an object value as its
+// nested members).
 
 #include <span>
 #include <string>

@@ -6,6 +6,7 @@
 
 #include "dm/types/type_code.h"
 #include "dmserver/exact_values.h"
+#include "dmserver/user_types.h"
 
 namespace dmserver {
 namespace {
@@ -101,6 +102,9 @@ ColumnType column_type_from_decl(std::string_view decl_text, StorageClass first)
   if (name == "BINARY") return {dm::types::BINARY, arg(0, 1), 0, "BINARY", false};
   if (name == "VARBINARY" || name == "RAW" || name == "LONGVARBINARY" || name == "IMAGE")
     return {dm::types::VARBINARY, arg(0, kDefaultTextPrec), 0, "VARBINARY", false};
+  if (auto user = find_user_type(name)) {
+    return {user->code, 0, 0, user->name, false, std::move(user->description)};
+  }
   // SQLite's affinity rules for anything else.
   if (name.find("INT") != std::string::npos) return {dm::types::BIGINT, 8, 0, "BIGINT", false};
   if (name.find("CHAR") != std::string::npos || name.find("TEXT") != std::string::npos)

@@ -20,6 +20,8 @@ struct ColumnType {
   std::string type_name;  // as a DM server spells it
   // CHAR values are padded with blanks to `prec` bytes on the wire.
   bool pad_to_prec = false;
+  // A user-defined type's received description (user_types.h).
+  std::string description{};
 };
 
 // Storage classes of a SQLite value (sqlite3_column_type).

@@ -54,7 +54,12 @@ void EncodedRows::row(const RowReader& r) {
       case t::REAL: write_scalar(data_, static_cast<float>(r.real(c))); break;
       case t::DOUBLE: write_scalar(data_, r.real(c)); break;
       case t::BINARY:
-      case t::VARBINARY: dm::session::write_row_value(data_, view(r.bytes(c))); break;
+      case t::VARBINARY:
+      // A user-defined type's value is kept in its byte form.
+      case t::ARRAY:
+      case t::SARRAY:
+      case t::CLASS:
+      case t::RECORD: dm::session::write_row_value(data_, view(r.bytes(c))); break;
       case t::DECIMAL:
       case t::DATE:
       case t::TIME:

@@ -10,6 +10,7 @@
 #include "block_text.h"
 #include "catalog.h"
 #include "merge_statement.h"
+#include "user_types.h"
 #include "store_name.h"
 
 namespace dmserver {
@@ -365,6 +366,12 @@ SimResult<void> EngineSession::set_schema(const std::string& name) {
 }
 
 SimResult<std::unique_ptr<Statement>> EngineSession::prepare(std::string_view dm_sql) {
+  // dmsim keeps type declarations itself; SQLite runs a statement that
+  // changes nothing in their place.
+  if (auto declared = declare_user_type(dm_sql)) {
+    if (!*declared) return std::unexpected(declared->error());
+    dm_sql = "DROP TABLE IF EXISTS DMSIM_NO_SUCH_TABLE";
+  }
   std::lock_guard lock(engine_.mu_);
   std::unique_ptr<Statement> stmt(new Statement(*this, std::string(dm_sql)));
   switch (stmt->kind_) {

@@ -80,7 +80,12 @@ SimResult<BindValue> decode_param(std::int32_t type, std::string_view bytes) {
     case t::UNKNOWN: return BindValue::text(std::string(bytes));
     case t::BINARY:
     case t::VARBINARY:
-    case t::BLOB: return BindValue::bytes(std::string(bytes));
+    case t::BLOB:
+    // User-defined types are stored in the byte form they are bound in.
+    case t::ARRAY:
+    case t::SARRAY:
+    case t::CLASS:
+    case t::RECORD: return BindValue::bytes(std::string(bytes));
     case t::BIT:
     case t::TINYINT:
     case t::BOOLEAN:
@@ -381,9 +386,6 @@ bool WireSession::on_execute(std::int16_t command, std::int32_t handle) {
     std::vector<BindValue> row;
     for (std::size_t i = 0; i < raw.size(); ++i) {
       const dm::session::BindDesc& d = req->params[i];
-      if (d.type_description.size() > 0 || t::familyOf(d.colType) == t::Family::Object)
-        return send_error(command, handle, errc::kUnsupportedType,
-                          "dmsim does not take object-typed parameters");
       using Kind = dm::session::BindValue::Kind;
       auto lob = lob_param(handle, i, d.colType, raw[i]);
       if (!lob) return send_error(command, handle, lob.error().code, lob.error().text);
@@ -458,6 +460,7 @@ std::vector<dm::session::ColumnDesc> WireSession::column_descs(
     d.typeName = c.type.type_name;
     d.tableName = c.table;
     d.schemaName = c.schema;
+    d.typeDescription = c.type.description;
     out.push_back(std::move(d));
   }
   return out;

@@ -143,10 +143,14 @@ sqldb::Result<session::BindRow> encodeRow(std::span<const sqldb::Value* const> v
   return row;
 }
 
-std::vector<session::BindDesc> bindDescs(std::span<const types::Parameter> binds) {
+sqldb::Result<std::vector<session::BindDesc>> bindDescs(std::span<const types::Parameter> binds,
+                                                        const types::ValueSettings& settings) {
   std::vector<session::BindDesc> out;
   out.reserve(binds.size());
-  for (const auto& b : binds) out.push_back(tc::bindDescOf(b));
+  for (const auto& b : binds) {
+    SQLDB_ASSIGN_OR_RETURN(session::BindDesc d, tc::bindDescOf(b, settings.sessionCharset()));
+    out.push_back(std::move(d));
+  }
   return out;
 }
 
@@ -158,7 +162,7 @@ sqldb::Result<session::BindValue> encodeArg(const sqldb::Value& value,
   const sqldb::Value* values[] = {&value};
   SQLDB_ASSIGN_OR_RETURN(auto binds, chooseBinds(params, values));
   SQLDB_ASSIGN_OR_RETURN(auto row, encodeRow(values, binds, settings));
-  bind = tc::bindDescOf(binds[0]);
+  SQLDB_ASSIGN_OR_RETURN(bind, tc::bindDescOf(binds[0], settings.sessionCharset()));
   return std::move(row[0]);
 }
 

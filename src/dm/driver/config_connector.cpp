@@ -95,6 +95,8 @@ ConnectSettings connectSettingsFrom(const config::ConnectorSettings& c,
   s.alwayseAllowCommit = c.alwayseAllowCommit;
   s.maxRows = c.maxRows;
   s.columnNameCase = c.columnNameCase;
+  s.lobMode = c.lobMode;
+  s.compatibleMode = c.compatibleMode;
   s.continueBatchOnError = c.continueBatchOnError;
   s.batchAllowMaxErrors = c.batchAllowMaxErrors;
   s.batchType = c.batchType;

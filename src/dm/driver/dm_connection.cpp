@@ -520,6 +520,8 @@ TextCodec DmConnection::textCodec() const {
   codec.FormatTimestampTZ = FormatTimestampTZ;
   codec.OracleDateLanguage = OracleDateLanguage;
   codec.lobs = lobs_;
+  codec.compatibleMode = static_cast<std::int32_t>(settings().compatibleMode);
+  codec.lobMode = static_cast<std::int32_t>(settings().lobMode);
   return codec;
 }
 

@@ -17,6 +17,7 @@
 #include "dm/session/access.h"
 #include "dm/session/statement_messages.h"
 #include "dm/types/type_code.h"
+#include "dm/types/wire_descriptor.h"
 
 namespace dm {
 namespace {
@@ -102,6 +103,7 @@ sqldb::Result<void> DmStatement::sendPrepare(bool execDirect, std::string_view t
   ctx.columns = &columns_;
   ctx.read_base_col_name = readBaseColName_;
   ctx.msg_version = dmConn->MsgVersion;
+  ctx.read_type_description = types::typeDescriptionReader(dmConn->textCodec().charset);
   if (!execDirect) ctx.execute_type_request = false;
   msg.emplace(std::move(req), std::move(ctx));
   if (auto r = dmConn->sessionAccess()->roundTrip(*msg); !r) return sqldb::fail(failure(r.error()));
@@ -207,6 +209,7 @@ sqldb::Result<void> DmStatement::roundTripExec(session::ExecuteRequest req) {
   ctx.columns = &columns_;
   ctx.read_base_col_name = readBaseColName_;
   ctx.msg_version = dmConn->MsgVersion;
+  ctx.read_type_description = types::typeDescriptionReader(dmConn->textCodec().charset);
   if (holdsStream(req)) return executeStreamed(req, ctx);
   session::ExecuteMessage msg(std::move(req), std::move(ctx));
   if (auto r = dmConn->sessionAccess()->roundTrip(msg); !r) return sqldb::fail(failure(r.error()));
@@ -229,7 +232,7 @@ sqldb::Result<void> DmStatement::executeInner(std::span<const sqldb::NamedValue>
     SQLDB_ASSIGN_OR_RETURN(auto server, serverParameters(serverParams_, settings));
     SQLDB_ASSIGN_OR_RETURN(auto binds, chooseBinds(server, values));
     SQLDB_ASSIGN_OR_RETURN(auto row, encodeRow(values, binds, settings));
-    req.params = bindDescs(binds);
+    SQLDB_ASSIGN_OR_RETURN(req.params, bindDescs(binds, settings));
     req.rows.push_back(std::move(row));
   }
   return roundTripExec(std::move(req));
@@ -292,7 +295,7 @@ sqldb::Result<void> DmStatement::executeBatchAll(
     SQLDB_ASSIGN_OR_RETURN(auto row, encodeRow(values, binds, settings));
     req.rows.push_back(std::move(row));
   }
-  req.params = bindDescs(binds);
+  SQLDB_ASSIGN_OR_RETURN(req.params, bindDescs(binds, settings));
   SQLDB_RETURN_IF_ERROR(roundTripExec(std::move(req)));
   const auto& counts = execInfo_.updateCounts;
   if (counts.size() > rows.size()) {
@@ -316,6 +319,7 @@ sqldb::Result<session::execRetInfo> DmStatement::moreResults(std::int16_t mode) 
   ctx.columns = &columns_;
   ctx.read_base_col_name = readBaseColName_;
   ctx.msg_version = dmConn->MsgVersion;
+  ctx.read_type_description = types::typeDescriptionReader(dmConn->textCodec().charset);
   session::ExecuteMessage msg(id_, mode, std::move(ctx));
   if (auto r = dmConn->sessionAccess()->roundTrip(msg); !r) return sqldb::fail(failure(r.error()));
   dmConn->applyChanges(msg.changes);

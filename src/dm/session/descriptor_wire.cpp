@@ -39,6 +39,48 @@ void write_names(PacketBuffer& buf, const std::string* names[4]) {
 }  // namespace
 
 bool BindDesc::object_typed() const { return dm::types::isComplexType(colType, scale); }
+bool ServerParamDesc::object_typed() const { return dm::types::isComplexType(colType, scale); }
+bool ColumnDesc::object_typed() const { return dm::types::isComplexType(colType, scale); }
+
+namespace {
+
+template <typename D>
+sqldb::Result<void> read_descriptions_of(PacketBuffer& buf, std::span<D> descs,
+                                         const TypeDescriptionReader& reader) {
+  for (D& d : descs) {
+    if (!d.object_typed()) continue;
+    if (!reader) {
+      return sqldb::fail(
+          dm::proto::malformedFrame("object-typed descriptor with no reader of its description"));
+    }
+    const std::size_t from = buf.offset();
+    SQLDB_ASSIGN_OR_RETURN(d.typeDescriptor, reader(buf));
+    d.typeDescription.assign(reinterpret_cast<const char*>(buf.data() + from), buf.offset() - from);
+  }
+  return sqldb::ok();
+}
+
+template <typename D>
+void write_descriptions_of(PacketBuffer& buf, std::span<const D> descs) {
+  for (const D& d : descs) {
+    if (d.object_typed()) buf.writeBytes(view(d.typeDescription));
+  }
+}
+
+}  // namespace
+
+sqldb::Result<void> read_type_descriptions(PacketBuffer& buf, std::span<ServerParamDesc> params,
+                                           std::span<ColumnDesc> columns,
+                                           const TypeDescriptionReader& reader) {
+  SQLDB_RETURN_IF_ERROR(read_descriptions_of(buf, params, reader));
+  return read_descriptions_of(buf, columns, reader);
+}
+
+void write_type_descriptions(PacketBuffer& buf, std::span<const ServerParamDesc> params,
+                             std::span<const ColumnDesc> columns) {
+  write_descriptions_of(buf, params);
+  write_descriptions_of(buf, columns);
+}
 
 sqldb::Result<ServerParamDesc> read_server_param(PacketBuffer& buf) {
   ServerParamDesc d;
@@ -155,6 +197,16 @@ sqldb::Result<BindDesc> read_bind_desc(PacketBuffer& buf) {
   SQLDB_ASSIGN_OR_RETURN(d.colType, buf.readInt32());
   SQLDB_ASSIGN_OR_RETURN(d.prec, buf.readInt32());
   SQLDB_ASSIGN_OR_RETURN(d.scale, buf.readInt32());
+  // A composite type's packed description follows, its size in place of
+  // the precision.
+  if (d.colType == kTypeArray || d.colType == kTypeSArray || d.colType == kTypeClass ||
+      d.colType == kTypeRecord) {
+    if (d.prec < 0) return sqldb::fail(dm::proto::malformedFrame("type description size"));
+    SQLDB_ASSIGN_OR_RETURN(auto desc,
+                           buf.readView(static_cast<std::size_t>(d.prec), "type description"));
+    d.object_prec = d.prec;
+    d.type_description = str(desc);
+  }
   return d;
 }
 

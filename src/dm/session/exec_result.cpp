@@ -144,6 +144,7 @@ sqldb::Result<void> read_result_set(PacketBuffer& buf, const ExecHeader& h, Exec
       SQLDB_ASSIGN_OR_RETURN(auto d, read_column(buf, ctx.read_base_col_name));
       columns.push_back(std::move(d));
     }
+    SQLDB_RETURN_IF_ERROR(read_type_descriptions(buf, {}, columns, ctx.read_type_description));
   }
   if (h.rowCount > 0) {
     std::size_t before = buf.offset();
@@ -301,7 +302,9 @@ sqldb::Result<execRetInfo> read_exec_response(PacketBuffer& buf, ExecContext& ct
   return info;
 }
 
-sqldb::Result<PrepareResponse> read_prepare_response(PacketBuffer& buf, bool read_base_col_name) {
+sqldb::Result<PrepareResponse> read_prepare_response(
+    PacketBuffer& buf, bool read_base_col_name,
+    const TypeDescriptionReader& read_type_description) {
   const PrepareHeader h = read_prepare_header(buf);
   PrepareResponse resp;
   resp.retSqlType = h.retSqlType;
@@ -314,6 +317,8 @@ sqldb::Result<PrepareResponse> read_prepare_response(PacketBuffer& buf, bool rea
     SQLDB_ASSIGN_OR_RETURN(auto d, read_column(buf, read_base_col_name));
     resp.columns.push_back(std::move(d));
   }
+  SQLDB_RETURN_IF_ERROR(
+      read_type_descriptions(buf, resp.params, resp.columns, read_type_description));
   return resp;
 }
 
@@ -384,6 +389,7 @@ void write_exec_response(PacketBuffer& buf, std::int16_t command, std::int32_t s
   if (carries_rows(resp.retSqlType)) {
     h.columnCount = static_cast<std::int16_t>(resp.columns.size());
     for (const auto& c : resp.columns) write_column(buf, c, resp.read_base_col_name);
+    write_type_descriptions(buf, {}, resp.columns);
     std::size_t rows = resp.rows.size();
     if (resp.writeRows) {
       rows = resp.writeRows(buf);
@@ -408,6 +414,7 @@ void write_prepare_response(PacketBuffer& buf, std::int32_t stmt_handle,
                          static_cast<std::int16_t>(resp.columns.size()), resp.trxStatus});
   for (const auto& p : resp.params) write_server_param(buf, p);
   for (const auto& c : resp.columns) write_column(buf, c, read_base_col_name);
+  write_type_descriptions(buf, resp.params, resp.columns);
   FrameCodec::finish_header(buf, stmt_handle, CMD_PREPARE);
 }
 

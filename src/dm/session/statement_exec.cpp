@@ -65,7 +65,8 @@ sqldb::Result<execRetInfo> executeRow(Access& access, const ExecuteRequest& req,
   for (std::size_t i = 0; i < req.params.size(); ++i) {
     if (req.params[i].ioType == 1 || row[i].kind != BindValue::Kind::stream) continue;
     if (!pre_executed) {
-      PreExecMessage pre(req.stmt_handle, req.params, ctx.read_base_col_name);
+      PreExecMessage pre(req.stmt_handle, req.params, ctx.read_base_col_name,
+                         ctx.read_type_description);
       SQLDB_RETURN_IF_ERROR(access.roundTrip(pre));
       pre_executed = true;
     }

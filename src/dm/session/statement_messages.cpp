@@ -45,7 +45,8 @@ PrepareMessage::PrepareMessage(PrepareRequest req, ExecContext ctx)
               SQLDB_ASSIGN_OR_RETURN(result, read_exec_response(buf, ctx_, changes));
               return sqldb::ok();
             }
-            SQLDB_ASSIGN_OR_RETURN(prepared, read_prepare_response(buf, ctx_.read_base_col_name));
+            SQLDB_ASSIGN_OR_RETURN(prepared, read_prepare_response(buf, ctx_.read_base_col_name,
+                                                                   ctx_.read_type_description));
             changes.TrxStatus = prepared->trxStatus;
             return sqldb::ok();
           }),
@@ -86,15 +87,17 @@ ExecuteMessage::ExecuteMessage(std::int32_t stmt_handle, std::int16_t mode, Exec
       ctx_(std::move(ctx)) {}
 
 PreExecMessage::PreExecMessage(std::int32_t stmt_handle, std::vector<BindDesc> params,
-                               bool read_base_col_name)
+                               bool read_base_col_name, TypeDescriptionReader read_description)
     : FrameMessage(
           CMD_PRE_EXEC, stmt_handle,
           [stmt_handle, params = std::move(params)](PacketBuffer& buf) {
             write_pre_exec_request(buf, stmt_handle, params);
             return sqldb::ok();
           },
-          [this, read_base_col_name](PacketBuffer& buf, std::int32_t) -> sqldb::Result<void> {
-            SQLDB_ASSIGN_OR_RETURN(prepared, read_prepare_response(buf, read_base_col_name));
+          [this, read_base_col_name, read_description = std::move(read_description)](
+              PacketBuffer& buf, std::int32_t) -> sqldb::Result<void> {
+            SQLDB_ASSIGN_OR_RETURN(
+                prepared, read_prepare_response(buf, read_base_col_name, read_description));
             return sqldb::ok();
           }) {}
 

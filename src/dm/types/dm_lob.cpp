@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -89,6 +90,110 @@ std::shared_ptr<const T> sharedSelf(const T& self) {
 
 }  // namespace
 
+// What DmBlob and DmClob do alike, written once over the two: L is the LOB
+// class, its content a byte string (BLOB) or UTF-8 text (CLOB).
+struct LobOps {
+  template <typename L>
+  using Content = std::conditional_t<std::is_same_v<L, DmBlob>, sqldb::Bytes, std::string>;
+
+  template <typename L>
+  static sqldb::Result<Content<L>> range(const L& self, std::int64_t pos, std::int32_t length) {
+    if constexpr (std::is_same_v<L, DmBlob>) {
+      return self.getBytes(pos, length);
+    } else {
+      return self.getSubString(pos, length);
+    }
+  }
+
+  // The whole content, for callers that need it at once.
+  template <typename L>
+  static sqldb::Result<Content<L>> whole(const L& self) {
+    SQLDB_ASSIGN_OR_RETURN(std::int64_t n, self.GetLength());
+    if (n > kMaxPiecePos) return sqldb::fail(badRange(1, n));
+    return range(self, 1, static_cast<std::int32_t>(n));
+  }
+
+  template <typename L>
+  static sqldb::Result<void> loadAllData(const L& self) {
+    const lob& rec = self.rec_;
+    if (rec.freed || rec.local || rec.inRow || rec.fetchAll) return sqldb::ok();
+    SQLDB_ASSIGN_OR_RETURN(self.data_, whole(self));
+    self.rec_.fetchAll = true;
+    return sqldb::ok();
+  }
+
+  template <typename L>
+  static sqldb::Result<void> scan(L& self, const sqldb::Value& src) {
+    if (sqldb::is_null(src)) {
+      self = L();
+      return sqldb::ok();
+    }
+    if (const auto* c = std::get_if<std::shared_ptr<const sqldb::CustomValue>>(&src)) {
+      if (const auto* other = dynamic_cast<const L*>(c->get())) {
+        self = *other;
+        return sqldb::ok();
+      }
+    }
+    if (const auto* content = std::get_if<Content<L>>(&src)) {
+      if constexpr (std::is_same_v<L, DmBlob>) {
+        self = std::move(*DmBlob::newBlobOfLocal(*content));
+      } else {
+        self = std::move(*DmClob::newClobOfLocal(*content));
+      }
+      return sqldb::ok();
+    }
+    return sqldb::fail(raise(UNSUPPORTED_SCAN));
+  }
+
+  template <typename L>
+  static sqldb::Value value(const L& self) {
+    if (!self.rec_.Valid) return sqldb::Null{};
+    return std::shared_ptr<const sqldb::CustomValue>(sharedSelf(self));
+  }
+
+  template <typename L>
+  static sqldb::Result<Written> encodeTo(const L& self, const Parameter& bind,
+                                         const ValueSettings& s, proto::Bytes& out) {
+    const lob& rec = self.rec_;
+    if (!rec.Valid) return Written{WireForm::Null, nullptr};
+    if (passByControlData(rec, self.onServer(), bind.colType, self.naturalCode(), s)) {
+      out = buildCtlData(rec, rec.connection->newLobFlag());
+      return Written{WireForm::Locator, nullptr};
+    }
+    if (isLobCode(bind.colType) && !isComplexType(bind.colType, bind.scale)) {
+      std::string charset(s.sessionCharset());
+      std::shared_ptr<OffRowBinder> binder;
+      if constexpr (std::is_same_v<L, DmBlob>) {
+        SQLDB_ASSIGN_OR_RETURN(
+            binder, OffRowBinder::newOffRowBlobBinder(std::move(charset), sharedSelf(self)));
+      } else {
+        SQLDB_ASSIGN_OR_RETURN(
+            binder, OffRowBinder::newOffRowClobBinder(std::move(charset), sharedSelf(self)));
+      }
+      return finishBinder(std::move(binder), out);
+    }
+    // Any other parameter takes the whole content as a byte string or a
+    // text would: an object type as an object value in BLOB form, a
+    // character type in the session encoding.
+    SQLDB_ASSIGN_OR_RETURN(Content<L> content, whole(self));
+    Parameter copy = bind;
+    return writeValue(copy, sqldb::Value(std::move(content)), s, out);
+  }
+
+  template <typename L>
+  static std::string to_string(const L& self) {
+    auto content = whole(self);
+    if (!content) return content.error().text();
+    if constexpr (std::is_same_v<L, DmBlob>) {
+      std::string hex;
+      appendHex(hex, *content);
+      return hex;
+    } else {
+      return std::move(*content);
+    }
+  }
+};
+
 std::int64_t countChars(std::string_view utf8) {
   std::int64_t n = 0;
   for (unsigned char c : utf8) n += (c & 0xC0) != 0x80 ? 1 : 0;
@@ -157,75 +262,20 @@ sqldb::Result<std::size_t> DmBlob::Read(std::span<std::uint8_t> dest) const {
   return got.size();
 }
 
-sqldb::Result<void> DmBlob::loadAllData() const {
-  if (rec_.freed || rec_.local || rec_.inRow || rec_.fetchAll) return sqldb::ok();
-  SQLDB_ASSIGN_OR_RETURN(std::int64_t n, GetLength());
-  if (n > kMaxPiecePos) return sqldb::fail(badRange(1, n));
-  SQLDB_ASSIGN_OR_RETURN(data_, getBytes(1, static_cast<std::int32_t>(n)));
-  rec_.fetchAll = true;
-  return sqldb::ok();
-}
+sqldb::Result<void> DmBlob::loadAllData() const { return LobOps::loadAllData(*this); }
 
-sqldb::Result<void> DmBlob::Scan(const sqldb::Value& src) {
-  if (sqldb::is_null(src)) {
-    *this = DmBlob();
-    return sqldb::ok();
-  }
-  if (const auto* c = std::get_if<std::shared_ptr<const sqldb::CustomValue>>(&src)) {
-    if (const auto* other = dynamic_cast<const DmBlob*>(c->get())) {
-      rec_ = other->rec_;
-      data_ = other->data_;
-      offset_ = other->offset_;
-      return sqldb::ok();
-    }
-  }
-  if (const auto* b = std::get_if<sqldb::Bytes>(&src)) {
-    auto local = newBlobOfLocal(*b);
-    rec_ = local->rec_;
-    data_ = std::move(local->data_);
-    offset_ = 1;
-    return sqldb::ok();
-  }
-  return sqldb::fail(raise(UNSUPPORTED_SCAN));
-}
+sqldb::Result<void> DmBlob::Scan(const sqldb::Value& src) { return LobOps::scan(*this, src); }
 
-sqldb::Value DmBlob::Value() const {
-  if (!rec_.Valid) return sqldb::Null{};
-  return std::shared_ptr<const sqldb::CustomValue>(sharedSelf(*this));
-}
+sqldb::Value DmBlob::Value() const { return LobOps::value(*this); }
 
 std::int32_t DmBlob::naturalCode() const { return BLOB; }
 
 sqldb::Result<Written> DmBlob::encodeTo(const Parameter& bind, const ValueSettings& s,
                                         proto::Bytes& out) const {
-  if (!rec_.Valid) return Written{WireForm::Null, nullptr};
-  if (passByControlData(rec_, onServer(), bind.colType, BLOB, s)) {
-    out = buildCtlData(rec_, rec_.connection->newLobFlag());
-    return Written{WireForm::Locator, nullptr};
-  }
-  if (isLobCode(bind.colType) && !isComplexType(bind.colType, bind.scale)) {
-    SQLDB_ASSIGN_OR_RETURN(auto binder, OffRowBinder::newOffRowBlobBinder(
-                                            std::string(s.sessionCharset()), sharedSelf(*this)));
-    return finishBinder(std::move(binder), out);
-  }
-  // Any other parameter takes the whole content as a byte string would,
-  // an object type included (as an object value in BLOB form).
-  SQLDB_ASSIGN_OR_RETURN(std::int64_t n, GetLength());
-  if (n > kMaxPiecePos) return sqldb::fail(badRange(1, n));
-  SQLDB_ASSIGN_OR_RETURN(proto::Bytes content, getBytes(1, static_cast<std::int32_t>(n)));
-  Parameter copy = bind;
-  return writeValue(copy, sqldb::Value(sqldb::Bytes(std::move(content))), s, out);
+  return LobOps::encodeTo(*this, bind, s, out);
 }
 
-std::string DmBlob::to_string() const {
-  auto n = GetLength();
-  if (!n) return n.error().text();
-  auto content = getBytes(1, static_cast<std::int32_t>(std::min<std::int64_t>(*n, kMaxPiecePos)));
-  if (!content) return content.error().text();
-  std::string hex;
-  appendHex(hex, *content);
-  return hex;
-}
+std::string DmBlob::to_string() const { return LobOps::to_string(*this); }
 
 // ---- DmClob ----
 
@@ -281,71 +331,20 @@ sqldb::Result<std::string> DmClob::getSubString(std::int64_t pos, std::int32_t l
   return std::string(rest.substr(0, byteOffsetOfChar(rest, count)));
 }
 
-sqldb::Result<void> DmClob::loadAllData() const {
-  if (rec_.freed || rec_.local || rec_.inRow || rec_.fetchAll) return sqldb::ok();
-  SQLDB_ASSIGN_OR_RETURN(std::int64_t n, GetLength());
-  if (n > kMaxPiecePos) return sqldb::fail(badRange(1, n));
-  SQLDB_ASSIGN_OR_RETURN(data_, getSubString(1, static_cast<std::int32_t>(n)));
-  rec_.fetchAll = true;
-  return sqldb::ok();
-}
+sqldb::Result<void> DmClob::loadAllData() const { return LobOps::loadAllData(*this); }
 
-sqldb::Result<void> DmClob::Scan(const sqldb::Value& src) {
-  if (sqldb::is_null(src)) {
-    *this = DmClob();
-    return sqldb::ok();
-  }
-  if (const auto* c = std::get_if<std::shared_ptr<const sqldb::CustomValue>>(&src)) {
-    if (const auto* other = dynamic_cast<const DmClob*>(c->get())) {
-      rec_ = other->rec_;
-      data_ = other->data_;
-      serverEncoding_ = other->serverEncoding_;
-      return sqldb::ok();
-    }
-  }
-  if (const auto* t = std::get_if<std::string>(&src)) {
-    auto local = newClobOfLocal(*t);
-    rec_ = local->rec_;
-    data_ = std::move(local->data_);
-    return sqldb::ok();
-  }
-  return sqldb::fail(raise(UNSUPPORTED_SCAN));
-}
+sqldb::Result<void> DmClob::Scan(const sqldb::Value& src) { return LobOps::scan(*this, src); }
 
-sqldb::Value DmClob::Value() const {
-  if (!rec_.Valid) return sqldb::Null{};
-  return std::shared_ptr<const sqldb::CustomValue>(sharedSelf(*this));
-}
+sqldb::Value DmClob::Value() const { return LobOps::value(*this); }
 
 std::int32_t DmClob::naturalCode() const { return CLOB; }
 
 sqldb::Result<Written> DmClob::encodeTo(const Parameter& bind, const ValueSettings& s,
                                         proto::Bytes& out) const {
-  if (!rec_.Valid) return Written{WireForm::Null, nullptr};
-  if (passByControlData(rec_, onServer(), bind.colType, CLOB, s)) {
-    out = buildCtlData(rec_, rec_.connection->newLobFlag());
-    return Written{WireForm::Locator, nullptr};
-  }
-  if (isLobCode(bind.colType) && !isComplexType(bind.colType, bind.scale)) {
-    SQLDB_ASSIGN_OR_RETURN(auto binder, OffRowBinder::newOffRowClobBinder(
-                                            std::string(s.sessionCharset()), sharedSelf(*this)));
-    return finishBinder(std::move(binder), out);
-  }
-  // Any other parameter takes the whole text as a text argument would: in
-  // the session encoding for character types.
-  SQLDB_ASSIGN_OR_RETURN(std::int64_t n, GetLength());
-  if (n > kMaxPiecePos) return sqldb::fail(badRange(1, n));
-  SQLDB_ASSIGN_OR_RETURN(std::string text, getSubString(1, static_cast<std::int32_t>(n)));
-  Parameter copy = bind;
-  return writeValue(copy, sqldb::Value(std::move(text)), s, out);
+  return LobOps::encodeTo(*this, bind, s, out);
 }
 
-std::string DmClob::to_string() const {
-  auto n = GetLength();
-  if (!n) return n.error().text();
-  auto text = getSubString(1, static_cast<std::int32_t>(std::min<std::int64_t>(*n, kMaxPiecePos)));
-  return text ? *text : text.error().text();
-}
+std::string DmClob::to_string() const { return LobOps::to_string(*this); }
 
 // ---- DmLobStream ----
 

@@ -221,6 +221,14 @@ sqldb::Result<TypeData> toMember(const sqldb::Value& v, const TypeDescriptor& no
     m.m_dumyData = std::shared_ptr<const sqldb::CustomValue>(std::move(built));
     return m;
   }
+  if ((code == ARRAY || code == SARRAY) && node.m_arrObj) {
+    SQLDB_ASSIGN_OR_RETURN(std::vector<sqldb::Value> list, makeupObjToArr(v, node, s));
+    auto built = std::make_shared<DmArray>();
+    built->elements = std::move(list);
+    SQLDB_RETURN_IF_ERROR(built->createByArrayDescriptor(share(node), s));
+    m.m_dumyData = std::shared_ptr<const sqldb::CustomValue>(std::move(built));
+    return m;
+  }
   if (node.isComposite())
     return sqldb::fail(
         convertion("a member of type " + node.m_name + " takes a DmArray or DmStruct"));
@@ -491,6 +499,44 @@ sqldb::Error noDescriptor() {
 
 // ---- public ----
 
+sqldb::Result<std::vector<sqldb::Value>> makeupObjToArr(const sqldb::Value& v,
+                                                        const TypeDescriptor& node,
+                                                        const ValueSettings& s) {
+  const std::int32_t element = node.m_arrObj ? node.m_arrObj->code() : 0;
+  if (element != BIT && element != BINARY && element != VARBINARY)
+    return sqldb::fail(
+        convertion("a single value for an array of type code " + std::to_string(element)));
+  std::string text;
+  if (const auto* n = std::get_if<std::int64_t>(&v)) {
+    const bool negative = *n < 0;
+    auto magnitude = negative ? 0 - static_cast<std::uint64_t>(*n) : static_cast<std::uint64_t>(*n);
+    do {
+      text.insert(text.begin(), static_cast<char>('0' + (magnitude & 1)));
+      magnitude >>= 1;
+    } while (magnitude != 0);
+    if (negative) text.insert(text.begin(), '-');
+  } else if (const auto* t = std::get_if<std::string>(&v)) {
+    text = *t;
+  } else {
+    return sqldb::fail(convertion("a value that is neither an integer nor a text for an array"));
+  }
+  SQLDB_ASSIGN_OR_RETURN(proto::Bytes bytes, proto::encodeText(text, encodingOf(node, s), nullptr));
+  std::size_t count = bytes.size();
+  if (node.code() == SARRAY) {
+    // A static array holds its capacity; a text shorter than that has no
+    // bytes to fill it with.
+    if (static_cast<std::size_t>(node.m_length) > bytes.size())
+      return sqldb::fail(convertion("a text of " + std::to_string(bytes.size()) +
+                                    " bytes for a static array of " +
+                                    std::to_string(node.m_length)));
+    count = static_cast<std::size_t>(node.m_length);
+  }
+  std::vector<sqldb::Value> list;
+  list.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) list.emplace_back(std::int64_t{bytes[i]});
+  return list;
+}
+
 sqldb::Result<void> typeDataToBytes(const TypeData& m, const TypeDescriptor& node,
                                     const ValueSettings& s, proto::Bytes& out) {
   const bool has = !sqldb::is_null(m.m_dumyData);
@@ -718,6 +764,22 @@ sqldb::Result<Written> DmStruct::encodeTo(const Parameter& bind, const ValueSett
     default: return sqldb::fail(convertion("an object to a parameter of another type"));
   }
 }
+
+namespace {
+
+// A parameter the server did not describe takes the value's own type, with
+// its code (an array may be a static one, an object a record).
+void takeOwnType(Parameter& bind, const std::shared_ptr<const TypeDescriptor>& own) {
+  if (bind.typeDescriptor || !own) return;
+  bind.typeDescriptor = own;
+  bind.colType = own->code();
+}
+
+}  // namespace
+
+void DmArray::prepareBind(Parameter& bind) const { takeOwnType(bind, m_arrDesc); }
+
+void DmStruct::prepareBind(Parameter& bind) const { takeOwnType(bind, m_strctDesc); }
 
 std::string DmArray::to_string() const { return "[" + listText(m_arrData) + "]"; }
 

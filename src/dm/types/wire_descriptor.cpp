@@ -2,7 +2,10 @@
 
 #include <string>
 
+#include "dm/errors/dm_error.h"
 #include "dm/proto/text_codec.h"
+#include "dm/types/type_code.h"
+#include "dm/types/type_descriptor.h"
 
 namespace dm::types {
 
@@ -34,6 +37,7 @@ sqldb::Result<Column> columnFromWire(const session::ColumnDesc& wire, const Valu
     c.lobTabId = wire.lobTabId;
     c.lobColId = wire.lobColId;
   }
+  c.typeDescriptor = wire.typeDescriptor;
   normalizeDescriptor(c);
   return c;
 }
@@ -57,17 +61,44 @@ sqldb::Result<Parameter> parameterFromWire(const session::ServerParamDesc& wire,
     p.lobTabId = wire.lobTabId;
     p.lobColId = wire.lobColId;
   }
+  p.typeDescriptor = wire.typeDescriptor;
   normalizeDescriptor(p);
   return p;
 }
 
-session::BindDesc bindDescOf(const Parameter& bind) {
+session::TypeDescriptionReader typeDescriptionReader(std::string encoding) {
+  return [encoding = std::move(encoding)](
+             proto::PacketBuffer& buf) -> sqldb::Result<std::shared_ptr<const TypeDescriptor>> {
+    auto node = std::make_shared<TypeDescriptor>();
+    SQLDB_RETURN_IF_ERROR(node->unpack(buf, encoding));
+    return std::shared_ptr<const TypeDescriptor>(std::move(node));
+  };
+}
+
+sqldb::Result<session::BindDesc> bindDescOf(const Parameter& bind, std::string_view encoding) {
   session::BindDesc d;
   d.ioType = static_cast<std::uint8_t>(bind.ioType < 0 ? IO_IN : bind.ioType);
   d.colType = bind.colType;
   d.prec = bind.prec;
   d.scale = bind.scale;
   d.mask = bind.mask;
+  if (!d.object_typed()) return d;
+  if (!bind.typeDescriptor) {
+    return sqldb::fail(raise(ECGO_DATA_CONVERTION_ERROR,
+                             "	an object-typed parameter without its type description"));
+  }
+  const TypeDescriptor& node = *bind.typeDescriptor;
+  if (bind.colType == BLOB) {
+    // The object BLOB names its type by id (the outer one of a collection).
+    d.object_prec = node.isCollection() ? node.m_outerId : node.m_objId;
+    return d;
+  }
+  proto::PacketBuffer packed;
+  const std::size_t from = packed.length();
+  SQLDB_RETURN_IF_ERROR(node.pack(packed, encoding));
+  d.type_description.assign(reinterpret_cast<const char*>(packed.data() + from),
+                            packed.length() - from);
+  d.object_prec = static_cast<std::int32_t>(d.type_description.size());
   return d;
 }
 

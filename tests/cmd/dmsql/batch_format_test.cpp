@@ -26,6 +26,7 @@ TEST(BatchFormat, RowWritesEveryKindOfValue) {
       sqldb::Null{},
       std::string("tab\there\nnew line \\ back\0nul"s),
       sqldb::Bytes{'x', 0, '\n', 0xff},
+      sqldb::Bytes{},
       std::int64_t{-42},
       2.5,
       true,
@@ -37,7 +38,7 @@ TEST(BatchFormat, RowWritesEveryKindOfValue) {
   std::string line;
   format_row(line, row);
   EXPECT_EQ(line,
-            "NULL\ttab\\there\\nnew line \\\\ back\\0nul\tx\\0\\n\xff\t-42\t2.5\t1\t0\tNULL\t\t"
+            "NULL\ttab\\there\\nnew line \\\\ back\\0nul\t0x78000AFF\t\t-42\t2.5\t1\t0\tNULL\t\t"
             "12.50\\t\n");
 }
 

@@ -43,7 +43,7 @@ class ConfigConnectorTest : public ::testing::Test {
 TEST_F(ConfigConnectorTest, DsnSettingsReachTheConnectPath) {
   auto spec = configureConnector(
       "dm://alice:s3cret@127.0.0.1:5299?loginMode=1&switchTimes=3&switchInterval=25&socketTimeout=7"
-      "&epSelector=1&doSwitch=1",
+      "&epSelector=1&doSwitch=1&LobMode=2&compatibleMode=oracle",
       env_);
   ASSERT_TRUE(spec) << spec.error().text();
   const ConnectSettings& s = spec->settings;
@@ -55,6 +55,8 @@ TEST_F(ConfigConnectorTest, DsnSettingsReachTheConnectPath) {
   EXPECT_EQ(s.policy.switchInterval, 25);
   EXPECT_EQ(s.policy.epSelector, 1);
   EXPECT_TRUE(s.filterSwitches.reconnect);
+  EXPECT_EQ(s.lobMode, 2);
+  EXPECT_EQ(s.compatibleMode, 1);
   ASSERT_TRUE(spec->group);
   ASSERT_EQ(spec->group->size(), 1u);
   EXPECT_EQ(spec->group->host(0), "127.0.0.1");

@@ -397,6 +397,20 @@ TEST(Connection, RollbackByCommitMode) {
   }
 }
 
+// The connector's LOB and compatibility modes reach every value its
+// connections read or write.
+TEST(Connection, ValueSettingsTakeTheConnectorsModes) {
+  auto settings = Rig::quickSettings();
+  settings.lobMode = 2;
+  settings.compatibleMode = 1;
+  Rig rig({{"a", {}}}, {"a"}, settings);
+  auto conn = rig.connector->Connect(sqldb::Context::background());
+  ASSERT_TRUE(conn) << conn.error().text();
+  const types::ValueSettings s = valueSettings((*conn)->textCodec());
+  EXPECT_EQ(s.lobMode, 2);
+  EXPECT_EQ(s.compatibleMode, 1);
+}
+
 // A server's time-zone change (execution response of statement type 165)
 // belongs to the session that ran the statement: the connector's setting and
 // its other connections keep theirs.

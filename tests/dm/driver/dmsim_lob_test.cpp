@@ -19,6 +19,7 @@
 #include "dm/types/type_code.h"
 #include "dmserver/lob_store.h"
 #include "dmserver/test_fixture.h"
+#include "dmsim_db_fixture.h"
 #include "sqldb/context.h"
 #include "sqldb/db.h"
 
@@ -64,22 +65,13 @@ sqldb::Value streamOf(sqldb::Bytes content, std::int32_t code) {
       std::make_shared<ShortReads>(std::move(content), 3001), code));
 }
 
-class DmsimLob : public ::testing::TestWithParam<const char*> {
+class DmsimLob : public testing::DmsimDb {
  protected:
   void SetUp() override {
-    registerDmDriver();
-    std::string why;
-    sim_ = DmsimProcess::start({"--charset", GetParam()}, &why);
-    ASSERT_TRUE(sim_) << why;
-    auto db = sqldb::DB::open("dm", "dm://SYSDBA:" + sim_->password() + "@" + sim_->address());
-    ASSERT_TRUE(db) << db.error().text();
-    db_.emplace(std::move(*db));
+    DmsimDb::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(db_->exec(ctx_, "create table t (id int, b blob, c clob)"));
   }
-
-  std::unique_ptr<DmsimProcess> sim_;
-  std::optional<sqldb::DB> db_;
-  const sqldb::Context ctx_ = sqldb::Context::background();
 };
 
 TEST_P(DmsimLob, WrittenAndReadBackEqual) {
@@ -91,7 +83,7 @@ TEST_P(DmsimLob, WrittenAndReadBackEqual) {
   int id = 0;
   for (std::size_t n : sizes) {
     for (bool streamed : {false, true}) {
-      SCOPED_TRACE(testing::Message() << n << (streamed ? " streamed" : " from memory"));
+      SCOPED_TRACE(::testing::Message() << n << (streamed ? " streamed" : " from memory"));
       const sqldb::Bytes blob = pattern(n);
       const std::string clob = text(n);
       sqldb::Value b = streamed ? streamOf(blob, types::BLOB) : sqldb::Value(blob);
@@ -127,12 +119,7 @@ TEST(DmsimLobRead, OnDemandThenAfterClose) {
   std::string why;
   auto sim = DmsimProcess::start({}, &why);
   ASSERT_TRUE(sim) << why;
-  ConnectSettings s;
-  s.session.user = "SYSDBA";
-  s.session.password = sim->password();
-  auto group = std::make_shared<ha::SimpleEndpointGroup>(
-      "sim", std::vector<ha::SimpleEndpointGroup::Address>{{sim->host(), sim->port()}});
-  auto connector = std::make_shared<DmConnector>(std::move(s), group, accessDialer());
+  auto connector = testing::directConnector(*sim);
   const auto ctx = sqldb::Context::background();
   auto conn = connector->Connect(ctx);
   ASSERT_TRUE(conn) << conn.error().text();

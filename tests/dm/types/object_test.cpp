@@ -8,6 +8,11 @@
 #include "dm/types/object_value.h"
 #include "dm/types/type_code.h"
 #include "dm/types/type_descriptor.h"
+#include "dm/types/wire_descriptor.h"
+#include "dm/session/command.h"
+#include "dm/session/exec_result.h"
+#include "sqldb/convert.h"
+#include "support/le_bytes.h"
 #include "types_testing.h"
 
 namespace dm::types {
@@ -18,26 +23,7 @@ using testing::errCode;
 
 constexpr std::int32_t kMsgCheck = 6002;
 
-// Little-endian byte builder for hand-made vectors.
-struct B {
-  Bytes b;
-  B& u8(std::uint8_t v) { return put(v); }
-  B& u16(std::uint16_t v) { return put(v); }
-  B& i32(std::int32_t v) { return put(v); }
-  B& str(std::string_view s) {
-    b.insert(b.end(), s.begin(), s.end());
-    return *this;
-  }
-  B& bytes(const Bytes& o) {
-    b.insert(b.end(), o.begin(), o.end());
-    return *this;
-  }
-  template <typename T>
-  B& put(T v) {
-    proto::codec::append<T>(b, v);
-    return *this;
-  }
-};
+using B = testsupport::LeBytes;
 
 // Received description of a scalar node.
 B& scalar(B& b, std::int32_t code, std::int32_t prec, std::int32_t scale = 0) {
@@ -299,6 +285,156 @@ TEST(ObjectValue, BlobFormIsCheckedAndDecodedByTheTypesCode) {
   s.elements = std::vector<sqldb::Value>{std::int64_t{42}};
   ASSERT_TRUE(s.createByStructDescriptor(rec, utf8.settings));
   EXPECT_EQ(*toBytesFromDmStruct(s, utf8.settings), form);
+}
+
+// A prepare response: one parameter and one column of object types, the
+// descriptors first, then the two received descriptions in that order.
+Bytes prepareResponseWithObjects() {
+  B f;
+  f.b.resize(64);
+  proto::codec::store<std::uint16_t>(f.b.data() + 22, 1);  // parameters
+  proto::codec::store<std::int16_t>(f.b.data() + 24, 1);   // columns
+  // Parameter: CLASS, prec, scale, nullable, flags, 4 skipped, ioType, 4 names.
+  f.i32(CLASS).i32(0).i32(0).i32(1).u16(0).i32(0).u16(0).u16(0).u16(0).u16(0).u16(0);
+  // Column: ARRAY, prec, scale, nullable, flags, 6 skipped, 4 names.
+  f.i32(ARRAY).i32(0).i32(0).i32(1).u16(0).i32(0).u16(0).u16(0).u16(0).u16(0).u16(0);
+  f.bytes(objectDesc()).bytes(arrayDesc(ARRAY, 9));
+  return f.b;
+}
+
+proto::PacketBuffer bodyOf(const Bytes& frame) {
+  proto::PacketBuffer buf;
+  buf.writeBytes(frame);
+  buf.setOffset(64);
+  return buf;
+}
+
+TEST(TypeDescription, AttachedToTheDescriptorsOfAResponse) {
+  testing::Session utf8("UTF-8");
+  const Bytes frame = prepareResponseWithObjects();
+  proto::PacketBuffer buf = bodyOf(frame);
+  auto resp = session::read_prepare_response(buf, false, typeDescriptionReader("UTF-8"));
+  ASSERT_TRUE(resp) << resp.error().text();
+  EXPECT_EQ(buf.offset(), frame.size()) << "both descriptions read, nothing more";
+
+  auto param = parameterFromWire(resp->params.at(0), utf8.settings);
+  ASSERT_TRUE(param) << param.error().text();
+  ASSERT_TRUE(param->typeDescriptor);
+  EXPECT_EQ(param->typeDescriptor->m_name, "P");
+  EXPECT_EQ(param->typeDescriptor->m_fieldsObj.size(), 2u);
+  auto col = columnFromWire(resp->columns.at(0), utf8.settings);
+  ASSERT_TRUE(col) << col.error().text();
+  ASSERT_TRUE(col->typeDescriptor);
+  EXPECT_EQ(col->typeDescriptor->code(), ARRAY);
+  EXPECT_EQ(col->typeDescriptor->m_arrObj->code(), INT);
+
+  // A value of the column decodes with the description that came with it.
+  const Bytes value = B().i32(28).i32(1).i32(0).i32(0).i32(0).u8(0).u8(1).u16(4).i32(7).b;
+  auto v = readComplexType(*col, value, utf8.settings);
+  ASSERT_TRUE(v) << v.error().text();
+  EXPECT_EQ(sqldb::value_text(*v), "[7]");
+
+  // A server writes the descriptions back in the form they were read in.
+  proto::PacketBuffer written;
+  session::write_prepare_response(written, 0, *resp, false);
+  EXPECT_EQ(Bytes(written.bytes().begin() + 64, written.bytes().end()),
+            Bytes(frame.begin() + 64, frame.end()));
+
+  // Without a reader, or with a description cut short, the response is
+  // malformed rather than read into the next field.
+  const std::int32_t malformed = ECGO_COMMUNITION_ERROR.code;
+  proto::PacketBuffer noReader = bodyOf(frame);
+  EXPECT_EQ(errCode(session::read_prepare_response(noReader, false)), malformed);
+  Bytes cut = frame;
+  cut.resize(cut.size() - 3);
+  proto::PacketBuffer short_ = bodyOf(cut);
+  EXPECT_EQ(errCode(session::read_prepare_response(short_, false, typeDescriptionReader("UTF-8"))),
+            malformed);
+}
+
+// An execution response carries the descriptions between its column
+// descriptors and its rows.
+TEST(TypeDescription, ExecutionResultColumnsCarryTheirs) {
+  session::ExecResponse resp;
+  resp.retSqlType = session::kSqlSelect;
+  session::ColumnDesc c;
+  c.colType = CLASS;
+  c.typeDescription.assign(reinterpret_cast<const char*>(objectDesc().data()), objectDesc().size());
+  resp.columns.push_back(c);
+  const Bytes member = B().u8(0).i32(15).u8(0).u8(1).u16(4).i32(11).u8(0).u8(0).b;
+  resp.rows.push_back({std::string(8, '\0'), std::string(member.begin(), member.end())});
+  proto::PacketBuffer buf;
+  session::write_exec_response(buf, session::CMD_EXECUTE, 1, resp);
+  buf.setOffset(64);
+  std::vector<session::ColumnDesc> columns;
+  session::ExecContext ctx;
+  ctx.columns = &columns;
+  ctx.read_type_description = typeDescriptionReader("UTF-8");
+  session::SessionChanges changes;
+  auto info = session::read_exec_response(buf, ctx, changes);
+  ASSERT_TRUE(info) << info.error().text();
+  ASSERT_EQ(columns.size(), 1u);
+  ASSERT_TRUE(columns[0].typeDescriptor);
+  EXPECT_EQ(columns[0].typeDescriptor->m_name, "P");
+  EXPECT_EQ(info->rsDatas.size(), 1u) << "the rows follow the description";
+}
+
+// Object-typed bind descriptors carry the packed description and its size
+// in place of the precision; an object BLOB carries its type's id.
+TEST(TypeDescription, BindDescriptorsCarryThePackedForm) {
+  auto obj = unpack(objectDesc());
+  ASSERT_TRUE(obj);
+  Parameter p;
+  p.colType = CLASS;
+  p.typeDescriptor = obj;
+  auto d = bindDescOf(p, "UTF-8");
+  ASSERT_TRUE(d) << d.error().text();
+  const Bytes packed = B().i32(CLASS).u16(1).str("P").i32(10).i32(3).b;
+  EXPECT_EQ(d->object_prec, 15);
+  proto::PacketBuffer buf;
+  session::write_bind_desc(buf, *d);
+  EXPECT_EQ(Bytes(buf.bytes().begin(), buf.bytes().end()),
+            B().u8(0).i32(CLASS).i32(15).i32(0).bytes(packed).b);
+
+  Parameter blob;
+  blob.colType = BLOB;
+  blob.scale = 5;
+  blob.typeDescriptor = obj;
+  EXPECT_EQ(bindDescOf(blob, "UTF-8")->object_prec, 10);
+
+  Parameter bare;
+  bare.colType = ARRAY;
+  EXPECT_EQ(errCode(bindDescOf(bare, "UTF-8")), ECGO_DATA_CONVERTION_ERROR.code);
+}
+
+// A single value for a nested array of bytes becomes one item per byte of
+// its text; an integer is written in base 2 first.
+TEST(ObjectValue, SingleValueForAnArrayOfBytes) {
+  testing::Session utf8("UTF-8");
+  auto bits = unpack(B().i32(ARRAY)
+                         .u16(1)
+                         .str("A")
+                         .i32(1)
+                         .i32(2)
+                         .i32(11)
+                         .i32(3)
+                         .i32(0)
+                         .bytes(B().i32(BINARY).i32(1).i32(0).b)
+                         .b);
+  ASSERT_TRUE(bits);
+  auto five = makeupObjToArr(sqldb::Value(std::int64_t{5}), *bits, utf8.settings);
+  ASSERT_TRUE(five) << five.error().text();
+  EXPECT_EQ(*five,
+            (std::vector<sqldb::Value>{std::int64_t{'1'}, std::int64_t{'0'}, std::int64_t{'1'}}));
+  auto negative = makeupObjToArr(sqldb::Value(std::int64_t{-2}), *bits, utf8.settings);
+  ASSERT_TRUE(negative);
+  EXPECT_EQ(negative->size(), 3u);  // "-10"
+  EXPECT_EQ(errCode(makeupObjToArr(sqldb::Value(2.5), *bits, utf8.settings)),
+            ECGO_DATA_CONVERTION_ERROR.code);
+  auto ints = unpack(arrayDesc(ARRAY, 0));
+  ASSERT_TRUE(ints);
+  EXPECT_EQ(errCode(makeupObjToArr(sqldb::Value(std::int64_t{5}), *ints, utf8.settings)),
+            ECGO_DATA_CONVERTION_ERROR.code);
 }
 
 }  // namespace

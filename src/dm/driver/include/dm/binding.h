@@ -95,8 +95,10 @@ sqldb::Result<session::BindRow> encodeRow(std::span<const sqldb::Value* const> v
                                           std::span<types::Parameter> binds,
                                           const types::ValueSettings& settings);
 
-// The request form of the bind descriptors.
-std::vector<session::BindDesc> bindDescs(std::span<const types::Parameter> binds);
+// The request form of the bind descriptors (object types described in the
+// session encoding).
+sqldb::Result<std::vector<session::BindDesc>> bindDescs(std::span<const types::Parameter> binds,
+                                                        const types::ValueSettings& settings);
 
 // One value for one parameter, start to end: choose the bind descriptor for
 // `server`, encode, and fill `bind` with the descriptor sent.

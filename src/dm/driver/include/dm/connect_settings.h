@@ -44,6 +44,9 @@ struct ConnectSettings {
   // Statement text: brace escapes rewritten, and these words quoted.
   bool escapeProcess = false;
   std::vector<std::string> keyWords;
+  // Value settings.
+  std::int64_t lobMode = 1;         // 2: a LOB output value is read whole when it arrives
+  std::int64_t compatibleMode = 0;  // 1: Oracle compatibility (decimals, LOB records)
   ha::LoginPolicy policy;
   // The filters of the connector's and its connections' chains.
   FilterSwitches filterSwitches;

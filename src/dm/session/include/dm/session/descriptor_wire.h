@@ -13,18 +13,34 @@
 // Bind descriptor (execute and pre-execute requests):
 //   u8 ioType, i32 type, i32 prec, i32 scale, [type description bytes]
 //
+// Type descriptions (after both lists of a prepare response, after the
+// column list of an execution response): one received description for
+// each object-typed descriptor, parameters first, in list order.
+//
 // Names are kept as session-encoded bytes; the type layer converts them and
-// normalises the descriptors. Object type descriptors that follow a list
-// are not read here.
+// normalises the descriptors, and reads the type descriptions through the
+// TypeDescriptionReader it lends the session.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
 #include <string>
 
 #include "dm/proto/packet_buffer.h"
 #include "dm/types/type_code.h"
 #include "sqldb/result.h"
 
+namespace dm::types {
+struct TypeDescriptor;
+}
+
 namespace dm::session {
+
+// Reads one received type description at the buffer's read position.
+using TypeDescriptionReader =
+    std::function<sqldb::Result<std::shared_ptr<const dm::types::TypeDescriptor>>(
+        dm::proto::PacketBuffer&)>;
 
 // The type codes the descriptor and request forms single out.
 inline constexpr std::int32_t kTypeBlob = dm::types::BLOB;
@@ -46,6 +62,12 @@ struct ServerParamDesc {
   std::string name, typeName, tableName, schemaName;
   std::int32_t lobTabId = 0;
   std::int16_t lobColId = 0;
+  // Object-typed descriptors only: the description as read, and as a
+  // server writes it (its received form).
+  std::shared_ptr<const dm::types::TypeDescriptor> typeDescriptor;
+  std::string typeDescription;
+
+  bool object_typed() const;
 };
 
 struct ColumnDesc {
@@ -60,6 +82,12 @@ struct ColumnDesc {
   std::string baseName;
   std::int32_t lobTabId = 0;
   std::int16_t lobColId = 0;
+  // Object-typed descriptors only: the description as read, and as a
+  // server writes it (its received form).
+  std::shared_ptr<const dm::types::TypeDescriptor> typeDescriptor;
+  std::string typeDescription;
+
+  bool object_typed() const;
 };
 
 // A parameter as the statement layer binds it; bind_wire applies the
@@ -85,13 +113,23 @@ void write_server_param(dm::proto::PacketBuffer& buf, const ServerParamDesc& d);
 sqldb::Result<ColumnDesc> read_column(dm::proto::PacketBuffer& buf, bool read_base_col_name);
 void write_column(dm::proto::PacketBuffer& buf, const ColumnDesc& d, bool read_base_col_name);
 
+// The descriptions of the object-typed descriptors among `params` and
+// `columns`. Without a reader such a descriptor is a malformed response:
+// its description's extent is known only to the type layer.
+sqldb::Result<void> read_type_descriptions(dm::proto::PacketBuffer& buf,
+                                           std::span<ServerParamDesc> params,
+                                           std::span<ColumnDesc> columns,
+                                           const TypeDescriptionReader& reader);
+void write_type_descriptions(dm::proto::PacketBuffer& buf, std::span<const ServerParamDesc> params,
+                             std::span<const ColumnDesc> columns);
+
 // Writes the request form: ioType (2 for an output CURSOR), type, adjusted
 // precision and scale (mask 1: scale | 0x2000; mask 4: scale | 0x1000;
 // mask 2: prec x 3.32193 rounded half away from zero, scale 129), then the
 // type description of object-typed parameters.
 void write_bind_desc(dm::proto::PacketBuffer& buf, const BindDesc& d);
-// Server side: reads ioType, type, precision and scale as sent (no type
-// description: a server that needs object types reads it itself).
+// Server side: reads ioType, type, precision and scale as sent, and a
+// composite type's packed description (as many bytes as the precision says).
 sqldb::Result<BindDesc> read_bind_desc(dm::proto::PacketBuffer& buf);
 
 }  // namespace dm::session

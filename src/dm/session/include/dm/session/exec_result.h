@@ -129,6 +129,7 @@ struct ExecContext {
   std::int32_t msg_version = 8;      // the server's
   bool execute_type_request = true;  // execute, execute-opt or direct prepare
   std::int32_t return_code = 0;      // the response's (121: batch errors follow)
+  TypeDescriptionReader read_type_description;  // of object-typed descriptors
 };
 
 // Reads an execution response whose read offset is at the first body byte
@@ -151,8 +152,9 @@ struct PrepareResponse {
   std::vector<ColumnDesc> columns;
   std::int32_t trxStatus = 0;
 };
-sqldb::Result<PrepareResponse> read_prepare_response(dm::proto::PacketBuffer& buf,
-                                                     bool read_base_col_name);
+sqldb::Result<PrepareResponse> read_prepare_response(
+    dm::proto::PacketBuffer& buf, bool read_base_col_name,
+    const TypeDescriptionReader& read_type_description = {});
 
 // Fetch response: header 20 i64 updateCount, 28 i32 rows; body the rows.
 // Fills `out` afresh, reusing the storage of its rows.

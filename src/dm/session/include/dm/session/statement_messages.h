@@ -86,7 +86,8 @@ class ExecuteMessage final : public FrameMessage {
 
 class PreExecMessage final : public FrameMessage {
  public:
-  PreExecMessage(std::int32_t stmt_handle, std::vector<BindDesc> params, bool read_base_col_name);
+  PreExecMessage(std::int32_t stmt_handle, std::vector<BindDesc> params, bool read_base_col_name,
+                 TypeDescriptionReader read_description = {});
   PrepareResponse prepared;
 };
 

@@ -37,6 +37,8 @@
 
 namespace dm::types {
 
+struct LobOps;
+
 inline constexpr std::size_t kLocatorHeader = 13;
 inline constexpr std::size_t kLocatorOffRowHeader = 21;
 inline constexpr std::size_t kLocatorNewHeader = 43;
@@ -113,6 +115,7 @@ class DmBlob final : public DmValue, public std::enable_shared_from_this<DmBlob>
   std::string to_string() const override;
 
  private:
+  friend struct LobOps;
   mutable lob rec_;
   mutable proto::Bytes data_;
   mutable std::int64_t offset_ = 1;
@@ -148,6 +151,7 @@ class DmClob final : public DmValue, public std::enable_shared_from_this<DmClob>
   std::string to_string() const override;
 
  private:
+  friend struct LobOps;
   mutable lob rec_;
   mutable std::string data_;  // UTF-8
   std::string serverEncoding_ = "UTF-8";

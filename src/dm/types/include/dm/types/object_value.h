@@ -61,6 +61,8 @@ class DmArray final : public DmValue {
                                               const ValueSettings& settings);
 
   std::int32_t naturalCode() const override { return ARRAY; }
+  // A parameter the server did not describe takes the value's own type.
+  void prepareBind(Parameter& bind) const override;
   sqldb::Result<Written> encodeTo(const Parameter& bind, const ValueSettings& settings,
                                   proto::Bytes& out) const override;
   std::string to_string() const override;
@@ -78,6 +80,7 @@ class DmStruct final : public DmValue {
                                                const ValueSettings& settings);
 
   std::int32_t naturalCode() const override { return CLASS; }
+  void prepareBind(Parameter& bind) const override;
   sqldb::Result<Written> encodeTo(const Parameter& bind, const ValueSettings& settings,
                                   proto::Bytes& out) const override;
   std::string to_string() const override;
@@ -106,6 +109,13 @@ sqldb::Result<sqldb::Value> decodeObject(proto::ByteView bytes, const TypeDescri
 // the marker, the lengths and the check descriptor.
 sqldb::Result<sqldb::Value> objBlobToObj(proto::ByteView bytes, const TypeDescriptor& node,
                                          const ValueSettings& s);
+
+// A single value given for a nested array of BIT, BINARY or VARBINARY items:
+// an integer as the text of its base-2 digits, or a text, in the node's
+// encoding, one item per byte (a static array's capacity of them).
+sqldb::Result<std::vector<sqldb::Value>> makeupObjToArr(const sqldb::Value& value,
+                                                        const TypeDescriptor& node,
+                                                        const ValueSettings& settings);
 
 // Result-set value of an object-typed column (`toComplexType`).
 sqldb::Result<sqldb::Value> readComplexType(const Column& col, proto::ByteView bytes,
