@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <memory>
+#include <typeinfo>
+
 #include "dm/errors/dm_error.h"
 #include "dm/types/date_format.h"
 #include "dm/types/dm_datetime.h"
@@ -88,6 +91,20 @@ sqldb::Result<sqldb::Value> readDateTime(const Column& col, proto::ByteView byte
       std::make_shared<DmTimestamp>(newDmTimestampFromBytes(bytes, col, s)));
 }
 
+void readDateTimeInto(const Column& col, proto::ByteView bytes, const ValueSettings& s,
+                      sqldb::Value& dest) {
+  auto* held = std::get_if<std::shared_ptr<const sqldb::CustomValue>>(&dest);
+  // Only this value refers to it, and it was made here (not const): no
+  // one else can see the change.
+  if (held != nullptr && held->use_count() == 1 && typeid(**held) == typeid(DmTimestamp)) {
+    fillDmTimestamp(*const_cast<DmTimestamp*>(static_cast<const DmTimestamp*>(held->get())),
+                    bytes, col, s);
+    return;
+  }
+  dest.emplace<std::shared_ptr<const sqldb::CustomValue>>(
+      std::make_shared<DmTimestamp>(newDmTimestampFromBytes(bytes, col, s)));
+}
+
 sqldb::Result<sqldb::Timestamp> dateTimeToTime(const Column& col, proto::ByteView bytes,
                                                const ValueSettings& s) {
   const DateTimeFields f =
@@ -156,15 +173,20 @@ sqldb::Result<Written> DmTimestamp::encodeTo(const Parameter& bind, const ValueS
   }
 }
 
-DmTimestamp newDmTimestampFromBytes(proto::ByteView bytes, const Column& col,
-                                    const ValueSettings& s) {
-  DmTimestamp t;
+void fillDmTimestamp(DmTimestamp& t, proto::ByteView bytes, const Column& col,
+                     const ValueSettings& s) {
   t.dt = decodeDateTime(bytes, col.isBdta, col.mask, s.localTimezone, s.DbTimezone);
   t.dtype = col.colType;
   t.scale = col.scale;
-  t.oracleFormatPattern = std::string(sessionPattern(col.colType, s));
+  t.oracleFormatPattern.assign(sessionPattern(col.colType, s));
   t.oracleDateLanguage = s.OracleDateLanguage;
   t.Valid = true;
+}
+
+DmTimestamp newDmTimestampFromBytes(proto::ByteView bytes, const Column& col,
+                                    const ValueSettings& s) {
+  DmTimestamp t;
+  fillDmTimestamp(t, bytes, col, s);
   return t;
 }
 

@@ -145,6 +145,7 @@ sqldb::Result<void> decodeColumn(const Column& col, ValueBytes value, const Valu
       dest.emplace<double>(v);
       return sqldb::ok();
     }
+    case Family::DateTime: readDateTimeInto(col, bytes, s, dest); return sqldb::ok();
     default: {
       SQLDB_ASSIGN_OR_RETURN(dest, decodeValue(col, value, s));
       return sqldb::ok();

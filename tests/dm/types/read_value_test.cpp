@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "dm/types/column_reader.h"
+#include "dm/types/dm_datetime.h"
 #include "dm/types/type_code.h"
 #include "dm/types/types_testing.h"
 
@@ -197,6 +198,33 @@ TEST(ReadColumn, RowValuesIntoReusedDestinations) {
   ASSERT_TRUE(readColumn(col(VARCHAR, 32), proto::ByteView(name), utf.settings, dest));
   EXPECT_EQ(dest, Value(std::string("name-12345")));
   EXPECT_EQ(std::get<std::string>(dest).data(), storage);
+}
+
+TEST(ReadColumn, DateTimeRewrittenInPlaceOnlyWhenNotShared) {
+  Session utf("UTF-8");
+  const Bytes first{0xE8, 0x87, 0x32, 0x07, 0x49, 0x80, 0xC4, 0x03};  // 2024-05-06 07:08:09.123456
+  const Bytes second{0xE8, 0x87, 0x3A, 0, 0, 0, 0, 0};                 // 2024-05-07 00:00:00
+  auto held = [](const Value& v) {
+    return std::dynamic_pointer_cast<const DmTimestamp>(
+        std::get<std::shared_ptr<const sqldb::CustomValue>>(v));
+  };
+  Column column = col(DATETIME, 8);
+  column.scale = 6;
+  Value dest;
+  ASSERT_TRUE(readColumn(column, proto::ByteView(first), utf.settings, dest));
+  const DmTimestamp* object = held(dest).get();
+  ASSERT_NE(object, nullptr);
+  // Nobody else holds the value: the next row goes into the same object.
+  ASSERT_TRUE(readColumn(column, proto::ByteView(second), utf.settings, dest));
+  EXPECT_EQ(held(dest).get(), object);
+  EXPECT_EQ(held(dest)->dt.day, 7);
+  EXPECT_EQ(held(dest)->to_string(), "2024-05-07 00:00:00.000000");
+  // A copy kept by the caller keeps its value; the row gets a new object.
+  const Value kept = dest;
+  ASSERT_TRUE(readColumn(column, proto::ByteView(first), utf.settings, dest));
+  EXPECT_NE(held(dest).get(), object);
+  EXPECT_EQ(held(kept)->to_string(), "2024-05-07 00:00:00.000000");
+  EXPECT_EQ(held(dest)->to_string(), "2024-05-06 07:08:09.123456");
 }
 
 TEST(ReadColumn, AFixedSizeValueOfAnotherWidthFailsAndLeavesTheDestination) {

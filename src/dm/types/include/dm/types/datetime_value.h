@@ -19,6 +19,11 @@ namespace dm::types {
 // the plain form, for every year the type holds.
 sqldb::Result<sqldb::Value> readDateTime(const Column& col, proto::ByteView bytes,
                                          const ValueSettings& settings);
+// As readDateTime into `dest`. A DmTimestamp that `dest` alone holds is
+// rewritten in place, so reading row after row into the same values
+// allocates nothing.
+void readDateTimeInto(const Column& col, proto::ByteView bytes, const ValueSettings& settings,
+                      sqldb::Value& dest);
 // The point in time of a date-time value; ECGO_DATETIME_OVERFLOW for a
 // year a point in time cannot hold.
 sqldb::Result<sqldb::Timestamp> dateTimeToTime(const Column& col, proto::ByteView bytes,

@@ -122,5 +122,8 @@ std::string_view sessionPattern(std::int32_t code, const ValueSettings& s);
 
 DmTimestamp newDmTimestampFromBytes(proto::ByteView bytes, const Column& col,
                                     const ValueSettings& s);
+// Sets every field of `t` as newDmTimestampFromBytes does.
+void fillDmTimestamp(DmTimestamp& t, proto::ByteView bytes, const Column& col,
+                     const ValueSettings& s);
 
 }  // namespace dm::types
