@@ -77,6 +77,20 @@ SimResult<void> exec_sql(sqlite3* db, const std::string& sql) {
   return std::unexpected(map_sqlite_error(rc, msg));
 }
 
+// Whether `PRAGMA name` reads `value`.
+bool pragma_is(sqlite3* db, const char* name, std::string_view value) {
+  sqlite3_stmt* stmt = nullptr;
+  const std::string sql = std::string("PRAGMA ") + name;
+  bool same = false;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW) {
+    const unsigned char* text = sqlite3_column_text(stmt, 0);
+    same = text != nullptr && value == reinterpret_cast<const char*>(text);
+  }
+  sqlite3_finalize(stmt);
+  return same;
+}
+
 SimResult<void> bind_all(sqlite3_stmt* stmt, const std::vector<BindValue>& values) {
   sqlite3_reset(stmt);
   sqlite3_clear_bindings(stmt);
@@ -183,10 +197,9 @@ Engine::~Engine() {
 }
 
 std::string Engine::uri_of(const std::string& schema) const {
-  // memdb rather than a shared cache: a writer's uncommitted pages stay its
-  // own instead of locking the tables for every other session.
   if (data_dir_.empty())
-    return "file:/dmsim-" + memory_tag_ + "-" + percent_encode(schema, false) + "?vfs=memdb";
+    return "file:dmsim-" + memory_tag_ + "-" + percent_encode(schema, false) +
+           "?mode=memory&cache=shared";
   std::string path =
       std::filesystem::absolute(data_dir_).string() + "/" + percent_encode(schema, false) + ".db";
   return "file:" + percent_encode(path, true);
@@ -228,9 +241,10 @@ SimResult<void> Engine::create_schema(const std::string& name) {
   } else {
     // Touch the file so that the schema survives a restart. WAL: readers
     // see the last commit while a writer's transaction is open.
-    sqlite3_busy_timeout(db, 5000);
-    exec_sql(db, "PRAGMA journal_mode = WAL");
-    exec_sql(db, "PRAGMA user_version = 1");
+    // Writes only on a new file: another server sharing the store may hold
+    // a transaction open.
+    if (!pragma_is(db, "journal_mode", "wal")) exec_sql(db, "PRAGMA journal_mode = WAL");
+    if (pragma_is(db, "user_version", "0")) exec_sql(db, "PRAGMA user_version = 1");
     sqlite3_close_v2(db);
   }
   schemas_.push_back(name);

@@ -9,11 +9,13 @@
 // latest committed data, as under DM's READ COMMITTED; inside one SQLite
 // keeps the snapshot of its first read.
 //
-// Other sessions never see uncommitted work: a file store runs in WAL mode,
-// an in-memory one on the memdb VFS, whose writer keeps its pages to itself
-// until it commits. A write that meets another session's open transaction of
-// the same server fails at once instead of waiting: every SQLite call runs
-// under the engine's one mutex, so the other session could never finish.
+// Other sessions never see uncommitted work. A file store runs in WAL mode:
+// they read the last commit. In an in-memory store (a SQLite shared cache)
+// they cannot read a table with uncommitted changes at all: such a read fails
+// at once ("database table is locked"). A write that meets another session's
+// open transaction of the same server fails at once too instead of waiting:
+// every SQLite call runs under the engine's one mutex, so the other session
+// could never finish.
 // Not thread-safe: the engine's mutex guards it.
 
 #include <cstdint>
