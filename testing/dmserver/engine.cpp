@@ -374,8 +374,8 @@ std::int32_t EngineSession::trx_status() const {
 SimResult<std::shared_ptr<Statement::Connection>> EngineSession::connection() {
   // An open transaction keeps its connection; a schema made meanwhile is
   // attached once it ends.
-  if (conn_ && (txn_.open() || (conn_->schema == schema_ &&
-                                conn_->generation == engine_.generation_)))
+  if (conn_ &&
+      (txn_.open() || (conn_->schema == schema_ && conn_->generation == engine_.generation_)))
     return conn_;
   auto db = engine_.open_connection(schema_, user_);
   if (!db) return std::unexpected(db.error());

@@ -48,6 +48,7 @@ struct ServerConfig {
   std::chrono::nanoseconds latency{0};  // --latency: added before every response
   std::string cluster_file;          // --cluster: the shared description (cluster.h)
   std::string member;                // --member: this server's name in it
+  int parent_pid = 0;                // --parent-pid: exit when it is no longer the parent
   Faults faults;
 };
 

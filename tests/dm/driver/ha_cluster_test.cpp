@@ -50,8 +50,8 @@ struct Options {
 };
 
 // A connector over the servers listening on `ports`, in that order.
-std::shared_ptr<DmConnector> connectorAt(const std::vector<int>& ports,
-                                         const std::string& password, const Options& o) {
+std::shared_ptr<DmConnector> connectorAt(const std::vector<int>& ports, const std::string& password,
+                                         const Options& o) {
   ConnectSettings s;
   s.session.user = "SYSDBA";
   s.session.password = password;
