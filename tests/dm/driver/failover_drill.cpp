@@ -166,11 +166,11 @@ int drill(int failovers, int between) {
   if (!gaps.empty()) {
     std::vector<Clock::duration> later(gaps.begin() + 1, gaps.end());
     std::sort(later.begin(), later.end());
-    std::printf("longest interruption: %.1f ms (first failover %.1f ms; later ones: median %.1f, "
-                "longest %.1f ms)\n",
-                ms(*std::max_element(gaps.begin(), gaps.end())), ms(gaps.front()),
-                later.empty() ? 0.0 : ms(later[later.size() / 2]),
-                later.empty() ? 0.0 : ms(later.back()));
+    std::printf(
+        "longest interruption: %.1f ms (first failover %.1f ms; later ones: median %.1f, "
+        "longest %.1f ms)\n",
+        ms(*std::max_element(gaps.begin(), gaps.end())), ms(gaps.front()),
+        later.empty() ? 0.0 : ms(later[later.size() / 2]), later.empty() ? 0.0 : ms(later.back()));
   }
   for (std::size_t m = 0; m < c->size(); ++m)
     std::printf("member DM%zu: reads %d, writes %d\n", m + 1, reads[static_cast<int>(m)],

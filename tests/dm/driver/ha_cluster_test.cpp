@@ -575,36 +575,46 @@ TEST(ReadWriteSplit, StandbyKilledIsDroppedAndANewOneGetsTheSessionSettings) {
   ASSERT_TRUE(c);
   auto p = openPair(*c, {.doSwitch = 0, .rwPercent = 0, .rwStandbyRecoverTime = 100});
   ASSERT_TRUE(p.conn && openStandby(*p.conn));
+  {
+    // Schema APP's table T holds 3 rows, the login schema's 1.
+    auto setup = connectorFor(*c, {.doSwitch = 0});
+    auto conn = setup->Connect(bg());
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(exec(**conn, "CREATE SCHEMA APP"));
+    ASSERT_TRUE(exec(**conn, "CREATE TABLE APP.T (V INT)"));
+    ASSERT_TRUE(exec(**conn, "INSERT INTO APP.T VALUES (1), (2), (3)"));
+  }
   // A session setting: made on the primary and repeated on the standby.
-  ASSERT_TRUE(exec(*p.conn, "SP_SET_PARA_VALUE(1, 'S7', 7)"));
-  EXPECT_EQ(scalar(*p.conn, "SELECT COUNT(*) AS A_TAG FROM T").value_or(-1), 1);
+  ASSERT_TRUE(exec(*p.conn, "SET SCHEMA APP"));
+  EXPECT_EQ(scalar(*p.conn, "SELECT COUNT(*) AS A_TAG FROM T").value_or(-1), 3);
   const std::size_t first = openStandby(*p.conn)->serverPort() == c->port(1) ? 1 : 2;
   const std::size_t second = first == 1 ? 2 : 1;
   EXPECT_EQ(c->count(first, "A_TAG"), 1);
-  EXPECT_EQ(c->count(first, "'S7'"), 1);
-  EXPECT_EQ(c->count(0, "'S7'"), 1);
+  EXPECT_EQ(c->count(first, "SET SCHEMA APP"), 1);
+  EXPECT_EQ(c->count(0, "SET SCHEMA APP"), 1);
 
   c->kill(first);
   c->setStatus(first, "mount");
   // The read fails on the dead standby and runs on the primary instead.
-  EXPECT_EQ(scalar(*p.conn, "SELECT COUNT(*) AS B_TAG FROM T").value_or(-1), 1);
+  EXPECT_EQ(scalar(*p.conn, "SELECT COUNT(*) AS B_TAG FROM T").value_or(-1), 3);
   EXPECT_EQ(c->count(0, "B_TAG"), 1);
   EXPECT_EQ(openStandby(*p.conn), nullptr);
 
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  EXPECT_EQ(scalar(*p.conn, "SELECT COUNT(*) AS C_TAG FROM T").value_or(-1), 1);
+  EXPECT_EQ(scalar(*p.conn, "SELECT COUNT(*) AS C_TAG FROM T").value_or(-1), 3)
+      << "the new standby reads schema APP";
   ASSERT_NE(openStandby(*p.conn), nullptr) << "a new standby after rwStandbyRecoverTime";
   EXPECT_EQ(openStandby(*p.conn)->serverPort(), c->port(second));
   // The setting reached the new standby before its first read.
   const auto log = c->statements(second);
   std::size_t setting = log.size(), read = log.size();
   for (std::size_t i = 0; i < log.size(); ++i) {
-    if (log[i].find("'S7'") != std::string::npos && setting == log.size()) setting = i;
+    if (log[i].find("SET SCHEMA APP") != std::string::npos && setting == log.size()) setting = i;
     if (log[i].find("C_TAG") != std::string::npos) read = i;
   }
   EXPECT_LT(setting, read) << "replayed, then read";
   EXPECT_LT(read, log.size());
-  EXPECT_EQ(c->count(0, "'S7'"), 1) << "never repeated on the primary";
+  EXPECT_EQ(c->count(0, "SET SCHEMA APP"), 1) << "never repeated on the primary";
 }
 
 TEST(ReadWriteSplit, ATransactionBegunOnThePrimaryIsKeptThere) {
