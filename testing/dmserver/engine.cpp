@@ -239,10 +239,10 @@ SimResult<void> Engine::create_schema(const std::string& name) {
   if (data_dir_.empty()) {
     keepers_.push_back(db);
   } else {
-    // Touch the file so that the schema survives a restart. WAL: readers
-    // see the last commit while a writer's transaction is open.
-    // Writes only on a new file: another server sharing the store may hold
-    // a transaction open.
+    // WAL: readers see the last commit while a writer's transaction is
+    // open. Touch a new file so that the schema survives a restart; an old
+    // one is only read, as another server sharing the store may hold a
+    // transaction open on it.
     if (!pragma_is(db, "journal_mode", "wal")) exec_sql(db, "PRAGMA journal_mode = WAL");
     if (pragma_is(db, "user_version", "0")) exec_sql(db, "PRAGMA user_version = 1");
     sqlite3_close_v2(db);
