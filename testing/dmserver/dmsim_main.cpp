@@ -11,6 +11,7 @@
 #include "dmserver/cluster.h"
 #include "dmserver/activity_log.h"
 #include "dmserver/engine.h"
+#include "dmserver/parent_watch.h"
 #include "dmserver/server.h"
 #include "dmserver/server_config.h"
 
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n%s", config.error().text().c_str(), dmserver::kUsage);
     return 2;
   }
+  if (config->parent_pid > 0) dmserver::watch_parent(config->parent_pid);
   dmserver::Engine engine(config->data_dir);
   if (auto opened = engine.open(); !opened) {
     std::fprintf(stderr, "dmsim: %s\n", opened.error().text.c_str());

@@ -78,6 +78,20 @@ SimResult<void> exec_sql(sqlite3* db, const std::string& sql) {
   return std::unexpected(map_sqlite_error(rc, msg));
 }
 
+// Whether `PRAGMA name` reads `value`.
+bool pragma_is(sqlite3* db, const char* name, std::string_view value) {
+  sqlite3_stmt* stmt = nullptr;
+  const std::string sql = std::string("PRAGMA ") + name;
+  bool same = false;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW) {
+    const unsigned char* text = sqlite3_column_text(stmt, 0);
+    same = text != nullptr && value == reinterpret_cast<const char*>(text);
+  }
+  sqlite3_finalize(stmt);
+  return same;
+}
+
 SimResult<void> bind_all(sqlite3_stmt* stmt, const std::vector<BindValue>& values) {
   sqlite3_reset(stmt);
   sqlite3_clear_bindings(stmt);
@@ -226,8 +240,12 @@ SimResult<void> Engine::create_schema(const std::string& name) {
   if (data_dir_.empty()) {
     keepers_.push_back(db);
   } else {
-    // Touch the file so that the schema survives a restart.
-    exec_sql(db, "PRAGMA user_version = 1");
+    // WAL: readers see the last commit while a writer's transaction is
+    // open. Touch a new file so that the schema survives a restart; an old
+    // one is only read, as another server sharing the store may hold a
+    // transaction open on it.
+    if (!pragma_is(db, "journal_mode", "wal")) exec_sql(db, "PRAGMA journal_mode = WAL");
+    if (pragma_is(db, "user_version", "0")) exec_sql(db, "PRAGMA user_version = 1");
     sqlite3_close_v2(db);
   }
   schemas_.push_back(name);
@@ -257,7 +275,7 @@ SimResult<sqlite3*> Engine::open_connection(const std::string& main_schema,
     sqlite3_close_v2(db);
     return std::unexpected(map_sqlite_error(rc, msg));
   }
-  sqlite3_busy_timeout(db, 5000);
+  install_busy_handler(db, &open_transactions_);
   if (!register_dm_name_function(db)) {
     sqlite3_close_v2(db);
     return server_fail(errc::kGeneral, "cannot register DM_NAME");
@@ -331,15 +349,35 @@ std::expected<void, ScriptError> Engine::load_script(const std::string& schema,
 // ---- EngineSession ----
 
 EngineSession::EngineSession(Engine& engine, std::string user)
-    : engine_(engine), user_(std::move(user)), schema_(user_) {}
+    : engine_(engine), user_(std::move(user)), schema_(user_), txn_(engine.open_transactions_) {}
 
 EngineSession::~EngineSession() {
   std::lock_guard lock(engine_.mu_);
+  (void)txn_.rollback();  // a session that goes leaves nothing half done
   conn_.reset();
 }
 
+void EngineSession::set_auto_commit(bool on) {
+  std::lock_guard lock(engine_.mu_);
+  txn_.set_auto_commit(on);
+}
+
+SimResult<void> EngineSession::rollback() {
+  std::lock_guard lock(engine_.mu_);
+  return txn_.rollback();
+}
+
+std::int32_t EngineSession::trx_status() const {
+  std::lock_guard lock(engine_.mu_);
+  return txn_.status();
+}
+
 SimResult<std::shared_ptr<Statement::Connection>> EngineSession::connection() {
-  if (conn_ && conn_->schema == schema_ && conn_->generation == engine_.generation_) return conn_;
+  // An open transaction keeps its connection; a schema made meanwhile is
+  // attached once it ends.
+  if (conn_ &&
+      (txn_.open() || (conn_->schema == schema_ && conn_->generation == engine_.generation_)))
+    return conn_;
   auto db = engine_.open_connection(schema_, user_);
   if (!db) return std::unexpected(db.error());
   auto c = std::make_shared<Statement::Connection>();
@@ -351,6 +389,8 @@ SimResult<std::shared_ptr<Statement::Connection>> EngineSession::connection() {
 }
 
 SimResult<void> EngineSession::set_schema(const std::string& name) {
+  if (txn_.open() && name != schema_)
+    return server_fail(errc::kGeneral, "执行失败: SET SCHEMA inside an open transaction");
   bool known = false;
   for (const std::string& s : engine_.schemas_)
     if (s == name) known = true;
@@ -448,13 +488,26 @@ SimResult<ExecOutcome> Statement::execute(RowSink& sink) {
       return out;
     }
     case StatementKind::create_schema: {
+      if (auto committed = session_.txn_.commit(); !committed)
+        return std::unexpected(committed.error());
       auto r = session_.engine_.create_schema(operand_);
       if (!r) return std::unexpected(r.error());
       out.schema = session_.schema_;
       return out;
     }
-    case StatementKind::session_setting: out.setting = setting_; [[fallthrough]];
-    case StatementKind::transaction:
+    case StatementKind::session_setting:
+      out.setting = setting_;
+      out.schema = session_.schema_;
+      return out;
+    case StatementKind::transaction: {
+      const TransactionEnd verb = transaction_end(dm_sql_);
+      auto ended = verb == TransactionEnd::commit     ? session_.txn_.commit()
+                   : verb == TransactionEnd::rollback ? session_.txn_.rollback()
+                                                      : SimResult<void>{};
+      if (!ended) return std::unexpected(ended.error());
+      out.schema = session_.schema_;
+      return out;
+    }
     case StatementKind::call: out.schema = session_.schema_; return out;
     default: break;
   }
@@ -463,6 +516,9 @@ SimResult<ExecOutcome> Statement::execute(RowSink& sink) {
                                               std::to_string(param_count_) + ", got " +
                                               std::to_string(binds_.size()));
   sqlite3* db = conn_->db;
+  const bool writes = !tail_.empty() || sqlite3_stmt_readonly(first_) == 0;
+  if (auto t = session_.txn_.before(db, writes, kind_ == StatementKind::ddl); !t)
+    return std::unexpected(t.error());
   auto bound = bind_all(first_, binds_);
   if (!bound) return std::unexpected(bound.error());
   int rc = sqlite3_step(first_);
@@ -531,6 +587,7 @@ SimResult<ExecOutcome> Statement::execute(RowSink& sink) {
   if (results != nullptr && has_result) out.update_count = result_rows;
   out.last_rowid = sqlite3_last_insert_rowid(db);
   out.schema = session_.schema_;
+  if (auto t = session_.txn_.after(true); !t) return std::unexpected(t.error());
   return out;
 }
 

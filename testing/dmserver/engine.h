@@ -27,6 +27,7 @@
 #include "session_setting.h"
 #include "sql_text.h"
 #include "statement_log.h"
+#include "transaction.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -142,8 +143,15 @@ class EngineSession {
   Engine& engine() { return engine_; }
 
   SimResult<std::unique_ptr<Statement>> prepare(std::string_view dm_sql);
-  // Makes `name` the current schema; fails when it does not exist.
+  // Makes `name` the current schema; fails when it does not exist or a
+  // transaction is open (its connection names the schema).
   SimResult<void> set_schema(const std::string& name);
+
+  // The auto-commit mode of the client's latest request (transaction.h).
+  void set_auto_commit(bool on);
+  // The rollback request: ends the open transaction, if any.
+  SimResult<void> rollback();
+  std::int32_t trx_status() const;
 
  private:
   friend class Statement;
@@ -154,6 +162,7 @@ class EngineSession {
   Engine& engine_;
   std::string user_;
   std::string schema_;
+  Transaction txn_;  // runs on conn_, which stays while it is open
   std::shared_ptr<Statement::Connection> conn_;
 };
 
@@ -203,6 +212,7 @@ class Engine {
   std::vector<std::string> schemas_;
   std::vector<sqlite3*> keepers_;  // keep shared in-memory databases alive
   std::uint64_t generation_ = 0;   // bumped when the schema list changes
+  int open_transactions_ = 0;      // of all sessions
   StatementLog log_;
   PrepareHook prepare_hook_;
 };

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 #include <fstream>
+#include <limits>
 
 #include "cli/duration.h"
 
@@ -18,7 +19,7 @@ const char* const kUsage =
     "             [--charset UTF-8|GB18030|EUC-KR] [--server-version V]\n"
     "             [--time-zone +HH:MM]\n"
     "             [--data DIR] [--load SCHEMA=FILE.sql]... [--statement-log FILE]\n"
-    "             [--cluster FILE --member NAME]\n"
+    "             [--cluster FILE --member NAME] [--parent-pid PID]\n"
     "             [--window-rows N] [--window-bytes N] [--latency DURATION] [-v] [--version]\n"
     "             [--backslash-escape] [--const-para-opt]\n"
     "             [--fault close-after-frames=N|delay-ms=N|corrupt-checksum|refuse-login]...\n"
@@ -28,6 +29,7 @@ const char* const kUsage =
     "--latency (such as 5ms) delays every response, as a server far away would.\n"
     "--backslash-escape: a backslash in a string literal escapes the next character.\n"
     "--const-para-opt: clients may send statements with their constants lifted.\n"
+    "--parent-pid makes dmsim exit once process PID is no longer its parent.\n"
     "-v logs connections, logins, failed requests and disconnects on standard error.\n";
 
 namespace {
@@ -173,6 +175,11 @@ sqldb::Result<ServerConfig> parse_server_args(const std::vector<std::string>& ar
       cfg.cluster_file = v;
     } else if (flag == "--member") {
       cfg.member = v;
+    } else if (flag == "--parent-pid") {
+      SQLDB_ASSIGN_OR_RETURN(long long n, number(flag, v));
+      if (n <= 1 || n > std::numeric_limits<int>::max())
+        return sqldb::fail(bad("--parent-pid needs a process id above 1"));
+      cfg.parent_pid = static_cast<int>(n);
     } else if (flag == "--statement-log") {
       cfg.statement_log = v;
     } else if (flag == "--window-rows" || flag == "--window-bytes") {

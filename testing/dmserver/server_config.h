@@ -50,6 +50,7 @@ struct ServerConfig {
   std::string cluster_file;          // --cluster: the shared description (cluster.h)
   std::string member;                // --member: this server's name in it
   LiteralMode literals;              // --backslash-escape, --const-para-opt
+  int parent_pid = 0;                // --parent-pid: exit when it is no longer the parent
   Faults faults;
 };
 

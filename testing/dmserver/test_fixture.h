@@ -13,7 +13,9 @@
 // The binary is `Options::binary`, else the DMSIM_BIN environment variable,
 // else the DMSIM_BINARY compile definition (the dmsim target's path).
 // stop() (also run by the destructor) sends SIGTERM, waits up to two
-// seconds and then kills the process. Not thread-safe; one owner.
+// seconds and then kills the process. The process gets --parent-pid with
+// this process's id, so it ends by itself when the test process dies
+// without stopping it. Not thread-safe; one owner.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -113,6 +115,8 @@ inline std::unique_ptr<DmsimProcess> DmsimProcess::start(std::vector<std::string
     args.insert(args.begin(), "127.0.0.1:0");
     args.insert(args.begin(), "--listen");
   }
+  args.push_back("--parent-pid");
+  args.push_back(std::to_string(::getpid()));
   std::string binary = binary_path(options);
   std::vector<std::string> argv_store{binary};
   argv_store.insert(argv_store.end(), args.begin(), args.end());

@@ -326,9 +326,12 @@ bool WireSession::serve_one() {
     case cmd::CMD_EXECUTE2: return on_execute(command, handle);
     case cmd::CMD_EXECUTE_OPT: return on_execute_opt(handle);
     case cmd::CMD_FETCH: return on_fetch(handle);
-    case cmd::CMD_ROLLBACK:
+    case cmd::CMD_ROLLBACK: {
       engine_.log().record(id_, command, {});
+      auto undone = session_->rollback();
+      if (!undone) return send_error(command, handle, undone.error().code, undone.error().text);
       return send_empty(command, handle);
+    }
     case cmd::CMD_LOB_LENGTH:
     case cmd::CMD_LOB_READ:
     case cmd::CMD_PRE_EXEC:
@@ -352,6 +355,7 @@ bool WireSession::on_prepare(std::int32_t handle) {
   OpenStatement& os = it->second;
   os.rows.reset();
   os.stmt.reset();
+  session_->set_auto_commit(req->auto_commit);
   auto stmt = session_->prepare(readable(sql));
   if (!stmt) return send_error(cmd::CMD_PREPARE, handle, stmt.error().code, stmt.error().text);
   os.stmt = std::move(*stmt);
@@ -370,6 +374,7 @@ bool WireSession::on_prepare(std::int32_t handle) {
   unknown.typeFlag = 2;
   resp.params.assign(static_cast<std::size_t>(os.stmt->param_count()), unknown);
   resp.columns = column_descs(cols);
+  resp.trxStatus = session_->trx_status();
   dm::session::write_prepare_response(buf_, handle, resp, false);
   return send();
 }
@@ -407,6 +412,7 @@ bool WireSession::on_execute(std::int16_t command, std::int32_t handle) {
     rows.push_back(std::move(row));
   }
   if (rows.empty()) rows.emplace_back();
+  session_->set_auto_commit(req->auto_commit);
   return execute_and_answer(command, handle, it->second, rows, req->continue_batch_on_error);
 }
 
@@ -433,6 +439,7 @@ bool WireSession::on_execute_opt(std::int32_t handle) {
   if (!stmt) return send_error(command, handle, stmt.error().code, stmt.error().text);
   it->second.rows.reset();
   it->second.stmt = std::move(*stmt);
+  session_->set_auto_commit(req->exec.auto_commit);
   return execute_and_answer(command, handle, it->second, {row});
 }
 
@@ -506,6 +513,7 @@ bool WireSession::execute_and_answer(std::int16_t command, std::int32_t handle, 
   }
   dm::session::ExecResponse resp;
   resp.bulk = bdta_;
+  resp.trxStatus = session_->trx_status();
   if (os.rows) {
     answer_rows(resp, *os.rows, sql_type_of(os.stmt->kind(), true));
   } else {

@@ -171,4 +171,41 @@ TEST(DmsimDriver, FailingLoadScriptNamesFileAndLine) {
                 ":5: -2106 无效的表或视图名: no such table: MISSING (loading into schema APP)\n");
 }
 
+// Whether process `pid` is gone (a zombie nobody reaped counts as gone).
+bool gone(pid_t pid) {
+  if (::kill(pid, 0) != 0) return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+TEST(DmsimDriver, ExitsWhenTheProcessThatStartedItDies) {
+  // A shell starts dmsim with its own pid as --parent-pid, reports dmsim's
+  // pid and waits; the shell is then killed as a crashing test would be.
+  ScratchFile out("parent.out", "");
+  const pid_t shell = testsupport::spawn_child(
+      "/bin/sh",
+      {"-c", "\"$0\" --listen 127.0.0.1:0 --parent-pid $$ >/dev/null & echo $!; exec sleep 60",
+       DMSIM_BINARY},
+      {{{"DMSIM_PASSWORD", "Parent-pw-1"}}, {}}, out.path(), "/dev/null");
+  ASSERT_GT(shell, 0);
+  pid_t sim = 0;
+  for (int i = 0; i < 500 && sim <= 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::istringstream(testsupport::slurp(out.path())) >> sim;
+  }
+  ASSERT_GT(sim, 0) << "no pid from the shell";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(gone(sim)) << "dmsim runs while its parent does";
+
+  ::kill(shell, SIGKILL);
+  ::waitpid(shell, nullptr, 0);
+  for (int i = 0; i < 500 && !gone(sim); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(gone(sim)) << "dmsim outlived its parent";
+  if (!gone(sim)) ::kill(sim, SIGKILL);
+}
+
 }  // namespace

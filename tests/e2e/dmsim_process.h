@@ -28,6 +28,8 @@ class Dmsim {
     out_ = dir + "/dmsim.out";
     err_ = dir + "/dmsim.err";
     args.insert(args.begin(), {"--listen", "127.0.0.1:0", "--data", dir + "/data"});
+    // A crashed test leaves no server behind.
+    args.insert(args.end(), {"--parent-pid", std::to_string(::getpid())});
     std::filesystem::create_directories(dir + "/data");
     pid_ = testsupport::spawn_child(DMSIM_BIN, std::move(args),
                                     {{{"DMSIM_PASSWORD", kPassword}}, {}}, out_, err_);

@@ -1,6 +1,7 @@
 #include "dm/access_transport.h"
 
 #include "dm/connect_settings.h"
+#include "dm/session/lob_messages.h"
 
 namespace dm {
 
@@ -24,7 +25,8 @@ sqldb::Result<void> AccessTransport::freeStmt(std::int32_t) {
 }
 
 sqldb::Result<void> AccessTransport::rollback() {
-  return sqldb::fail(sqldb::Error("dm: rollback requests are not supported yet"));
+  session::RollbackMessage request;
+  return access_->roundTrip(request);
 }
 
 void AccessTransport::abort() { (void)access_->Close(); }

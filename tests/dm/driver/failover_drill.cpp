@@ -12,12 +12,14 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "dm/access_transport.h"
 #include "dm/dm_connection.h"
@@ -87,7 +89,7 @@ int drill(int failovers, int between) {
   int switches = 0, failed = 0, otherErrors = 0, nextId = 1, done = 0;
   std::set<int> okIds, failedIds;
   std::map<int, int> reads, writes;
-  Clock::duration longest{};
+  std::vector<Clock::duration> gaps;  // one per failover, in order
   Clock::time_point brokenSince{};
   bool broken = false;
   const int total = (failovers + 1) * between;
@@ -127,7 +129,7 @@ int drill(int failovers, int between) {
       (write ? writes : reads)[memberOf(*c, conn)]++;
       if (write) okIds.insert(id);
       if (broken) {
-        longest = std::max(longest, Clock::now() - brokenSince);
+        gaps.push_back(Clock::now() - brokenSince);
         broken = false;
       }
       continue;
@@ -158,8 +160,18 @@ int drill(int failovers, int between) {
               okIds.size(), failedIds.size());
   std::printf("switches reported: %d, statements failed: %d (other errors: %d)\n", switches, failed,
               otherErrors);
-  std::printf("longest interruption: %.1f ms\n",
-              std::chrono::duration<double, std::milli>(longest).count());
+  // The first switch also pays for reading the program's debug information,
+  // which names the frames of the error's stack (once per process).
+  auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  if (!gaps.empty()) {
+    std::vector<Clock::duration> later(gaps.begin() + 1, gaps.end());
+    std::sort(later.begin(), later.end());
+    std::printf(
+        "longest interruption: %.1f ms (first failover %.1f ms; later ones: median %.1f, "
+        "longest %.1f ms)\n",
+        ms(*std::max_element(gaps.begin(), gaps.end())), ms(gaps.front()),
+        later.empty() ? 0.0 : ms(later[later.size() / 2]), later.empty() ? 0.0 : ms(later.back()));
+  }
   for (std::size_t m = 0; m < c->size(); ++m)
     std::printf("member DM%zu: reads %d, writes %d\n", m + 1, reads[static_cast<int>(m)],
                 writes[static_cast<int>(m)]);
@@ -187,16 +199,20 @@ int rwCost(int reads) {
   auto rw = rwConnector->Connect(sqldb::Context::background());
   if (!plain || !rw) return 1;
   if (!(*plain)->exec(sqldb::Context::background(), "CREATE TABLE R (V INT)", {})) return 1;
-  // Alternating rounds, so both see the same machine load.
-  double a = 0, b = 0;
-  for (int round = 0; round < 5; ++round) {
-    a += readRate(**plain, reads / 5);
-    b += readRate(**rw, reads / 5);
+  // Alternating rounds, so both see the same machine load; medians.
+  constexpr int kRounds = 9;
+  std::vector<double> a, b;
+  for (int round = 0; round < kRounds; ++round) {
+    a.push_back(readRate(**plain, reads / kRounds));
+    b.push_back(readRate(**rw, reads / kRounds));
   }
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  const double ma = a[kRounds / 2], mb = b[kRounds / 2];
   std::printf(
-      "read-only, single server: %.0f statements/s plain, %.0f with rwSeparate "
-      "(ratio %.3f)\n",
-      a / 5, b / 5, b / a);
+      "read-only, single server, median of %d alternating rounds: %.0f statements/s plain, "
+      "%.0f with rwSeparate (ratio %.3f)\n",
+      kRounds, ma, mb, mb / ma);
   return 0;
 }
 

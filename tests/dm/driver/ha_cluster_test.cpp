@@ -46,12 +46,16 @@ struct Options {
   std::int32_t rwPercent = 25;
   bool rwIgnoreSql = false;
   std::int64_t rwStandbyRecoverTime = 1000;
+  bool autoCommit = true;
 };
 
-std::shared_ptr<DmConnector> connectorFor(const SimCluster& c, const Options& o) {
+// A connector over the servers listening on `ports`, in that order.
+std::shared_ptr<DmConnector> connectorAt(const std::vector<int>& ports, const std::string& password,
+                                         const Options& o) {
   ConnectSettings s;
   s.session.user = "SYSDBA";
-  s.session.password = c.password();
+  s.session.password = password;
+  s.autoCommit = o.autoCommit;
   s.doSwitch = o.doSwitch;
   s.cluster = o.cluster;
   s.rwSeparate = o.rwSeparate;
@@ -63,9 +67,15 @@ std::shared_ptr<DmConnector> connectorFor(const SimCluster& c, const Options& o)
   s.policy.epSelector = 1;
   s.filterSwitches = switchesForConnector(0, false, o.doSwitch, o.rwSeparate);
   std::vector<ha::SimpleEndpointGroup::Address> eps;
-  for (std::size_t i = 0; i < c.size(); ++i) eps.push_back({"127.0.0.1", c.port(i)});
+  for (int port : ports) eps.push_back({"127.0.0.1", port});
   auto group = std::make_shared<ha::SimpleEndpointGroup>("cluster", std::move(eps));
   return std::make_shared<DmConnector>(std::move(s), group, accessDialer());
+}
+
+std::shared_ptr<DmConnector> connectorFor(const SimCluster& c, const Options& o) {
+  std::vector<int> ports;
+  for (std::size_t i = 0; i < c.size(); ++i) ports.push_back(c.port(i));
+  return connectorAt(ports, c.password(), o);
 }
 
 const sqldb::Context& bg() {
@@ -97,6 +107,16 @@ sqldb::Result<std::int64_t> scalar(DmConnection& conn, const std::string& sql) {
   if (auto* i = std::get_if<std::int64_t>(&row[0])) return *i;
   if (auto* t = std::get_if<std::string>(&row[0])) return std::stoll(*t);
   return sqldb::fail(sqldb::Error("not an integer"));
+}
+
+// COMMIT as an application sends it: prepared and executed through the
+// connection's filter chain.
+sqldb::Result<void> commitThroughChain(DmConnection& conn) {
+  SQLDB_ASSIGN_OR_RETURN(auto stmt, conn.PrepareContext(bg(), "COMMIT"));
+  auto done = stmt->exec(bg(), {});
+  (void)stmt->close();
+  if (!done) return sqldb::fail(done.error());
+  return sqldb::ok();
 }
 
 // The member a connection is logged in to.
@@ -304,6 +324,40 @@ TEST(Failover, DoSwitch2MovesBackToThePreferredMemberBetweenTransactions) {
   EXPECT_EQ(c->count(1, "SELECT 2"), 0);
 }
 
+TEST(Failover, DoSwitch2NeverMovesInsideATransaction) {
+  auto c = startCluster({"primary", "primary"});
+  ASSERT_TRUE(c);
+  c->kill(0);
+  c->setStatus(0, "mount");
+  auto connector = connectorFor(
+      *c, {.doSwitch = 2, .loginMode = 4, .cluster = 3, .switchInterval = 50, .autoCommit = false});
+  auto conn = connector->Connect(bg());
+  ASSERT_TRUE(conn) << conn.error().text();
+  ASSERT_EQ(memberOf(*c, **conn), 1);
+  ASSERT_TRUE(exec(**conn, "CREATE TABLE T (V INT)"));
+  ASSERT_TRUE(exec(**conn, "INSERT INTO T VALUES (1)"));
+  ASSERT_FALSE((*conn)->trxFinished());
+
+  std::string why;
+  ASSERT_TRUE(c->restart(0, "primary", &why)) << why;
+  c->setStatus(0, "open");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The preferred member is back, but the open transaction holds the
+  // connection where it is: its uncommitted row is still there to read.
+  EXPECT_EQ(scalar(**conn, "SELECT COUNT(*) AS IN_TRX FROM T").value_or(-1), 1);
+  EXPECT_EQ(memberOf(*c, **conn), 1);
+  EXPECT_EQ(c->count(1, "IN_TRX"), 1);
+  ASSERT_TRUE(commitThroughChain(**conn));
+  EXPECT_EQ(memberOf(*c, **conn), 1);
+  EXPECT_TRUE((*conn)->trxFinished());
+
+  // Between transactions it moves, and the committed row came along.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(scalar(**conn, "SELECT COUNT(*) AS AFTER_TRX FROM T").value_or(-1), 1);
+  EXPECT_EQ(memberOf(*c, **conn), 0);
+  EXPECT_EQ(c->count(0, "AFTER_TRX"), 1);
+}
+
 TEST(Failover, DoSwitch2NeverMovesOnAClusterThatIsNotDsc) {
   auto c = startCluster({"primary", "primary"});
   ASSERT_TRUE(c);
@@ -318,6 +372,102 @@ TEST(Failover, DoSwitch2NeverMovesOnAClusterThatIsNotDsc) {
   ASSERT_TRUE(scalar(**conn, "SELECT 1"));
   EXPECT_EQ(memberOf(*c, **conn), 1);
   EXPECT_EQ(c->count(1, "V$DSC_EP_INFO"), 0);
+}
+
+// --- dmsim's transactions, as the driver sees them.
+
+// Work under auto-commit off stays private to its session until COMMIT;
+// ROLLBACK (statement or request), the session's end and DDL settle it as a
+// DM server does. Once in one server's memory, once across two servers
+// sharing a store.
+TEST(SimTransactions, UncommittedWorkIsPrivateUntilCommitAndUndoneOtherwise) {
+  struct Store {
+    const char* name;
+    bool shared;
+  };
+  for (const Store& store : {Store{"memory", false}, Store{"shared files", true}}) {
+    SCOPED_TRACE(store.name);
+    std::unique_ptr<dmserver::testing::DmsimProcess> single;
+    std::unique_ptr<SimCluster> cluster;
+    std::vector<int> writerPorts, readerPorts;
+    std::string password;
+    if (store.shared) {
+      cluster = startCluster({"primary", "standby"});
+      ASSERT_TRUE(cluster);
+      writerPorts = {cluster->port(0)};
+      readerPorts = {cluster->port(1)};
+      password = cluster->password();
+    } else {
+      std::string why;
+      single = dmserver::testing::DmsimProcess::start({}, &why);
+      ASSERT_TRUE(single) << why;
+      writerPorts = readerPorts = {single->port()};
+      password = single->password();
+    }
+    auto writers =
+        connectorAt(writerPorts, password, {.doSwitch = 0, .loginMode = 4, .autoCommit = false});
+    auto readers = connectorAt(readerPorts, password, {.doSwitch = 0, .loginMode = 4});
+    auto writer = writers->Connect(bg());
+    auto reader = readers->Connect(bg());
+    ASSERT_TRUE(writer && reader);
+    auto& w = **writer;
+    auto& r = **reader;
+    const std::string count = "SELECT COUNT(*) FROM T";
+    ASSERT_TRUE(exec(w, "CREATE TABLE T (V INT)"));
+    EXPECT_TRUE(w.trxFinished());
+
+    ASSERT_TRUE(exec(w, "INSERT INTO T VALUES (1)"));
+    EXPECT_FALSE(w.trxFinished()) << "the execution response reports the open transaction";
+    EXPECT_EQ(scalar(w, count).value_or(-1), 1);
+    // Uncommitted work is the writer's own: the shared store's reader sees
+    // the last commit; one server's in-memory store refuses the read.
+    auto before = scalar(r, count);
+    if (store.shared) {
+      EXPECT_EQ(before.value_or(-1), 0);
+    } else {
+      EXPECT_FALSE(before) << "read " << before.value_or(-1);
+    }
+    ASSERT_TRUE(exec(w, "COMMIT"));
+    EXPECT_TRUE(w.trxFinished());
+    EXPECT_EQ(scalar(r, count).value_or(-1), 1);
+
+    ASSERT_TRUE(exec(w, "INSERT INTO T VALUES (2)"));
+    auto undone = w.rollback();
+    ASSERT_TRUE(undone) << undone.error().text();
+    EXPECT_TRUE(w.trxFinished());
+    ASSERT_TRUE(exec(w, "INSERT INTO T VALUES (3)"));
+    ASSERT_TRUE(exec(w, "rollback"));
+    EXPECT_EQ(scalar(w, count).value_or(-1), 1);
+
+    ASSERT_TRUE(exec(w, "INSERT INTO T VALUES (4)"));
+    ASSERT_TRUE(exec(w, "CREATE TABLE U (V INT)")) << "DDL commits what is open";
+    EXPECT_TRUE(w.trxFinished());
+    EXPECT_EQ(scalar(r, count).value_or(-1), 2);
+
+    ASSERT_TRUE(exec(w, "INSERT INTO T VALUES (5)"));
+    if (!store.shared) {
+      // Another session's write meets the open transaction: it fails, and
+      // the transaction goes on.
+      auto other = readers->Connect(bg());
+      ASSERT_TRUE(other);
+      EXPECT_FALSE((*other)->exec(bg(), "INSERT INTO T VALUES (6)", {}));
+    }
+    (void)w.Close();  // the session goes: its open work is undone
+    // The server ends the session when it notices the closed socket; until
+    // then the in-memory store refuses the read.
+    auto left = scalar(r, "SELECT COUNT(*) FROM T WHERE V >= 5");
+    for (int i = 0; i < 200 && !left; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      left = scalar(r, "SELECT COUNT(*) FROM T WHERE V >= 5");
+    }
+    EXPECT_EQ(left.value_or(-1), 0);
+    auto again = writers->Connect(bg());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(scalar(**again, count).value_or(-1), 2);
+    ASSERT_TRUE(exec(**again, "INSERT INTO T VALUES (7)"));
+    ASSERT_TRUE(exec(**again, "COMMIT"));
+    EXPECT_EQ(scalar(r, count).value_or(-1), 3);
+  }
 }
 
 // --- Read/write separation.
@@ -425,36 +575,69 @@ TEST(ReadWriteSplit, StandbyKilledIsDroppedAndANewOneGetsTheSessionSettings) {
   ASSERT_TRUE(c);
   auto p = openPair(*c, {.doSwitch = 0, .rwPercent = 0, .rwStandbyRecoverTime = 100});
   ASSERT_TRUE(p.conn && openStandby(*p.conn));
+  {
+    // Schema APP's table T holds 3 rows, the login schema's 1.
+    auto setup = connectorFor(*c, {.doSwitch = 0});
+    auto conn = setup->Connect(bg());
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(exec(**conn, "CREATE SCHEMA APP"));
+    ASSERT_TRUE(exec(**conn, "CREATE TABLE APP.T (V INT)"));
+    ASSERT_TRUE(exec(**conn, "INSERT INTO APP.T VALUES (1), (2), (3)"));
+  }
   // A session setting: made on the primary and repeated on the standby.
-  ASSERT_TRUE(exec(*p.conn, "SP_SET_PARA_VALUE(1, 'S7', 7)"));
-  EXPECT_EQ(scalar(*p.conn, "SELECT COUNT(*) AS A_TAG FROM T").value_or(-1), 1);
+  ASSERT_TRUE(exec(*p.conn, "SET SCHEMA APP"));
+  EXPECT_EQ(scalar(*p.conn, "SELECT COUNT(*) AS A_TAG FROM T").value_or(-1), 3);
   const std::size_t first = openStandby(*p.conn)->serverPort() == c->port(1) ? 1 : 2;
   const std::size_t second = first == 1 ? 2 : 1;
   EXPECT_EQ(c->count(first, "A_TAG"), 1);
-  EXPECT_EQ(c->count(first, "'S7'"), 1);
-  EXPECT_EQ(c->count(0, "'S7'"), 1);
+  EXPECT_EQ(c->count(first, "SET SCHEMA APP"), 1);
+  EXPECT_EQ(c->count(0, "SET SCHEMA APP"), 1);
 
   c->kill(first);
   c->setStatus(first, "mount");
   // The read fails on the dead standby and runs on the primary instead.
-  EXPECT_EQ(scalar(*p.conn, "SELECT COUNT(*) AS B_TAG FROM T").value_or(-1), 1);
+  EXPECT_EQ(scalar(*p.conn, "SELECT COUNT(*) AS B_TAG FROM T").value_or(-1), 3);
   EXPECT_EQ(c->count(0, "B_TAG"), 1);
   EXPECT_EQ(openStandby(*p.conn), nullptr);
 
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  EXPECT_EQ(scalar(*p.conn, "SELECT COUNT(*) AS C_TAG FROM T").value_or(-1), 1);
+  EXPECT_EQ(scalar(*p.conn, "SELECT COUNT(*) AS C_TAG FROM T").value_or(-1), 3)
+      << "the new standby reads schema APP";
   ASSERT_NE(openStandby(*p.conn), nullptr) << "a new standby after rwStandbyRecoverTime";
   EXPECT_EQ(openStandby(*p.conn)->serverPort(), c->port(second));
   // The setting reached the new standby before its first read.
   const auto log = c->statements(second);
   std::size_t setting = log.size(), read = log.size();
   for (std::size_t i = 0; i < log.size(); ++i) {
-    if (log[i].find("'S7'") != std::string::npos && setting == log.size()) setting = i;
+    if (log[i].find("SET SCHEMA APP") != std::string::npos && setting == log.size()) setting = i;
     if (log[i].find("C_TAG") != std::string::npos) read = i;
   }
   EXPECT_LT(setting, read) << "replayed, then read";
   EXPECT_LT(read, log.size());
-  EXPECT_EQ(c->count(0, "'S7'"), 1) << "never repeated on the primary";
+  EXPECT_EQ(c->count(0, "SET SCHEMA APP"), 1) << "never repeated on the primary";
+}
+
+TEST(ReadWriteSplit, ATransactionBegunOnThePrimaryIsKeptThere) {
+  auto c = startCluster({"primary", "standby"});
+  ASSERT_TRUE(c);
+  auto p = openPair(*c, {.doSwitch = 0, .rwPercent = 0, .autoCommit = false});
+  ASSERT_TRUE(p.conn && openStandby(*p.conn));
+  EXPECT_EQ(scalar(*p.conn, "SELECT COUNT(*) AS BEFORE_TRX FROM T").value_or(-1), 1);
+  EXPECT_EQ(c->count(1, "BEFORE_TRX"), 1) << "rwPercent 0 reads on the standby";
+
+  ASSERT_TRUE(exec(*p.conn, "INSERT INTO T VALUES (2)"));
+  ASSERT_FALSE(p.conn->trxFinished());
+  // Reads inside the open transaction stay on the primary and see its work.
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(scalar(*p.conn, "SELECT COUNT(*) AS IN_TRX FROM T").value_or(-1), 2);
+  EXPECT_EQ(c->count(0, "IN_TRX"), 3);
+  EXPECT_EQ(c->count(1, "IN_TRX"), 0);
+
+  ASSERT_TRUE(commitThroughChain(*p.conn));
+  EXPECT_EQ(c->count(1, "COMMIT"), 0);
+  // After the transaction the standby serves reads again, committed rows and all.
+  EXPECT_EQ(scalar(*p.conn, "SELECT COUNT(*) AS AFTER_TRX FROM T").value_or(-1), 2);
+  EXPECT_EQ(c->count(1, "AFTER_TRX"), 1);
 }
 
 TEST(ReadWriteSplit, PairFailsOverToTheNewPrimary) {
