@@ -10,6 +10,25 @@ Error Error::wrap(const Error& cause, std::string message) {
       Node{std::move(message), Marker::none, nullptr, std::make_shared<const Error>(cause)}));
 }
 
+namespace {
+
+class QuotedCause final : public ErrorPayload {
+ public:
+  QuotedCause(std::string prefix, Error cause)
+      : prefix_(std::move(prefix)), cause_(std::move(cause)) {}
+  std::string text() const override { return prefix_ + cause_.text(); }
+
+ private:
+  std::string prefix_;
+  Error cause_;
+};
+
+}  // namespace
+
+Error Error::quoting(std::string prefix, const Error& cause, Marker marker) {
+  return with_payload(std::make_shared<const QuotedCause>(std::move(prefix), cause), marker);
+}
+
 Error Error::with_payload(std::shared_ptr<const ErrorPayload> payload, Marker marker) {
   return Error(std::make_shared<const Node>(Node{{}, marker, std::move(payload), nullptr}));
 }

@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "dm/errors/dm_error.h"
 #include "dm/session/access.h"
@@ -195,9 +195,21 @@ class Client {
 };
 
 // ctest runs each case of a parameterised test as its own process at the same time as the
-// others, so every scratch file is named after the process that writes it.
+// others, so each process keeps its scratch files in a directory of its own, removed when
+// the process ends.
 std::string scratch_path(const std::string& name) {
-  return ::testing::TempDir() + std::to_string(::getpid()) + "_" + name;
+  static const struct ScratchDir {
+    std::string path;
+    ScratchDir() {
+      std::string pattern = ::testing::TempDir() + "dmsim_wire_XXXXXX";
+      if (mkdtemp(pattern.data())) path = pattern;
+    }
+    ~ScratchDir() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  } dir;
+  return dir.path + "/" + name;
 }
 
 std::string write_script(const std::string& name, const std::string& text) {

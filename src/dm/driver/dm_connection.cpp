@@ -161,7 +161,7 @@ sqldb::Error DmConnection::failureOf(const sqldb::Error& err) const {
   if (err.is(sqldb::Marker::deadline_exceeded) || err.is(sqldb::Marker::canceled)) return err;
   const auto marker = why->is(sqldb::Marker::deadline_exceeded) ? sqldb::Marker::deadline_exceeded
                                                                 : sqldb::Marker::canceled;
-  return sqldb::Error(fmt::format("{}: {}", why->text(), err.text()), marker);
+  return sqldb::Error::quoting(why->text() + ": ", err, marker);
 }
 
 std::optional<sqldb::Error> DmConnection::canceled() const {
@@ -363,10 +363,10 @@ sqldb::Result<void> DmConnection::establish(const std::string& host, std::int32_
     if (e.is(sqldb::Marker::deadline_exceeded) || e.is(sqldb::Marker::canceled))
       return sqldb::fail(e);
     if (auto done = ctx.err()) {
-      return sqldb::fail(sqldb::Error(fmt::format("{}: {}", done->text(), transport.error().text()),
-                                      done->is(sqldb::Marker::canceled)
-                                          ? sqldb::Marker::canceled
-                                          : sqldb::Marker::deadline_exceeded));
+      return sqldb::fail(sqldb::Error::quoting(done->text() + ": ", transport.error(),
+                                               done->is(sqldb::Marker::canceled)
+                                                   ? sqldb::Marker::canceled
+                                                   : sqldb::Marker::deadline_exceeded));
     }
     return sqldb::fail(transport.error());
   }

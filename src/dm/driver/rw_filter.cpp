@@ -238,7 +238,9 @@ sqldb::Result<std::optional<std::pair<std::string, std::int32_t>>> chooseValidSt
     DmConnection& conn) {
   auto rows = conn.queryDirect(kChooseStandbyQuery);
   if (!rows) rows = conn.queryDirect(kChooseStandbyQueryOld);
-  if (!rows) return sqldb::fail(sqldb::Error("choose valid standby error!" + rows.error().text()));
+  if (!rows)
+    return sqldb::fail(
+        sqldb::Error::quoting("choose valid standby error!", rows.error(), sqldb::Marker::none));
   auto& r = static_cast<DmRows&>(**rows);
   const auto n = static_cast<std::int32_t>(r.inner().totalRowCount());
   std::optional<std::pair<std::string, std::int32_t>> out;

@@ -42,6 +42,12 @@ class Error {
   // prefix such as "opening pool: " reads naturally.
   static Error wrap(const Error& cause, std::string message);
 
+  // An error that reads as `prefix` followed by the text of `cause` and carries `marker`
+  // alone: the cause's markers and payloads do not show through. The cause's text is
+  // rendered only when this error's text is asked for, because a driver error renders a
+  // symbolized stack listing, which costs far more than the failure it describes.
+  static Error quoting(std::string prefix, const Error& cause, Marker marker);
+
   // An error whose own text is rendered by `payload`.
   static Error with_payload(std::shared_ptr<const ErrorPayload> payload,
                             Marker marker = Marker::none);
