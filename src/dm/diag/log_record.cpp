@@ -4,6 +4,8 @@
 
 #include "dm/diag/diag_file.h"
 #include "dm/errors/dm_error.h"
+#include "dm/i18n/catalog.h"
+#include "dm/i18n/locale.h"
 #include "sqldb/convert.h"
 
 namespace dm::diag {
@@ -119,8 +121,15 @@ std::string sqlLine(std::chrono::system_clock::time_point t, std::string_view te
 std::string errorLine(std::chrono::system_clock::time_point t, std::string_view text,
                       const sqldb::Error& e) {
   const DmError* dm = as_dm_error(e);
-  return trimmedLine(fmt::format("[ERROR - {}]{}\n{}", FormatTime(t), text,
-                                 dm != nullptr ? dm->FormatStack() : e.text()));
+  if (dm == nullptr) {
+    return trimmedLine(fmt::format("[ERROR - {}]{}\n{}", FormatTime(t), text, e.text()));
+  }
+  // The message first: the stack alone does not tell an operator what
+  // failed. It is the error's own text without its stack, which would cost
+  // a second symbol look-up.
+  return trimmedLine(fmt::format("[ERROR - {}]{}\nError {}: {}{}\n{}", FormatTime(t), text,
+                                 dm->ErrCode, i18n::Get(dm->ErrText, i18n::Locale.load()),
+                                 dm->detail, dm->FormatStack()));
 }
 
 }  // namespace dm::diag

@@ -50,6 +50,8 @@ std::string valueText(const sqldb::Value& v);
 // trimmed at both ends and ending in "\n".
 std::string infoLine(std::chrono::system_clock::time_point t, std::string_view text);
 std::string sqlLine(std::chrono::system_clock::time_point t, std::string_view text);
+// After the text, on lines of their own: a driver error's message and its
+// stack listing; any other error's text.
 std::string errorLine(std::chrono::system_clock::time_point t, std::string_view text,
                       const sqldb::Error& e);
 

@@ -61,11 +61,12 @@ void writeQueryDiagnostic(std::string_view sent, std::string_view given) {
 
 }  // namespace
 
-DmConnection::DmConnection(DmConnector& connector) : dmConnector(&connector) {
+DmConnection::DmConnection(std::shared_ptr<DmConnector> connector)
+    : dmConnector(std::move(connector)) {
   idGenerator = ObjectKind::connection;
-  autoCommit_ = connector.settings().autoCommit;
-  localTimezone = connector.settings().session.localTimezone;
-  filterChain = createFilterChain(connector.settings().filterSwitches);
+  autoCommit_ = dmConnector->settings().autoCommit;
+  localTimezone = dmConnector->settings().session.localTimezone;
+  filterChain = createFilterChain(dmConnector->settings().filterSwitches);
   lobs_ = std::make_shared<ConnectionLobs>(*this);
 }
 

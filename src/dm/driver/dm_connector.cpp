@@ -54,6 +54,12 @@ sqldb::Result<ConnPtr> DmConnector::connectWithLoginMode(std::int32_t loginMode,
 
 sqldb::Result<ConnPtr> DmConnector::connectGroup(const ha::LoginPolicy& policy,
                                                  const sqldb::Context& ctx) {
+  // Connections share the connector's ownership; without an owner there is
+  // nothing to share, and nothing is dialled.
+  if (weak_from_this().expired()) {
+    return sqldb::fail(
+        sqldb::Error("dm: the connector is not owned by a shared_ptr; make it with make_shared"));
+  }
   const auto order = group_->selector(policy.epSelector);
   ha::EndpointOps<ConnPtr> ops;
   ops.connect = [this](std::size_t index, const sqldb::Context& c) {
@@ -97,7 +103,7 @@ sqldb::Result<void> DmConnector::reconnect(DmConnection& conn,
 sqldb::Result<ConnPtr> DmConnector::connectSingle(std::size_t index, const sqldb::Context& ctx) {
   // The endpoint's address goes to the dial directly rather than through
   // shared connector fields, so connectors may connect on several threads.
-  auto conn = std::make_unique<DmConnection>(*this);
+  auto conn = std::make_unique<DmConnection>(shared_from_this());
   auto established = conn->establish(group_->host(index), group_->port(index), ctx);
   if (!established) {
     group_->refreshStatus(index, false, {}, settings_.policy.loginMode);

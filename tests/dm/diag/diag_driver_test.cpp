@@ -78,6 +78,18 @@ class FilterTest : public ::testing::Test {
     auto logger = c.logger();
     setFilterFactory(FilterKind::log, [logger] { return std::make_shared<logFilter>(logger); });
   }
+  // A connection to `sim` through a connector with `filters` on (the
+  // connection keeps its connector); null when it could not log in.
+  static ConnPtr connect(const Sim& sim, FilterSwitches filters) {
+    auto conn = connectorTo(sim, filters)->Connect(bg);
+    EXPECT_TRUE(conn) << conn.error().text();
+    return conn ? std::move(*conn) : nullptr;
+  }
+  // Runs `sql` without arguments and drains its rows; the number of rows.
+  static int queryRows(DmConnection& conn, std::string_view sql) {
+    auto rows = conn.QueryContext(bg, sql, {});
+    return drain(rows);
+  }
   // Reads the rows to their end and closes them; the number of rows.
   static int drain(sqldb::Result<RowsPtr>& rows) {
     EXPECT_TRUE(rows) << rows.error().text();
@@ -95,12 +107,10 @@ TEST_F(FilterTest, LevelSqlWritesOneLinePerQueryAndNothingForSuccessfulCloses) {
   Captured cap;
   cap.level = 3;
   logTo(cap);
-  auto connConnector = connectorTo(sim, {.log = true});
-  auto conn = connConnector->Connect(bg);
-  ASSERT_TRUE(conn) << conn.error().text();
-  auto rows = (*conn)->QueryContext(bg, "SELECT ID FROM S.T WHERE ID > 1", {});
-  EXPECT_EQ(drain(rows), 2);
-  ASSERT_TRUE((*conn)->Close());
+  auto conn = connect(sim, {.log = true});
+  ASSERT_TRUE(conn);
+  EXPECT_EQ(queryRows(*conn, "SELECT ID FROM S.T WHERE ID > 1"), 2);
+  ASSERT_TRUE(conn->Close());
   ASSERT_EQ(cap.lines.size(), 1u);
   EXPECT_EQ(masked(cap.lines[0]),
             "[SQL   - TIME]{ conn-N } queryCtx(string, []NamedValue): rows-N;  [PARAMS]: "
@@ -112,23 +122,20 @@ TEST_F(FilterTest, LevelErrorLogsOnlyFailuresAndTheEndOfRowsIsNone) {
   Captured cap;
   cap.level = 1;
   logTo(cap);
-  auto connConnector = connectorTo(sim, {.log = true});
-  auto conn = connConnector->Connect(bg);
-  ASSERT_TRUE(conn) << conn.error().text();
-  for (int i = 0; i < 3; ++i) {
-    auto rows = (*conn)->QueryContext(bg, "SELECT ID, NAME FROM S.T", {});
-    EXPECT_EQ(drain(rows), 3);
-  }
+  auto conn = connect(sim, {.log = true});
+  ASSERT_TRUE(conn);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(queryRows(*conn, "SELECT ID, NAME FROM S.T"), 3);
   EXPECT_TRUE(cap.lines.empty()) << cap.lines[0];
 
-  auto bad = (*conn)->QueryContext(bg, "SELECT NOPE FROM S.MISSING", {});
+  auto bad = conn->QueryContext(bg, "SELECT NOPE FROM S.MISSING", {});
   ASSERT_FALSE(bad);
-  auto good = (*conn)->QueryContext(bg, "SELECT ID FROM S.T", {});
-  EXPECT_EQ(drain(good), 3);
+  EXPECT_EQ(queryRows(*conn, "SELECT ID FROM S.T"), 3);
   ASSERT_EQ(cap.lines.size(), 1u);
   EXPECT_EQ(masked(cap.lines[0])
                 .rfind("[ERROR - TIME]{ conn-N } queryCtx(string, []NamedValue);  "
-                       "[PARAMS]: \"SELECT NOPE FROM S.MISSING\", []; ",
+                       "[PARAMS]: \"SELECT NOPE FROM S.MISSING\", []; \n"
+                       // The server's message, then the stack listing.
+                       "Error -2106: 无效的表或视图名: no such table: S.MISSING\n   1).  ",
                        0),
             0u)
       << cap.lines[0];
@@ -139,16 +146,15 @@ TEST_F(FilterTest, EveryLineOfAConnectionNamesTheSameConnection) {
   Captured cap;
   cap.level = 9;
   logTo(cap);
-  auto connConnector = connectorTo(sim, {.log = true});
-  auto conn = connConnector->Connect(bg);
-  ASSERT_TRUE(conn) << conn.error().text();
-  auto stmt = (*conn)->PrepareContext(bg, "SELECT NAME FROM S.T WHERE ID = ?");
+  auto conn = connect(sim, {.log = true});
+  ASSERT_TRUE(conn);
+  auto stmt = conn->PrepareContext(bg, "SELECT NAME FROM S.T WHERE ID = ?");
   ASSERT_TRUE(stmt) << stmt.error().text();
   const sqldb::NamedValue arg[] = {{1, "", std::int64_t{2}}};
   auto rows = (*stmt)->query(bg, arg);
   EXPECT_EQ(drain(rows), 1);
   EXPECT_TRUE((*stmt)->close());
-  EXPECT_TRUE((*conn)->Close());
+  EXPECT_TRUE(conn->Close());
 
   std::vector<std::string> got;
   for (const auto& l : cap.lines) got.push_back(masked(l));
@@ -205,25 +211,20 @@ TEST_F(StatTest, PingGoesDownTheChain) {
   Sim sim;
   auto counter = std::make_shared<PingCounter>();
   setFilterFactory(FilterKind::reconnect, [counter] { return counter; });
-  auto connConnector = connectorTo(sim, {.stat = true, .reconnect = true});
-  auto conn = connConnector->Connect(bg);
-  ASSERT_TRUE(conn) << conn.error().text();
-  ASSERT_EQ((*conn)->filterChain->filters.size(), 2u);
-  EXPECT_TRUE((*conn)->Ping(bg));
+  auto conn = connect(sim, {.stat = true, .reconnect = true});
+  ASSERT_TRUE(conn);
+  ASSERT_EQ(conn->filterChain->filters.size(), 2u);
+  EXPECT_TRUE(conn->Ping(bg));
   EXPECT_EQ(*counter->pings, 1);
 }
 
 TEST_F(StatTest, ASessionsCountsReachTheEndpointAndSqlRows) {
   Sim sim;
-  auto connConnector = connectorTo(sim, {.stat = true});
-  auto conn = connConnector->Connect(bg);
-  ASSERT_TRUE(conn) << conn.error().text();
-  for (int i = 0; i < 5; ++i) {
-    auto rows = (*conn)->QueryContext(bg, "SELECT ID FROM S.T", {});
-    EXPECT_EQ(drain(rows), 3);
-  }
-  ASSERT_FALSE((*conn)->QueryContext(bg, "SELECT NOPE FROM S.MISSING", {}));
-  auto stmt = (*conn)->PrepareContext(bg, "SELECT NAME FROM S.T WHERE ID = ?");
+  auto conn = connect(sim, {.stat = true});
+  ASSERT_TRUE(conn);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(queryRows(*conn, "SELECT ID FROM S.T"), 3);
+  ASSERT_FALSE(conn->QueryContext(bg, "SELECT NOPE FROM S.MISSING", {}));
+  auto stmt = conn->PrepareContext(bg, "SELECT NAME FROM S.T WHERE ID = ?");
   ASSERT_TRUE(stmt);
 
   auto eps = store->connStats();
@@ -248,7 +249,7 @@ TEST_F(StatTest, ASessionsCountsReachTheEndpointAndSqlRows) {
   EXPECT_EQ(bad->RunningCount.load(), 0);
 
   EXPECT_TRUE((*stmt)->close());
-  EXPECT_TRUE((*conn)->Close());
+  EXPECT_TRUE(conn->Close());
   EXPECT_EQ(ep.activeConnCount.load(), 0);
   EXPECT_EQ(ep.activeStmtCount.load(), 0);
   EXPECT_EQ(ep.maxActiveConnCount.load(), 1);
@@ -260,12 +261,10 @@ TEST_F(StatTest, AFullSqlMapKeepsTheFirstTextOrReplacesIt) {
   for (std::int64_t mode : {0, 1}) {
     store = std::make_shared<statStore>();
     settings.sqlRemoveMode = mode;
-    auto connConnector = connectorTo(sim, {.stat = true});
-    auto conn = connConnector->Connect(bg);
-    ASSERT_TRUE(conn) << conn.error().text();
+    auto conn = connect(sim, {.stat = true});
+    ASSERT_TRUE(conn);
     for (const char* sql : {"SELECT ID FROM S.T", "SELECT NAME FROM S.T"}) {
-      auto rows = (*conn)->QueryContext(bg, sql, {});
-      EXPECT_EQ(drain(rows), 3);
+      EXPECT_EQ(queryRows(*conn, sql), 3);
     }
     auto sqls = store->connStats().at(0)->sqlStats();
     ASSERT_EQ(sqls.size(), 1u);
@@ -276,11 +275,10 @@ TEST_F(StatTest, AFullSqlMapKeepsTheFirstTextOrReplacesIt) {
 TEST_F(StatTest, TheFlushedTablesShowHostAndPortAndNeverThePassword) {
   Sim sim;
   testing::ScratchDir tmp;
-  auto connConnector = connectorTo(sim, {.stat = true});
-  auto conn = connConnector->Connect(bg);
-  ASSERT_TRUE(conn) << conn.error().text();
+  auto conn = connect(sim, {.stat = true});
+  ASSERT_TRUE(conn);
   const sqldb::NamedValue arg[] = {{1, "", std::string(testing::kSimPassword)}};
-  auto stmt = (*conn)->PrepareContext(bg, "SELECT ID FROM S.T WHERE NAME <> ?");
+  auto stmt = conn->PrepareContext(bg, "SELECT ID FROM S.T WHERE NAME <> ?");
   ASSERT_TRUE(stmt);
   auto rows = (*stmt)->query(bg, arg);
   EXPECT_EQ(drain(rows), 3);
@@ -319,13 +317,11 @@ TEST_F(StatTest, ReadingRowsThroughTheFiltersAllocatesNoMoreThanWithout) {
   Captured cap;
   cap.level = 3;
   logTo(cap);
-  auto plainConnector = connectorTo(sim, {});
-  auto plain = plainConnector->Connect(bg);
-  auto filteredConnector = connectorTo(sim, {.log = true, .stat = true});
-  auto filtered = filteredConnector->Connect(bg);
+  auto plain = connect(sim, {});
+  auto filtered = connect(sim, {.log = true, .stat = true});
   ASSERT_TRUE(plain && filtered);
-  ASSERT_EQ((*filtered)->filterChain->filters.size(), 2u);
-  EXPECT_EQ(allocationsReadingRows(**filtered), allocationsReadingRows(**plain));
+  ASSERT_EQ(filtered->filterChain->filters.size(), 2u);
+  EXPECT_EQ(allocationsReadingRows(*filtered), allocationsReadingRows(*plain));
 }
 
 }  // namespace

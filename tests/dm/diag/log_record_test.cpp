@@ -9,6 +9,8 @@
 #include <ctime>
 
 #include "dm/errors/dm_error.h"
+#include "dm/i18n/catalog.h"
+#include "dm/i18n/locale.h"
 
 namespace dm::diag {
 namespace {
@@ -63,12 +65,23 @@ TEST(LogRecord, LineFormsPinTheirFixedFields) {
   EXPECT_EQ(sqlLine(t, "  x  "), "[SQL   - 2024-03-05 06:07:08]  x\n");
   EXPECT_EQ(errorLine(t, "{ conn-1 } ping();  ", sqldb::Error("broken pipe")),
             "[ERROR - 2024-03-05 06:07:08]{ conn-1 } ping();  \nbroken pipe\n");
-  // A driver error brings its stack listing, not its message.
-  const std::string withStack =
-      errorLine(t, "{ conn-1 } ping();", raise(ECGO_INVALID_CONN, "\tdetail"));
-  EXPECT_EQ(withStack.rfind("[ERROR - 2024-03-05 06:07:08]{ conn-1 } ping();\n", 0), 0u)
-      << withStack;
-  EXPECT_EQ(withStack.find("detail"), std::string::npos) << withStack;
+}
+
+TEST(LogRecord, ADriverErrorLineShowsTheMessageBeforeTheStackListing) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  const auto t = std::chrono::system_clock::time_point(1709618828s);
+  i18n::loadBuiltinCatalog(i18n::LANGUAGE_EN);
+  const int language = i18n::Locale.exchange(i18n::LANGUAGE_EN);
+  const sqldb::Error err = raise(ECGO_INVALID_CONN, "\tconn-1");
+  const std::string line = errorLine(t, "{ conn-1 } ping();", err);
+  const std::string stack = as_dm_error(err)->FormatStack();
+  i18n::Locale.store(language);
+  const std::string head =
+      "[ERROR - 2024-03-05 06:07:08]{ conn-1 } ping();\nError 9008: Invalid connection\tconn-1\n";
+  ASSERT_FALSE(stack.empty()) << "frames of this binary resolve";
+  EXPECT_EQ(stack.rfind("   1).  ", 0), 0u) << stack;
+  EXPECT_EQ(line, head + stack) << line;
 }
 
 }  // namespace

@@ -78,6 +78,19 @@ TEST(Connect, LogsInAndTakesTheServersFacts) {
   EXPECT_EQ(st.sort, 3) << "loginMode 4 gives base 0 plus the open bonus";
 }
 
+TEST(Connect, AConnectorNoSharedPtrOwnsDialsNothing) {
+  auto log = std::make_shared<TransportLog>();
+  DmConnector onStack(Rig::quickSettings(),
+                      std::make_shared<ha::SimpleEndpointGroup>(
+                          "g", std::vector<ha::SimpleEndpointGroup::Address>{{"a", 5236}}),
+                      dm::testing::scriptedDialer({{"a", {}}}, log));
+  auto conn = onStack.Connect(sqldb::Context::background());
+  ASSERT_FALSE(conn);
+  EXPECT_NE(conn.error().text().find("not owned by a shared_ptr"), std::string::npos)
+      << conn.error().text();
+  EXPECT_TRUE(log->dials.empty());
+}
+
 TEST(Connect, LoginErrorsReachTheCallerAndLeaveTheEndpointDead) {
   struct Case {
     const char* name;

@@ -204,5 +204,57 @@ TEST(Dmsim, ClosedConnectionAnswersBadConnection) {
   EXPECT_FALSE((*conn)->is_valid());
 }
 
+// The values of the first column of `sql`, read to the end of its rows.
+std::vector<sqldb::Value> firstColumn(DmConnection& conn, const std::string& sql) {
+  auto rows = conn.QueryContext(sqldb::Context::background(), sql, {});
+  EXPECT_TRUE(rows) << rows.error().text();
+  if (!rows) return {};
+  std::vector<sqldb::Value> got, row;
+  sqldb::Result<void> next;
+  while ((next = (*rows)->next(row))) got.push_back(row.at(0));
+  EXPECT_TRUE(next.error().is(sqldb::Marker::end_of_rows)) << next.error().text();
+  EXPECT_TRUE((*rows)->close());
+  return got;
+}
+
+TEST(Dmsim, AConnectionKeepsItsConnectorUntilItIsDestroyed) {
+  auto sim = startSim({});
+  ASSERT_TRUE(sim);
+  auto connector = connectorFor({of(*sim)}, "SYSDBA", sim->password());
+  const std::weak_ptr<DmConnector> watch = connector;
+  auto conn = connector->Connect(sqldb::Context::background());
+  ASSERT_TRUE(conn) << conn.error().text();
+  connector.reset();
+  ASSERT_FALSE(watch.expired()) << "the connection holds its connector";
+
+  const std::vector<sqldb::Value> one = {sqldb::Value(std::int64_t{1})};
+  EXPECT_EQ(firstColumn(**conn, "select 1"), one);
+  // Logging in again walks the connector's endpoint group.
+  ASSERT_TRUE((*conn)->reconnect());
+  EXPECT_EQ(firstColumn(**conn, "select 1"), one);
+  EXPECT_TRUE((*conn)->Close());
+  EXPECT_TRUE((*conn)->Close());
+  conn->reset();
+  EXPECT_TRUE(watch.expired()) << "the last connection releases the connector";
+}
+
+TEST(Dmsim, ATemporaryConnectorServesItsConnectionThroughTheGenericLayer) {
+  auto sim = startSim({});
+  ASSERT_TRUE(sim);
+  // The connector dies at the end of this statement.
+  auto conn =
+      std::shared_ptr<sqldb::driver::Connector>(connectorFor({of(*sim)}, "SYSDBA", sim->password()))
+          ->connect(sqldb::Context::background());
+  ASSERT_TRUE(conn) << conn.error().text();
+  EXPECT_TRUE((*conn)->ping(sqldb::Context::background()));
+  auto rows = (*conn)->query(sqldb::Context::background(), "select 2", {});
+  ASSERT_TRUE(rows) << rows.error().text();
+  std::vector<sqldb::Value> row;
+  ASSERT_TRUE((*rows)->next(row));
+  EXPECT_EQ(row, std::vector<sqldb::Value>{sqldb::Value(std::int64_t{2})});
+  EXPECT_TRUE((*rows)->close());
+  EXPECT_TRUE((*conn)->close());
+}
+
 }  // namespace
 }  // namespace dm

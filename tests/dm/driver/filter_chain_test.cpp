@@ -76,8 +76,9 @@ TEST_F(FilterChainTest, FiltersRunInFixedOrderAroundTheImplementation) {
   settings.filterSwitches = {.log = true, .stat = false, .reconnect = true, .rw = true};
   auto group = std::make_shared<ha::SimpleEndpointGroup>(
       "g", std::vector<ha::SimpleEndpointGroup::Address>{{"a", 1}});
-  DmConnector connector(settings, group, testing::scriptedDialer({{"a", {}}}, log));
-  auto conn = connector.Connect(sqldb::Context::background());
+  auto connector =
+      std::make_shared<DmConnector>(settings, group, testing::scriptedDialer({{"a", {}}}, log));
+  auto conn = connector->Connect(sqldb::Context::background());
   ASSERT_TRUE(conn) << conn.error().text();
   ASSERT_EQ((*conn)->filterChain->filters.size(), 3u);
 

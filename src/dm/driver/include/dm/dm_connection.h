@@ -2,8 +2,9 @@
 // DmConnection: one logged-in session with a DM server, as the generic layer
 // sees it.
 //
-// Ownership: the connection owns its transport and its watcher thread; it
-// refers to its connector, which outlives it (the pool keeps the connector).
+// Ownership: the connection owns its transport and its watcher thread, and
+// shares the ownership of its connector, which it needs until it is
+// destroyed (settings, the endpoint group for reconnection).
 //
 // Threading: one caller at a time uses the connection (the generic layer
 // guarantees it). The one other thread is the connection's cancellation
@@ -61,7 +62,7 @@ class DmConnection final : public sqldb::driver::Conn, public filterable, public
   static constexpr std::chrono::seconds kCloseLimit{2};
 
   // A fresh, unconnected connection of `connector` (the `init` values).
-  explicit DmConnection(DmConnector& connector);
+  explicit DmConnection(std::shared_ptr<DmConnector> connector);
   ~DmConnection() override;
   DmConnection(const DmConnection&) = delete;
   DmConnection& operator=(const DmConnection&) = delete;
@@ -272,9 +273,9 @@ class DmConnection final : public sqldb::driver::Conn, public filterable, public
   sqldb::Result<std::unique_ptr<DmRows>> queryWithArgs(std::string_view sql,
                                                        std::span<const sqldb::NamedValue> args);
 
-  // Not owned: a connector outlives the connections it made (the pool that
-  // holds the connector closes its connections first).
-  DmConnector* dmConnector;
+  // Never null. Declared before the transport and the watcher, so that it
+  // is released after both are gone.
+  std::shared_ptr<DmConnector> dmConnector;
   std::unique_ptr<SessionTransport> Access;
 
   // Cancellation watcher state, guarded by mu_.

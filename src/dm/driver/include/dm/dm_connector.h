@@ -2,6 +2,12 @@
 // DmConnector: the settings of one pool and the way to its servers. A pool
 // keeps one connector and makes every connection through it.
 //
+// Ownership: a connector is always owned by a std::shared_ptr (make it with
+// std::make_shared); every connection it makes shares that ownership, so a
+// connection stays usable, reconnection included, after the pool or the
+// caller has dropped the connector. Connecting through a connector that no
+// shared_ptr owns fails.
+//
 // Connecting walks the connector's endpoint group (several servers, tried
 // in passes until one fits the login policy). The caller's context bounds
 // the whole walk: each dial, each login, and the pauses between passes; when
@@ -26,7 +32,9 @@
 
 namespace dm {
 
-class DmConnector final : public sqldb::driver::Connector, public filterable {
+class DmConnector final : public sqldb::driver::Connector,
+                          public filterable,
+                          public std::enable_shared_from_this<DmConnector> {
  public:
   // `group` must hold at least one endpoint to connect to. A null `dialer`
   // uses the process default installed when a connection is made.
@@ -61,7 +69,8 @@ class DmConnector final : public sqldb::driver::Connector, public filterable {
   const TransportDialer& dialer() const { return dialer_; }
 
  private:
-  // connectSingle at one endpoint (the group's per-endpoint login).
+  // connectSingle at one endpoint (the group's per-endpoint login). Only
+  // through connectGroup, which makes sure a shared_ptr owns the connector.
   sqldb::Result<ConnPtr> connectSingle(std::size_t index, const sqldb::Context& ctx);
   sqldb::Result<ConnPtr> connectGroup(const ha::LoginPolicy& policy, const sqldb::Context& ctx);
 
