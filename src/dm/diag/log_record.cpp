@@ -129,7 +129,7 @@ std::string errorLine(std::chrono::system_clock::time_point t, std::string_view 
   // a second symbol look-up.
   return trimmedLine(fmt::format("[ERROR - {}]{}\nError {}: {}{}\n{}", FormatTime(t), text,
                                  dm->ErrCode, i18n::Get(dm->ErrText, i18n::Locale.load()),
-                                 dm->detail, dm->FormatStack()));
+                                 dm->Detail(), dm->FormatStack()));
 }
 
 }  // namespace dm::diag

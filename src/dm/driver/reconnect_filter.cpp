@@ -38,11 +38,11 @@ recoverInfo& recoveryOf(DmConnection& conn) {
 // reconnect(connection, reason): the connection is logged in again (as a
 // read/write pair when it is one) and the failed operation ends with the
 // switch's outcome.
-sqldb::Error switchConnection(DmConnection& conn, const std::string& reason) {
+sqldb::Error switchConnection(DmConnection& conn, const sqldb::Error& reason) {
   const auto made =
       conn.settings().rwSeparate && conn.rwInfo ? rwReconnect(conn) : conn.reconnect();
-  if (!made) return dm::raise(ECGO_CONNECTION_SWITCH_FAILED, "\n" + reason);
-  return dm::raise(ECGO_CONNECTION_SWITCHED, "\n" + reason);
+  return dm::raise_wrapping(made ? ECGO_CONNECTION_SWITCHED : ECGO_CONNECTION_SWITCH_FAILED, "\n",
+                            reason);
 }
 
 template <class T>
@@ -75,7 +75,7 @@ const sqldb::Error* communicationError(const sqldb::Error& err) {
 sqldb::Error autoReconnect(DmConnection& conn, const sqldb::Error& err) {
   const sqldb::Error* comm = communicationError(err);
   if (comm == nullptr) return err;
-  return switchConnection(conn, comm->text());
+  return switchConnection(conn, *comm);
 }
 
 std::optional<sqldb::Error> checkAndRecover(DmConnection& conn) {

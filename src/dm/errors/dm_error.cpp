@@ -114,11 +114,13 @@ bool resolve(void* returnAddress, Frame& frame) {
 std::string DmError::Error() const {
   std::string text = i18n::Get(ErrText, i18n::Locale.load());
   std::string out = fmt::format("Error {}: {}", ErrCode, text);
-  out += detail;
+  out += Detail();
   out += "\nstack info:\n";
   out += FormatStack();
   return out;
 }
+
+std::string DmError::Detail() const { return detailCause ? detail + detailCause->text() : detail; }
 
 std::string DmError::FormatStack() const {
   std::string out;
@@ -136,11 +138,13 @@ std::string DmError::FormatStack() const {
 namespace {
 
 sqldb::Error attach(std::int32_t code, std::string text, std::string detail,
-                    std::vector<void*> stack, sqldb::Marker marker) {
+                    std::vector<void*> stack, sqldb::Marker marker,
+                    std::shared_ptr<const sqldb::Error> detailCause = nullptr) {
   auto err = std::make_shared<DmError>();
   err->ErrCode = code;
   err->ErrText = std::move(text);
   err->detail = std::move(detail);
+  err->detailCause = std::move(detailCause);
   err->stack = std::move(stack);
   return sqldb::Error::with_payload(std::move(err), marker);
 }
@@ -152,6 +156,14 @@ __attribute__((noinline)) sqldb::Error raise(const ErrorTemplate& tmpl, std::str
   std::vector<void*> stack = captureStack(__builtin_return_address(0));
   return attach(tmpl.code, std::string(tmpl.catalog_id), std::move(detail), std::move(stack),
                 marker);
+}
+
+__attribute__((noinline)) sqldb::Error raise_wrapping(const ErrorTemplate& tmpl, std::string prefix,
+                                                      const sqldb::Error& cause,
+                                                      sqldb::Marker marker) {
+  std::vector<void*> stack = captureStack(__builtin_return_address(0));
+  return attach(tmpl.code, std::string(tmpl.catalog_id), std::move(prefix), std::move(stack),
+                marker, std::make_shared<const sqldb::Error>(cause));
 }
 
 __attribute__((noinline)) sqldb::Error raise_server(std::int32_t code, std::string text,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
@@ -111,6 +112,32 @@ TEST_F(DmErrorTest, MarkerIsVisibleToTheGenericLayer) {
   EXPECT_EQ(as_dm_error(wrapped)->ErrCode, 6001);
   EXPECT_TRUE(
       raise_server(-70019, "x", sqldb::Marker::bad_connection).is(sqldb::Marker::bad_connection));
+}
+
+// A cause that counts how often its text is rendered.
+class CountingCause final : public sqldb::ErrorPayload {
+ public:
+  explicit CountingCause(int* renders) : renders_(renders) {}
+  std::string text() const override {
+    ++*renders_;
+    return "Error 6001: cause";
+  }
+
+ private:
+  int* renders_;
+};
+
+TEST_F(DmErrorTest, AWrappedCauseIsRenderedOnlyWhenTheErrorIsShown) {
+  int renders = 0;
+  sqldb::Error cause = sqldb::Error::with_payload(std::make_shared<CountingCause>(&renders),
+                                                  sqldb::Marker::bad_connection);
+  sqldb::Error err = raise_wrapping(ECGO_CONNECTION_SWITCHED, "\n", cause);
+  EXPECT_EQ(renders, 0);
+  EXPECT_FALSE(err.is(sqldb::Marker::bad_connection));
+  ASSERT_NE(as_dm_error(err), nullptr);
+  EXPECT_EQ(as_dm_error(err)->Detail(), "\nError 6001: cause");
+  EXPECT_EQ(head(err), "Error 20000: 连接已重置\nError 6001: cause");
+  EXPECT_EQ(renders, 2);
 }
 
 TEST_F(DmErrorTest, StackStartsAtTheRaisingFunctionWithFileAndLine) {

@@ -7,6 +7,7 @@
 // share a detail or a stack.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,8 +29,14 @@ class DmError : public sqldb::ErrorPayload {
   std::string ErrText;  // catalog id for driver errors, server text for server errors
   std::vector<void*> stack;
   std::string detail;
+  // A wrapped failure whose text follows `detail`, rendered only when the
+  // error is shown: a driver error's text holds its symbolized stack, which
+  // costs far more than the failure it describes.
+  std::shared_ptr<const sqldb::Error> detailCause;
 
-  // "Error <code>: <text>" + detail + "\nstack info:\n" + FormatStack(),
+  // `detail` followed by the text of `detailCause`.
+  std::string Detail() const;
+  // "Error <code>: <text>" + Detail() + "\nstack info:\n" + FormatStack(),
   // with the text looked up in the current language.
   std::string Error() const;
   std::string FormatStack() const;
@@ -42,6 +49,11 @@ class DmError : public sqldb::ErrorPayload {
 // example, a bad connection.
 sqldb::Error raise(const ErrorTemplate& tmpl, std::string detail = {},
                    sqldb::Marker marker = sqldb::Marker::none);
+
+// As raise, with `prefix` + the text of `cause` as detail, the cause's text
+// rendered only when the error is shown.
+sqldb::Error raise_wrapping(const ErrorTemplate& tmpl, std::string prefix,
+                            const sqldb::Error& cause, sqldb::Marker marker = sqldb::Marker::none);
 
 // Raises a server error: the server's return code and its message text,
 // control characters (line feeds included) written as escapes.
