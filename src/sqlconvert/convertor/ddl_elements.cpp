@@ -30,6 +30,7 @@ enum class Suffix : uint8_t {
   length,
   decimal,
   fixed,
+  fraction,  // the fractional-second digits, when given
   enum_check,
   set_check,
   json
@@ -71,9 +72,11 @@ const std::unordered_map<std::string_view, TypeMapping>& mysqlWithDMDatatypeMapp
       {"longblob", {"blob", Suffix::fixed, "(2147483647)"}},
       {"year", {"number", Suffix::fixed, "(4)"}},
       {"date", {"date", Suffix::none}},
-      {"time", {"time", Suffix::none}},
-      {"datetime", {"timestamp", Suffix::none}},
-      {"timestamp", {"timestamp", Suffix::none}},
+      // The fractional-second digits go along: DM's TIME keeps none by default,
+      // so TIME(3) written as TIME would drop every value's milliseconds.
+      {"time", {"time", Suffix::fraction}},
+      {"datetime", {"timestamp", Suffix::fraction}},
+      {"timestamp", {"timestamp", Suffix::fraction}},
       {"enum", {"varchar2", Suffix::enum_check}},
       {"set", {"varchar2", Suffix::set_check}},
       {"json", {"text", Suffix::json}},
@@ -814,6 +817,12 @@ sqldb::Result<std::string> formatColumnType(const ColumnType& type, std::string_
           return std::string("text");
         }
         out += fmt::format("({})", n);
+      }
+      break;
+    case Suffix::fraction:
+      if (!type.length.empty()) {
+        SQLDB_ASSIGN_OR_RETURN(long long digits, parseLength(type.length));
+        out += fmt::format("({})", digits);
       }
       break;
     case Suffix::decimal:
