@@ -8,6 +8,7 @@
 #include "dm/errors/dm_error.h"
 #include "dm/i18n/catalog.h"
 #include "dm/i18n/locale.h"
+#include "support/counting_payload.h"
 
 namespace dm {
 namespace {
@@ -114,23 +115,11 @@ TEST_F(DmErrorTest, MarkerIsVisibleToTheGenericLayer) {
       raise_server(-70019, "x", sqldb::Marker::bad_connection).is(sqldb::Marker::bad_connection));
 }
 
-// A cause that counts how often its text is rendered.
-class CountingCause final : public sqldb::ErrorPayload {
- public:
-  explicit CountingCause(int* renders) : renders_(renders) {}
-  std::string text() const override {
-    ++*renders_;
-    return "Error 6001: cause";
-  }
-
- private:
-  int* renders_;
-};
-
 TEST_F(DmErrorTest, AWrappedCauseIsRenderedOnlyWhenTheErrorIsShown) {
   int renders = 0;
-  sqldb::Error cause = sqldb::Error::with_payload(std::make_shared<CountingCause>(&renders),
-                                                  sqldb::Marker::bad_connection);
+  sqldb::Error cause = sqldb::Error::with_payload(
+      std::make_shared<testsupport::CountingPayload>(&renders, "Error 6001: cause"),
+      sqldb::Marker::bad_connection);
   sqldb::Error err = raise_wrapping(ECGO_CONNECTION_SWITCHED, "\n", cause);
   EXPECT_EQ(renders, 0);
   EXPECT_FALSE(err.is(sqldb::Marker::bad_connection));
