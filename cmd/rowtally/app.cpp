@@ -97,8 +97,10 @@ int run(int argc, const char* const* argv) {
   log_ignored_arguments(flags.args());
 
   const bool json = opts.format.value == Format::json;
-  // Standard output carries the JSON document and nothing else.
-  if (json) dm::setDiagnosticOutput(stderr);
+  // Standard output carries the JSON document and nothing else. In a parallel
+  // run a failure cancels the other counts, and the driver's lines about those
+  // cancelled queries are no part of the report either.
+  if (json || opts.parallel.value > 1) dm::setDiagnosticOutput(stderr);
   Progress progress(*opts.progress && ::isatty(STDERR_FILENO) == 1);
 
   auto [ctx, cancel] = sqldb::Context::background().with_timeout(*opts.timeout);
