@@ -1,5 +1,8 @@
 #include "dm/sqltext/escape.h"
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "dm/sqltext/string_util.h"
@@ -13,6 +16,10 @@ std::string upper(std::string_view s) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
   return out;
 }
+
+// Escapes whose keyword is rewritten (or dropped) while their braces vanish.
+constexpr std::pair<std::string_view, const char*> kKeywordEscapes[] = {
+    {"oj", ""}, {"d", "date"}, {"t", "time"}, {"ts", "datetime"}};
 
 bool isPlain(const LVal& t, std::string_view word) {
   return t.Tp == kPlain && StringUtil::EqualsIgnoreCase(t.Text, word);
@@ -67,20 +74,13 @@ sqldb::Result<std::string> escape(Lexer& lexer, std::string_view text,
       bool vanish = false;
       if (w < n && tokens[w].Tp == kPlain) {
         const LVal& word = tokens[w];
+        const auto keyword = std::find_if(std::begin(kKeywordEscapes), std::end(kKeywordEscapes),
+                                          [&](const auto& e) { return isPlain(word, e.first); });
         if (isPlain(word, "escape") || isPlain(word, "call")) {
           vanish = true;
-        } else if (isPlain(word, "oj")) {
+        } else if (keyword != std::end(kKeywordEscapes)) {
           vanish = true;
-          replaced[w] = "";
-        } else if (isPlain(word, "d")) {
-          vanish = true;
-          replaced[w] = "date";
-        } else if (isPlain(word, "t")) {
-          vanish = true;
-          replaced[w] = "time";
-        } else if (isPlain(word, "ts")) {
-          vanish = true;
-          replaced[w] = "datetime";
+          replaced[w] = keyword->second;
         } else if (isPlain(word, "fn")) {
           vanish = true;
           replaced[w] = "";
