@@ -28,6 +28,7 @@
 #include "dm/session/lob_messages.h"
 #include "dm/session/statement_messages.h"
 #include "dm/session/statement_requests.h"
+#include "dm/types/wire_descriptor.h"
 
 namespace {
 
@@ -94,6 +95,9 @@ void fuzz_statement_responses(std::span<const std::uint8_t> in) {
     dm::session::ExecContext ctx;
     ctx.param_io_types = {0, 1, 2};
     ctx.columns = &columns;
+    // Object-typed descriptors are followed by their type descriptions, read
+    // as the driver reads them.
+    ctx.read_type_description = dm::types::typeDescriptionReader("UTF-8");
     ctx.read_base_col_name = (frame & 1) != 0;
     dm::session::ExecuteMessage exec(dm::session::ExecuteRequest{}, ctx);
     (void)exec.decode(buf);
