@@ -168,6 +168,8 @@ void innerRows::detach() {
 }
 
 bool innerRows::HasNextResultSet() {
+  // Asked whatever the position in this result: a reader asks at the end of
+  // the rows, and a result read to its end must not hide the next one.
   if (closed_ || dmStmt == nullptr) return false;
   if (!nextExecInfo) {
     if (retSqlType_ == session::kSqlSelect) return false;

@@ -116,6 +116,17 @@ std::int64_t DmStatement::rowLimit() const {
   return maxRows_;
 }
 
+void DmStatement::fillExecHeader(session::ExecuteRequest& req) const {
+  // Every execution carries the connector's batch settings, the ones with
+  // constants lifted out included.
+  req.stmt_handle = id_;
+  req.auto_commit = dmConn->autoCommit();
+  req.max_rows = rowLimit();
+  req.continue_batch_on_error = dmConn->settings().continueBatchOnError;
+  req.batch_allow_max_errors = dmConn->settings().batchAllowMaxErrors;
+  req.msg_version = dmConn->MsgVersion;
+}
+
 sqldb::Result<void> DmStatement::prepare() {
   SQLDB_RETURN_IF_ERROR(checkUsable());
   // nativeSql stays as given, so that preparing again after a reconnection
@@ -150,10 +161,7 @@ sqldb::Result<void> DmStatement::executeOpt(std::string_view text,
                                             std::vector<session::OptParameter> params) {
   SQLDB_RETURN_IF_ERROR(checkUsable());
   session::ExecuteOptRequest req;
-  req.exec.stmt_handle = id_;
-  req.exec.auto_commit = dmConn->autoCommit();
-  req.exec.max_rows = rowLimit();
-  req.exec.msg_version = dmConn->MsgVersion;
+  fillExecHeader(req.exec);
   SQLDB_ASSIGN_OR_RETURN(req.sql, sessionText(text, dmConn->textCodec()));
   req.opt_params = std::move(params);
   session::ExecContext ctx;
@@ -198,12 +206,7 @@ sqldb::Result<void> DmStatement::executeStreamed(const session::ExecuteRequest& 
 
 sqldb::Result<void> DmStatement::roundTripExec(session::ExecuteRequest req) {
   req.command = dmConn->Execute2 ? 13 : 6;
-  req.stmt_handle = id_;
-  req.auto_commit = dmConn->autoCommit();
-  req.max_rows = rowLimit();
-  req.continue_batch_on_error = dmConn->settings().continueBatchOnError;
-  req.batch_allow_max_errors = dmConn->settings().batchAllowMaxErrors;
-  req.msg_version = dmConn->MsgVersion;
+  fillExecHeader(req);
   session::ExecContext ctx;
   for (const auto& p : serverParams_) ctx.param_io_types.push_back(p.ioType);
   ctx.columns = &columns_;

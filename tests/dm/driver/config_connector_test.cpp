@@ -63,6 +63,24 @@ TEST_F(ConfigConnectorTest, DsnSettingsReachTheConnectPath) {
   EXPECT_EQ(spec->group->port(0), 5299);
 }
 
+TEST_F(ConfigConnectorTest, DsnSettingsOfTheExecutionRequestsReachTheConnectPath) {
+  auto spec = configureConnector(
+      "dm://alice:s3cret@127.0.0.1:5299?batchAllowMaxErrors=5&batchType=2&batchNotOnCall=true"
+      "&continueBatchOnError=true&enRsCache=true&maxRows=9&isBdtaRS=true&compress=1&compressId=1",
+      env_);
+  ASSERT_TRUE(spec) << spec.error().text();
+  const ConnectSettings& s = spec->settings;
+  EXPECT_EQ(s.batchAllowMaxErrors, 5);
+  EXPECT_EQ(s.batchType, 2);
+  EXPECT_TRUE(s.batchNotOnCall);
+  EXPECT_TRUE(s.continueBatchOnError);
+  EXPECT_TRUE(s.enRsCache);
+  EXPECT_EQ(s.maxRows, 9);
+  EXPECT_TRUE(s.session.isBdtaRS);
+  EXPECT_EQ(s.session.compress, 1);
+  EXPECT_EQ(s.session.compressID, 1);
+}
+
 TEST_F(ConfigConnectorTest, ServiceFileGroupWithItsSettings) {
   env_.defaultServiceFile = writeServiceFile(
       "dmsvr=(127.0.0.1:7001,127.0.0.1:7002,127.0.0.1:7003)\n[dmsvr]\nLOGIN_MODE=2\nSWITCH_TIME="
@@ -98,6 +116,10 @@ TEST_F(ConfigConnectorTest, DsnErrorsAreReturned) {
   const DmError* dm = as_dm_error(spec.error());
   ASSERT_NE(dm, nullptr) << spec.error().text();
   EXPECT_EQ(dm->ErrCode, DSN_INVALID_SCHEMA.code);
+  // The catalog is loaded even though the DSN never got as far as the
+  // driver's initialisation: the error reads as text, not as its message id.
+  EXPECT_EQ(spec.error().text().find(DSN_INVALID_SCHEMA.catalog_id), std::string::npos)
+      << spec.error().text();
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "dm/session/access.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <optional>
 #include <thread>
@@ -296,8 +298,11 @@ TEST(Access, DialFailureNamesTheAddress) {
   auto r = Access::newAccess(s, sqldb::Context::background());
   ASSERT_FALSE(r);
   EXPECT_EQ(dm_code(r.error()), 6001);
-  EXPECT_NE(r.error().text().find("dial address: 127.0.0.1:1"), std::string::npos)
-      << r.error().text();
+  // A line of its own after the address says why, in the system's words.
+  const std::string text = r.error().text();
+  const auto address = text.find("dial address: 127.0.0.1:1\n");
+  ASSERT_NE(address, std::string::npos) << text;
+  EXPECT_NE(text.find(std::strerror(ECONNREFUSED), address), std::string::npos) << text;
 }
 
 TEST(Access, DialFailureAfterTheContextEndedIsTheContextsError) {

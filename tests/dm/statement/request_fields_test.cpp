@@ -55,15 +55,16 @@ TEST(RequestFields, PrepareAndExecuteCarryTheirSettings) {
     bool enRsCache;
     bool isBdtaRS;
     std::int32_t batchAllowMaxErrors;
+    bool continueBatchOnError;
     std::int64_t limit;     // prepare 27, execute 40
     std::uint8_t bulkByte;  // prepare 35
   };
   const Case cases[] = {
-      {"defaults", 0, false, false, 0, kNoLimit, 0},
-      {"maxRows", 3, false, false, 0, 3, 0},
-      {"maxRows lifted by the result cache", 3, true, false, 0, kNoLimit, 0},
-      {"bulk layout asked for", 0, false, true, 0, kNoLimit, 2},
-      {"batchAllowMaxErrors", 0, false, false, 7, kNoLimit, 0},
+      {"defaults", 0, false, false, 0, false, kNoLimit, 0},
+      {"maxRows", 3, false, false, 0, false, 3, 0},
+      {"maxRows lifted by the result cache", 3, true, false, 0, false, kNoLimit, 0},
+      {"bulk layout asked for", 0, false, true, 0, false, kNoLimit, 2},
+      {"batch settings", 0, false, false, 7, true, kNoLimit, 0},
   };
   dmserver::ServerConfig cfg;
   InProcessSim sim(cfg, kScript);
@@ -74,6 +75,7 @@ TEST(RequestFields, PrepareAndExecuteCarryTheirSettings) {
     s.enRsCache = c.enRsCache;
     s.session.isBdtaRS = c.isBdtaRS;
     s.batchAllowMaxErrors = c.batchAllowMaxErrors;
+    s.continueBatchOnError = c.continueBatchOnError;
     auto log = runPrepared(sim, s);
     auto prepares = log->of(session::CMD_PREPARE);
     auto executes = log->of(session::CMD_EXECUTE2);
@@ -82,10 +84,38 @@ TEST(RequestFields, PrepareAndExecuteCarryTheirSettings) {
     EXPECT_EQ(fieldAt<std::int64_t>(prepares[0], 27), c.limit);
     EXPECT_EQ(fieldAt<std::uint8_t>(prepares[0], 35), c.bulkByte);
     EXPECT_EQ(fieldAt<std::int64_t>(executes[0], 40), c.limit);
+    EXPECT_EQ(fieldAt<std::uint8_t>(executes[0], 49), c.continueBatchOnError ? 1 : 0);
     EXPECT_EQ(fieldAt<std::int32_t>(executes[0], 56), c.batchAllowMaxErrors);
     // A statement without parameters still executes its one row.
     EXPECT_EQ(fieldAt<std::int16_t>(executes[0], 21), 0);
     EXPECT_EQ(fieldAt<std::int64_t>(executes[0], 24), 1);
+  }
+}
+
+TEST(RequestFields, AnExecutionWithLiftedConstantsCarriesTheBatchSettings) {
+  dmserver::ServerConfig cfg;
+  cfg.literals.const_para_opt = true;
+  InProcessSim sim(cfg, kScript);
+  for (bool goOn : {false, true}) {
+    SCOPED_TRACE(goOn);
+    ConnectSettings s;
+    s.continueBatchOnError = goOn;
+    s.batchAllowMaxErrors = goOn ? 7 : 0;
+    auto log = std::make_shared<FrameLog>();
+    auto connConnector = simConnector(sim, s, log);  // outlives the connection
+    auto conn = connConnector->Connect(bg);
+    ASSERT_TRUE(conn) << conn.error().text();
+    auto rows = (*conn)->QueryContext(bg, "SELECT ID FROM S.T WHERE NAME = 'two' AND ID > 1", {});
+    ASSERT_TRUE(rows) << rows.error().text();
+    std::vector<sqldb::Value> row;
+    ASSERT_TRUE((*rows)->next(row));
+    EXPECT_EQ(row.at(0), sqldb::Value(std::int64_t{2}));
+    auto lifted = log->of(session::CMD_EXECUTE_OPT);
+    ASSERT_EQ(lifted.size(), 1u);
+    EXPECT_EQ(fieldAt<std::int16_t>(lifted[0], 21), 2);  // the two constants
+    EXPECT_EQ(fieldAt<std::int64_t>(lifted[0], 24), 1);
+    EXPECT_EQ(fieldAt<std::uint8_t>(lifted[0], 49), goOn ? 1 : 0);
+    EXPECT_EQ(fieldAt<std::int32_t>(lifted[0], 56), goOn ? 7 : 0);
   }
 }
 
@@ -136,9 +166,10 @@ TEST(RequestFields, TheLoginTellsTheServerTheProcessLanguage) {
 TEST(RequestFields, APoolsLaterConnectionsStartUpWithTheServersCompression) {
   dmserver::ServerConfig cfg;
   cfg.compress = 1;
+  cfg.compress_id = 1;
   InProcessSim sim(cfg, kScript);
   auto log = std::make_shared<FrameLog>();
-  ConnectSettings s;  // compress 0, as the DSN says
+  ConnectSettings s;  // compress and compressID 0, as the DSN says
   auto db = sqldb::DB::open_connector(simConnector(sim, s, log));
   // Rows still open hold the first connection, so the second query needs a
   // second one.
@@ -157,6 +188,8 @@ TEST(RequestFields, APoolsLaterConnectionsStartUpWithTheServersCompression) {
   ASSERT_EQ(startups.size(), 2u);
   EXPECT_EQ(fieldAt<std::int32_t>(startups[0], 24), 0);
   EXPECT_EQ(fieldAt<std::int32_t>(startups[1], 24), 1);
+  EXPECT_EQ(fieldAt<std::uint8_t>(startups[0], 31), 0);  // compressID
+  EXPECT_EQ(fieldAt<std::uint8_t>(startups[1], 31), 1);
   (void)first->close();
   (void)second->close();
   (void)db.close();

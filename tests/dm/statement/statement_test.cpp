@@ -152,6 +152,11 @@ TEST(Statement, TheDeadlineIsWatchedUntilTheRowsClose) {
   }
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is(sqldb::Marker::canceled)) << r.error().text();
+  // A later read of the same rows still names the cancellation, not a
+  // closed connection of unknown cause.
+  auto again = (*rows)->next(row);
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(again.error().is(sqldb::Marker::canceled)) << again.error().text();
   EXPECT_TRUE((*rows)->close());
 }
 

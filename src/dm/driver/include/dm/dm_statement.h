@@ -124,6 +124,9 @@ class DmStatement final : public sqldb::driver::Stmt {
   sqldb::Result<void> checkUsable() const;
   // The row limit the requests carry: maxRows, or none.
   std::int64_t rowLimit() const;
+  // The execute header fields that come from the statement and the
+  // connector's settings.
+  void fillExecHeader(session::ExecuteRequest& req) const;
   // One prepare exchange for the statement's text; `execDirect` asks the
   // server to execute it at once. `msg` holds the answer on success.
   sqldb::Result<void> sendPrepare(bool execDirect, std::string_view text,
