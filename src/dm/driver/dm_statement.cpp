@@ -33,6 +33,18 @@ sqldb::Result<std::string> sessionText(std::string_view text, const TextCodec& c
   return std::string(bytes.begin(), bytes.end());
 }
 
+// How an answer to a statement's request is read. Every answer may describe
+// object-typed columns, a lifted query's too.
+session::ExecContext readingInto(std::vector<session::ColumnDesc>& columns, bool readBaseColName,
+                                 const DmConnection& conn) {
+  session::ExecContext ctx;
+  ctx.columns = &columns;
+  ctx.read_base_col_name = readBaseColName;
+  ctx.msg_version = conn.MsgVersion;
+  ctx.read_type_description = types::typeDescriptionReader(conn.textCodec().charset);
+  return ctx;
+}
+
 }  // namespace
 
 void writeQueryErrorLines(std::string_view sent) {
@@ -99,11 +111,7 @@ sqldb::Result<void> DmStatement::sendPrepare(bool execDirect, std::string_view t
   req.is_bdta_rs = dmConn->isBdtaRS;
   req.msg_version = dmConn->MsgVersion;
   SQLDB_ASSIGN_OR_RETURN(req.sql, sessionText(text, codec));
-  session::ExecContext ctx;
-  ctx.columns = &columns_;
-  ctx.read_base_col_name = readBaseColName_;
-  ctx.msg_version = dmConn->MsgVersion;
-  ctx.read_type_description = types::typeDescriptionReader(dmConn->textCodec().charset);
+  session::ExecContext ctx = readingInto(columns_, readBaseColName_, *dmConn);
   if (!execDirect) ctx.execute_type_request = false;
   msg.emplace(std::move(req), std::move(ctx));
   if (auto r = dmConn->sessionAccess()->roundTrip(*msg); !r) return sqldb::fail(failure(r.error()));
@@ -164,11 +172,7 @@ sqldb::Result<void> DmStatement::executeOpt(std::string_view text,
   fillExecHeader(req.exec);
   SQLDB_ASSIGN_OR_RETURN(req.sql, sessionText(text, dmConn->textCodec()));
   req.opt_params = std::move(params);
-  session::ExecContext ctx;
-  ctx.columns = &columns_;
-  ctx.read_base_col_name = readBaseColName_;
-  ctx.msg_version = dmConn->MsgVersion;
-  session::ExecuteMessage msg(std::move(req), std::move(ctx));
+  session::ExecuteMessage msg(std::move(req), readingInto(columns_, readBaseColName_, *dmConn));
   if (auto r = dmConn->sessionAccess()->roundTrip(msg); !r) return sqldb::fail(failure(r.error()));
   dmConn->applyChanges(msg.changes);
   execInfo_ = std::move(msg.result);
@@ -207,12 +211,8 @@ sqldb::Result<void> DmStatement::executeStreamed(const session::ExecuteRequest& 
 sqldb::Result<void> DmStatement::roundTripExec(session::ExecuteRequest req) {
   req.command = dmConn->Execute2 ? 13 : 6;
   fillExecHeader(req);
-  session::ExecContext ctx;
+  session::ExecContext ctx = readingInto(columns_, readBaseColName_, *dmConn);
   for (const auto& p : serverParams_) ctx.param_io_types.push_back(p.ioType);
-  ctx.columns = &columns_;
-  ctx.read_base_col_name = readBaseColName_;
-  ctx.msg_version = dmConn->MsgVersion;
-  ctx.read_type_description = types::typeDescriptionReader(dmConn->textCodec().charset);
   if (holdsStream(req)) return executeStreamed(req, ctx);
   session::ExecuteMessage msg(std::move(req), std::move(ctx));
   if (auto r = dmConn->sessionAccess()->roundTrip(msg); !r) return sqldb::fail(failure(r.error()));
@@ -318,11 +318,7 @@ sqldb::Result<void> DmStatement::executeBatchAll(
 
 sqldb::Result<session::execRetInfo> DmStatement::moreResults(std::int16_t mode) {
   SQLDB_RETURN_IF_ERROR(checkUsable());
-  session::ExecContext ctx;
-  ctx.columns = &columns_;
-  ctx.read_base_col_name = readBaseColName_;
-  ctx.msg_version = dmConn->MsgVersion;
-  ctx.read_type_description = types::typeDescriptionReader(dmConn->textCodec().charset);
+  session::ExecContext ctx = readingInto(columns_, readBaseColName_, *dmConn);
   session::ExecuteMessage msg(id_, mode, std::move(ctx));
   if (auto r = dmConn->sessionAccess()->roundTrip(msg); !r) return sqldb::fail(failure(r.error()));
   dmConn->applyChanges(msg.changes);

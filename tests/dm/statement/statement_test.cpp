@@ -340,5 +340,28 @@ TEST(Statement, MaxRowsLimitsTheFirstExecution) {
   }
 }
 
+TEST(Statement, AQueryWithLiftedConstantsReadsObjectTypedColumns) {
+  dmserver::ServerConfig cfg;
+  cfg.literals.const_para_opt = true;
+  Sim sim(cfg);
+  auto made = connector(sim);
+  auto conn = made->Connect(bg);
+  ASSERT_TRUE(conn) << conn.error().text();
+  // Types are known to the whole server: a name of this test's own.
+  for (const char* ddl :
+       {"CREATE TYPE LIFTED_PT AS OBJECT (X INT, LABEL VARCHAR(10))",
+        "CREATE TABLE S.SHAPES (ID INT, P LIFTED_PT)", "INSERT INTO S.SHAPES (ID) VALUES (1)"}) {
+    auto done = (*conn)->exec(bg, ddl, {});
+    ASSERT_TRUE(done) << ddl << ": " << done.error().text();
+  }
+  auto rows = (*conn)->QueryContext(bg, "SELECT ID, P FROM S.SHAPES WHERE ID = 1", {});
+  ASSERT_TRUE(rows) << rows.error().text();
+  std::vector<sqldb::Value> row;
+  ASSERT_TRUE((*rows)->next(row));
+  EXPECT_EQ(row.at(0), sqldb::Value(std::int64_t{1}));
+  EXPECT_TRUE(sqldb::is_null(row.at(1)));
+  EXPECT_EQ(sim.count(cmd::CMD_EXECUTE_OPT), 1);
+}
+
 }  // namespace
 }  // namespace dm
