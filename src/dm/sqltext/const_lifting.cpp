@@ -149,6 +149,11 @@ sqldb::Result<std::string> execOpt(Lexer& lexer, std::string_view text,
       session::OptParameter& p = params.emplace_back();
       auto lifted = lift(t, p, charset, conn, scratch);
       if (!lifted) return failed(std::move(lifted.error()));
+      if (*lifted && params.size() > kMaxLiftedParams) {
+        // Too many for one execution: the statement goes as written.
+        params.resize(given);
+        return std::string(text);
+      }
       if (*lifted) {
         const auto at = static_cast<std::size_t>(t.Text.data() - text.data());
         out.append(text, copied, at - copied);
