@@ -1,6 +1,7 @@
 #include "dm/sqltext/lexer.h"
 
 #include <array>
+#include <cstring>
 #include <string>
 
 namespace dm::sqltext {
@@ -134,9 +135,13 @@ bool Lexer::scanString(std::size_t at, std::size_t& end, LVal& out) {
   const std::string_view s = text_;
   const std::size_t n = s.size();
   std::size_t i = at + 1;
-  // Most literals are short: a plain loop beats a library search per quote.
   for (;;) {
-    while (i < n && s[i] != '\'' && !(s[i] == '\\' && backslashEscape_)) ++i;
+    if (backslashEscape_) {
+      while (i < n && s[i] != '\'' && s[i] != '\\') ++i;
+    } else {
+      const void* quote = std::memchr(s.data() + i, '\'', n - i);
+      i = quote == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(quote) - s.data());
+    }
     if (i == n) return false;
     if (s[i] == '\\') {
       if (i + 1 == n) return false;

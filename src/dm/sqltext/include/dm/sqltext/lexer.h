@@ -62,6 +62,11 @@ class Lexer {
   // or "Error: could not match input") and stays failed.
   sqldb::Result<bool> Yylex(LVal& out);
 
+  // Where the next token begins, and a return there: a look-ahead that
+  // failed leaves the lexer failed.
+  std::size_t mark() const { return pos_; }
+  void rewind(std::size_t mark) { pos_ = mark; }
+
   // Every token of `text`, numbered from 1; the first error instead.
   sqldb::Result<void> lex(std::string_view text, bool backslashEscape, std::vector<LVal>& out);
   // The same into the lexer's own list, whose room is kept from text to
