@@ -144,8 +144,13 @@ sqldb::Result<std::string> execOpt(Lexer& lexer, std::string_view text,
   out.reserve(text.size());
   std::size_t copied = 0;
   proto::Bytes scratch;
+  // Plain and blank tokens are written as they stand: only constants
+  // need a look.
+  if (t.Tp == kPlain || t.Tp == kBlank) {
+    SQLDB_ASSIGN_OR_RETURN(more, lexer.nextConstant(t));
+  }
   while (more) {
-    if (t.Tp != kPlain && t.Tp != kBlank && t.Tp != kHexInteger) {
+    if (t.Tp != kHexInteger) {
       session::OptParameter& p = params.emplace_back();
       auto lifted = lift(t, p, charset, conn, scratch);
       if (!lifted) return failed(std::move(lifted.error()));
@@ -163,7 +168,7 @@ sqldb::Result<std::string> execOpt(Lexer& lexer, std::string_view text,
         params.pop_back();
       }
     }
-    auto next = lexer.Yylex(t);
+    auto next = lexer.nextConstant(t);
     if (!next) return failed(std::move(next.error()));
     more = *next;
   }

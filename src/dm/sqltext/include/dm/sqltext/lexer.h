@@ -61,6 +61,9 @@ class Lexer {
   // cannot be cut fails ("syntex error(line: .., column: .., char: ..): reason"
   // or "Error: could not match input") and stays failed.
   sqldb::Result<bool> Yylex(LVal& out);
+  // The next token that is neither plain nor blank: a number, string,
+  // hexadecimal integer or NULL.
+  sqldb::Result<bool> nextConstant(LVal& out);
 
   // Where the next token begins, and a return there: a look-ahead that
   // failed leaves the lexer failed.
@@ -77,6 +80,7 @@ class Lexer {
   // The code point at `at` and its byte length; an invalid byte reads as
   // itself with length 1.
   char32_t peek(std::size_t at, std::size_t& len) const;
+  sqldb::Result<bool> cut(LVal& out);
   sqldb::Error unterminated(std::string_view reason) const;
 
   std::size_t scanNumber(std::size_t at, std::int64_t& kind) const;
