@@ -68,8 +68,7 @@ sqldb::Result<void> liftDecimal(std::string_view text, session::OptParameter& p)
 }
 
 // The literal's content in `charset`, or nothing when it stays in the text.
-sqldb::Result<std::optional<proto::ByteView>> encodedString(const LVal& t,
-                                                            std::string_view charset,
+sqldb::Result<std::optional<proto::ByteView>> encodedString(const LVal& t, std::string_view charset,
                                                             proto::TextConnection* conn,
                                                             proto::Bytes& scratch) {
   const std::string_view value = t.Value();

@@ -72,7 +72,9 @@ sqldb::Result<std::string> escape(Lexer& lexer, std::string_view text,
       if (!more || into.Tp != kBlank) return more;
     }
   };
-  auto offset = [&](const LVal& t) { return static_cast<std::size_t>(t.Text.data() - text.data()); };
+  auto offset = [&](const LVal& t) {
+    return static_cast<std::size_t>(t.Text.data() - text.data());
+  };
 
   std::vector<Rewrite> rewrites;
   std::size_t nextRewrite = 0;

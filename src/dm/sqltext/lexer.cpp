@@ -140,7 +140,8 @@ bool Lexer::scanString(std::size_t at, std::size_t& end, LVal& out) {
       while (i < n && s[i] != '\'' && s[i] != '\\') ++i;
     } else {
       const void* quote = std::memchr(s.data() + i, '\'', n - i);
-      i = quote == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(quote) - s.data());
+      i = quote == nullptr ? n
+                           : static_cast<std::size_t>(static_cast<const char*>(quote) - s.data());
     }
     if (i == n) return false;
     if (s[i] == '\\') {
@@ -188,9 +189,9 @@ namespace {
 // What an ASCII byte can begin; the lexer's rules are tried in this order
 // of likelihood, so one table look-up picks the rule.
 enum ByteClass : std::uint8_t {
-  kOtherByte,  // a character that stands alone
-  kWordByte,   // letter, "_", "#", "$"
-  kPrefixByte, // b, x, q in either case: a prefixed literal or a word
+  kOtherByte,   // a character that stands alone
+  kWordByte,    // letter, "_", "#", "$"
+  kPrefixByte,  // b, x, q in either case: a prefixed literal or a word
   kDigitByte,
   kBlankByte,
   kQuoteByte,
@@ -222,8 +223,8 @@ constexpr std::array<ByteClass, 256> kByteClasses = [] {
 constexpr std::array<bool, 128> kWordPart = [] {
   std::array<bool, 128> t{};
   for (int c = 0; c < 128; ++c)
-    t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '#' || c == '$';
+    t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '#' || c == '$';
   return t;
 }();
 

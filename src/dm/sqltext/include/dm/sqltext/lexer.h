@@ -85,7 +85,7 @@ class Lexer {
 
   std::size_t scanNumber(std::size_t at, std::int64_t& kind) const;
   std::size_t scanNullWord(std::size_t at) const;  // IS NULL / NOT NULL; 0 if none
-  std::size_t scanWord(std::size_t end) const;      // the end of the word going on at `end`
+  std::size_t scanWord(std::size_t end) const;     // the end of the word going on at `end`
   bool scanString(std::size_t at, std::size_t& end, LVal& out);
   bool scanQString(std::size_t at, std::size_t& end, LVal& out);
 
