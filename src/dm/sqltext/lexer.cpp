@@ -246,19 +246,6 @@ std::size_t Lexer::scanWord(std::size_t end) const {
   return end;
 }
 
-sqldb::Result<bool> Lexer::Yylex(LVal& out) { return cut(out); }
-
-sqldb::Result<bool> Lexer::nextConstant(LVal& out) {
-  // The loop around an inlined cut skips the many plain tokens without a
-  // call or a result each.
-  for (;;) {
-    auto more = cut(out);
-    if (!more || !*more) [[unlikely]]
-      return more;
-    if (out.Tp != kPlain && out.Tp != kBlank) return true;
-  }
-}
-
 inline sqldb::Result<bool> Lexer::cut(LVal& out) {
   if (error_) [[unlikely]]
     return sqldb::fail(*error_);
@@ -378,6 +365,19 @@ inline sqldb::Result<bool> Lexer::cut(LVal& out) {
   if (valueIsText) out.view = token;
   pos_ = end;
   return true;
+}
+
+sqldb::Result<bool> Lexer::Yylex(LVal& out) { return cut(out); }
+
+sqldb::Result<bool> Lexer::nextConstant(LVal& out) {
+  // The loop around an inlined cut skips the many plain tokens without a
+  // call or a result each.
+  for (;;) {
+    auto more = cut(out);
+    if (!more || !*more) [[unlikely]]
+      return more;
+    if (out.Tp != kPlain && out.Tp != kBlank) return true;
+  }
 }
 
 sqldb::Result<void> Lexer::lex(std::string_view text, bool backslashEscape,
