@@ -373,6 +373,13 @@ sqldb::Result<bool> Lexer::nextConstant(LVal& out) {
   // The loop around an inlined cut skips the many plain tokens without a
   // call or a result each.
   for (;;) {
+    // Punctuation and blanks stand alone whatever follows them: a run of
+    // them is passed by without cutting a token each.
+    while (pos_ < text_.size()) {
+      const ByteClass c = kByteClasses[static_cast<unsigned char>(text_[pos_])];
+      if (c != kOtherByte && c != kBlankByte) break;
+      ++pos_;
+    }
     auto more = cut(out);
     if (!more || !*more) [[unlikely]]
       return more;
