@@ -14,7 +14,7 @@
 //       translation: the mean of REPEATS in a row, the fastest of ROUNDS.
 //
 // The corpus directory defaults to ../shared/corpora/mysql beside the
-// repository (SQLCONVERT_CORPUS_DIR).
+// repository.
 
 #include <benchmark/benchmark.h>
 
@@ -24,10 +24,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "corpus.h"
 #include "sqlconvert/convertor/dm.h"
 #include "sqlconvert/mysql/parser.h"
 
@@ -36,28 +36,14 @@ namespace {
 using sqlconvert::convertor::DM;
 using sqlconvert::convertor::KeyLookup;
 
+// The statements a translation is asked for: those the parser cuts to a
+// tree, short of the ones it only passes through.
 std::vector<std::string> corpus_statements(const std::filesystem::path& dir) {
   std::vector<std::string> out;
-  std::vector<std::filesystem::path> files;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    if (e.path().extension() == ".sql") files.push_back(e.path());
-  }
-  std::sort(files.begin(), files.end());
-  for (const auto& f : files) {
-    std::ifstream in(f, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string text = ss.str();
-    sqlconvert::mysql::Parser p(text);
-    for (;;) {
-      auto r = p.next();
-      if (!r) continue;
-      if (!*r) break;
-      if ((*r)->kind == sqlconvert::mysql::NodeKind::other ||
-          (*r)->kind == sqlconvert::mysql::NodeKind::show)
-        continue;
-      out.push_back((*r)->source);
-    }
+  for (auto& s : bench::readCorpus(dir)) {
+    if (s.kind == sqlconvert::mysql::NodeKind::other || s.kind == sqlconvert::mysql::NodeKind::show)
+      continue;
+    out.push_back(std::move(s.source));
   }
   return out;
 }
@@ -127,7 +113,7 @@ double thread_cpu_ns() {
   return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
 }
 
-std::filesystem::path default_corpus() { return SQLCONVERT_CORPUS_DIR; }
+std::filesystem::path default_corpus() { return bench::defaultCorpusDir(); }
 
 void BM_TranslateCorpus(benchmark::State& state) {
   static const std::vector<std::string> stmts = corpus_statements(default_corpus());

@@ -7,21 +7,18 @@
 //
 // The translation works on the MySQL text; escape processing and lifting on
 // what it produced, as in the driver.
-// The corpus directory is ../shared/corpora/mysql beside the repository.
+// The corpus is ../shared/corpora/mysql beside the repository.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "corpus.h"
 #include "dm/sqltext/const_lifting.h"
 #include "dm/sqltext/escape.h"
 #include "sqlconvert/convertor/dm.h"
-#include "sqlconvert/mysql/parser.h"
 
 namespace {
 
@@ -40,26 +37,12 @@ struct Corpus {
 const Corpus& corpus() {
   static const Corpus c = [] {
     Corpus out;
-    std::vector<std::filesystem::path> files;
-    for (const auto& e : std::filesystem::directory_iterator(SQLTEXT_CORPUS_DIR))
-      if (e.path().extension() == ".sql") files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    for (const auto& f : files) {
-      std::ifstream in(f, std::ios::binary);
-      std::stringstream ss;
-      ss << in.rdbuf();
-      const std::string text = ss.str();
-      sqlconvert::mysql::Parser p(text);
-      for (;;) {
-        auto r = p.next();
-        if (!r) continue;
-        if (!*r) break;
-        DM dm((*r)->source, kKeys, kKeys);
-        auto translated = dm.Exec();
-        if (!translated) continue;
-        out.mysql.push_back((*r)->source);
-        out.dm.push_back(std::move(*translated));
-      }
+    for (auto& s : bench::readCorpus(bench::defaultCorpusDir())) {
+      DM dm(s.source, kKeys, kKeys);
+      auto translated = dm.Exec();
+      if (!translated) continue;
+      out.mysql.push_back(std::move(s.source));
+      out.dm.push_back(std::move(*translated));
     }
     return out;
   }();

@@ -3,6 +3,7 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
+#include <optional>
 
 #include "dm/sqltext/string_util.h"
 #include "dm/types/type_code.h"
@@ -13,50 +14,78 @@ namespace {
 
 constexpr std::int32_t kVarcharPrec = 8188;
 
+// Writes `v` into `p` as the little-endian bytes of the wire.
 template <typename T>
-std::string littleEndian(T v) {
-  std::string out(sizeof(T), '\0');
-  auto bits = std::bit_cast<std::conditional_t<sizeof(T) == 8, std::uint64_t, std::uint32_t>>(v);
+void setLittleEndian(session::OptParameter& p, T v) {
+  using Bits = std::conditional_t<sizeof(T) == 8, std::uint64_t, std::uint32_t>;
+  auto bits = std::bit_cast<Bits>(v);
+  char raw[sizeof(T)];
   for (std::size_t i = 0; i < sizeof(T); ++i) {
-    out[i] = static_cast<char>(bits & 0xFF);
+    raw[i] = static_cast<char>(bits & 0xFF);
     bits >>= 8;
   }
-  return out;
-}
-
-session::OptParameter param(std::int32_t tp, std::int32_t prec, std::optional<std::string> bytes) {
-  session::OptParameter p;
-  p.tp = tp;
-  p.prec = prec;
-  p.bytes = std::move(bytes);
-  return p;
+  p.bytes.emplace(raw, sizeof(T));
 }
 
 sqldb::Error notANumber(std::string_view text) {
   return sqldb::Error("cannot lift the constant " + std::string(text));
 }
 
-sqldb::Result<session::OptParameter> liftInteger(std::string_view text) {
+sqldb::Result<void> liftInteger(std::string_view text, session::OptParameter& p) {
   std::int64_t v = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec != std::errc() || end != text.data() + text.size()) return sqldb::fail(notANumber(text));
-  if (v >= INT32_MIN && v <= INT32_MAX)
-    return param(types::INT, 4, littleEndian(static_cast<std::int32_t>(v)));
-  return param(types::BIGINT, 8, littleEndian(v));
+  if (v >= INT32_MIN && v <= INT32_MAX) {
+    p.tp = types::INT;
+    p.prec = 4;
+    setLittleEndian(p, static_cast<std::int32_t>(v));
+  } else {
+    p.tp = types::BIGINT;
+    p.prec = 8;
+    setLittleEndian(p, v);
+  }
+  return sqldb::ok();
 }
 
-sqldb::Result<session::OptParameter> liftFloat(std::string_view text) {
+sqldb::Result<void> liftFloat(std::string_view text, session::OptParameter& p) {
   double v = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec != std::errc() || end != text.data() + text.size()) return sqldb::fail(notANumber(text));
-  return param(types::DOUBLE, 8, littleEndian(v));
+  p.tp = types::DOUBLE;
+  p.prec = 8;
+  setLittleEndian(p, v);
+  return sqldb::ok();
 }
 
-sqldb::Result<session::OptParameter> liftDecimal(std::string_view text) {
+sqldb::Result<void> liftDecimal(std::string_view text, session::OptParameter& p) {
   SQLDB_ASSIGN_OR_RETURN(auto d, types::NewDecimalFromString(text));
   proto::Bytes bytes;
   SQLDB_RETURN_IF_ERROR(types::encodeDecimal(d, bytes));
-  return param(types::DECIMAL, 0, std::string(bytes.begin(), bytes.end()));
+  p.tp = types::DECIMAL;
+  p.prec = 0;
+  p.bytes.emplace(bytes.begin(), bytes.end());
+  return sqldb::ok();
+}
+
+// The literal's content in `charset`, or nothing when it stays in the text.
+sqldb::Result<std::optional<proto::ByteView>> encodedString(const LVal& t, std::string_view charset,
+                                                            proto::TextConnection* conn,
+                                                            proto::Bytes& scratch) {
+  const std::string_view value = t.Value();
+  // No character encodes in fewer than a quarter of its UTF-8 bytes.
+  if (!t.exact || value.size() > kMaxLiftedStringBytes * 4) return std::nullopt;
+  proto::ByteView bytes;
+  if (charset == "UTF-8") {
+    // Passed through unchanged, with or without a connection.
+    bytes = proto::ByteView(reinterpret_cast<const std::uint8_t*>(value.data()), value.size());
+  } else if (conn != nullptr) {
+    SQLDB_ASSIGN_OR_RETURN(bytes, proto::encodeTextShared(value, charset, *conn));
+  } else {
+    SQLDB_ASSIGN_OR_RETURN(scratch, proto::encodeText(value, charset, nullptr));
+    bytes = proto::ByteView(scratch.data(), scratch.size());
+  }
+  if (bytes.size() > kMaxLiftedStringBytes) return std::nullopt;
+  return bytes;
 }
 
 bool liftable(std::string_view first) {
@@ -66,36 +95,27 @@ bool liftable(std::string_view first) {
          StringUtil::EqualsIgnoreCase(first, "DELETE");
 }
 
-// Writes `t` to `out`, or a marker with its value appended to `lifted`.
-sqldb::Result<void> liftToken(const LVal& t, std::string& out,
-                              std::vector<session::OptParameter>& lifted, std::string_view charset,
-                              proto::TextConnection* conn) {
-  sqldb::Result<session::OptParameter> p = session::OptParameter{};
+// Lifts `t` into `p`; false: the token is not a constant that is lifted.
+sqldb::Result<bool> lift(const LVal& t, session::OptParameter& p, std::string_view charset,
+                         proto::TextConnection* conn, proto::Bytes& scratch) {
   switch (t.Tp) {
-    case kInteger: p = liftInteger(t.Text); break;
-    case kFloat: p = liftFloat(t.Text); break;
-    case kDecimal: p = liftDecimal(t.Text); break;
-    case kNull: p = param(types::NULL_TYPE, 0, std::nullopt); break;
+    case kInteger: SQLDB_RETURN_IF_ERROR(liftInteger(t.Text, p)); return true;
+    case kFloat: SQLDB_RETURN_IF_ERROR(liftFloat(t.Text, p)); return true;
+    case kDecimal: SQLDB_RETURN_IF_ERROR(liftDecimal(t.Text, p)); return true;
+    case kNull:
+      p.tp = types::NULL_TYPE;
+      p.prec = 0;
+      return true;
     case kString: {
-      // No character encodes in fewer than a quarter of its UTF-8 bytes.
-      if (!t.exact || t.Value().size() > kMaxLiftedStringBytes * 4) {
-        out.append(t.Text);
-        return sqldb::ok();
-      }
-      SQLDB_ASSIGN_OR_RETURN(auto bytes, proto::encodeText(t.Value(), charset, conn));
-      if (bytes.size() > kMaxLiftedStringBytes) {
-        out.append(t.Text);
-        return sqldb::ok();
-      }
-      p = param(types::VARCHAR, kVarcharPrec, std::string(bytes.begin(), bytes.end()));
-      break;
+      SQLDB_ASSIGN_OR_RETURN(auto bytes, encodedString(t, charset, conn, scratch));
+      if (!bytes) return false;
+      p.tp = types::VARCHAR;
+      p.prec = kVarcharPrec;
+      p.bytes.emplace(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+      return true;
     }
-    default: out.append(t.Text); return sqldb::ok();
+    default: return false;
   }
-  if (!p) return sqldb::fail(p.error());
-  lifted.push_back(std::move(*p));
-  out.push_back('?');
-  return sqldb::ok();
 }
 
 }  // namespace
@@ -110,15 +130,48 @@ sqldb::Result<std::string> execOpt(Lexer& lexer, std::string_view text,
   SQLDB_ASSIGN_OR_RETURN(bool more, lexer.Yylex(t));
   if (!more || !liftable(t.Text)) return std::string(text);
 
-  std::vector<session::OptParameter> lifted;
+  // Parameters go straight to their place and are taken back on failure.
+  const std::size_t given = params.size();
+  auto failed = [&](sqldb::Error err) -> sqldb::Result<std::string> {
+    params.resize(given);
+    return sqldb::fail(std::move(err));
+  };
+  // Every token other than a lifted constant is written as it stands, so
+  // the output is the text with those constants cut out: the runs between
+  // them are copied whole.
   std::string out;
   out.reserve(text.size());
-  while (more) {
-    SQLDB_RETURN_IF_ERROR(liftToken(t, out, lifted, charset, conn));
-    SQLDB_ASSIGN_OR_RETURN(more, lexer.Yylex(t));
+  std::size_t copied = 0;
+  proto::Bytes scratch;
+  // Plain and blank tokens are written as they stand: only constants
+  // need a look.
+  if (t.Tp == kPlain || t.Tp == kBlank) {
+    SQLDB_ASSIGN_OR_RETURN(more, lexer.nextConstant(t));
   }
-  params.insert(params.end(), std::make_move_iterator(lifted.begin()),
-                std::make_move_iterator(lifted.end()));
+  while (more) {
+    if (t.Tp != kHexInteger) {
+      session::OptParameter& p = params.emplace_back();
+      auto lifted = lift(t, p, charset, conn, scratch);
+      if (!lifted) return failed(std::move(lifted.error()));
+      if (*lifted && params.size() > kMaxLiftedParams) {
+        // Too many for one execution: the statement goes as written.
+        params.resize(given);
+        return std::string(text);
+      }
+      if (*lifted) {
+        const auto at = static_cast<std::size_t>(t.Text.data() - text.data());
+        out.append(text, copied, at - copied);
+        out.push_back('?');
+        copied = at + t.Text.size();
+      } else {
+        params.pop_back();
+      }
+    }
+    auto next = lexer.nextConstant(t);
+    if (!next) return failed(std::move(next.error()));
+    more = *next;
+  }
+  out.append(text, copied);
   return out;
 }
 

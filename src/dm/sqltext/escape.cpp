@@ -25,11 +25,32 @@ bool isPlain(const LVal& t, std::string_view word) {
   return t.Tp == kPlain && StringUtil::EqualsIgnoreCase(t.Text, word);
 }
 
-// What to write for the word after an opening brace; null: the brace is
-// kept and nothing changes.
-struct BraceWord {
-  bool vanish = false;
-  const char* word = nullptr;  // replaces the word when set
+// A word that an escape rewrites, ahead of the token in hand.
+struct Rewrite {
+  std::size_t at;  // where the word begins in the text
+  const char* word;
+};
+
+// Writes the text with some of its tokens replaced: the runs between them
+// are copied whole.
+class Splicer {
+ public:
+  explicit Splicer(std::string_view text) : text_(text) { out_.reserve(text.size() + 16); }
+  void replace(const LVal& t, std::string_view with) {
+    const auto at = static_cast<std::size_t>(t.Text.data() - text_.data());
+    out_.append(text_, copied_, at - copied_);
+    out_.append(with);
+    copied_ = at + t.Text.size();
+  }
+  std::string finish() && {
+    out_.append(text_, copied_);
+    return std::move(out_);
+  }
+
+ private:
+  std::string_view text_;
+  std::string out_;
+  std::size_t copied_ = 0;
 };
 
 }  // namespace
@@ -41,84 +62,85 @@ sqldb::Result<std::string> escape(Lexer& lexer, std::string_view text,
   keywordSet.reserve(keywords.size());
   for (const std::string& k : keywords) keywordSet.push_back(upper(k));
 
-  SQLDB_ASSIGN_OR_RETURN(const std::vector<LVal>* lexed, lexer.lex(text, backslashEscape));
-  const std::vector<LVal>& tokens = *lexed;
-  const std::size_t n = tokens.size();
-  auto nextSignificant = [&](std::size_t i) {
-    for (++i; i < n; ++i)
-      if (tokens[i].Tp != kBlank) return i;
-    return n;
+  // One token at a time; an opening brace looks a few tokens ahead and
+  // puts the words it rewrites in a queue, which the walk meets in order
+  // (no brace can come between a brace and the words it rewrites).
+  lexer.reset(text, backslashEscape);
+  auto significant = [&](LVal& into) -> sqldb::Result<bool> {
+    for (;;) {
+      SQLDB_ASSIGN_OR_RETURN(bool more, lexer.Yylex(into));
+      if (!more || into.Tp != kBlank) return more;
+    }
+  };
+  auto offset = [&](const LVal& t) {
+    return static_cast<std::size_t>(t.Text.data() - text.data());
   };
 
-  // Words replaced by the escape they belong to, by token index.
-  std::vector<const char*> replaced(n, nullptr);
+  std::vector<Rewrite> rewrites;
+  std::size_t nextRewrite = 0;
   std::vector<bool> braces;  // one per open brace: true when it vanishes
-  std::string out;
-  out.reserve(text.size() + 16);
-  for (std::size_t i = 0; i < n; ++i) {
-    const LVal& t = tokens[i];
-    if (replaced[i] != nullptr) {
-      out.append(replaced[i]);
+  Splicer out(text);
+  LVal t, word, after, call;
+  for (;;) {
+    SQLDB_ASSIGN_OR_RETURN(bool more, lexer.Yylex(t));
+    if (!more) break;
+    if (nextRewrite < rewrites.size() && rewrites[nextRewrite].at == offset(t)) {
+      out.replace(t, rewrites[nextRewrite++].word);
       continue;
     }
-    if (t.Tp == kString) {
-      out.append(t.Text);
+    // Every other kind is written as it stands, but NULL in lower case.
+    if (t.Tp == kNull) {
+      out.replace(t, t.Value());
       continue;
     }
-    if (t.Tp != kPlain) {
-      out.append(t.Value());
-      continue;
-    }
+    if (t.Tp != kPlain) continue;
     if (t.Text == "{") {
-      const std::size_t w = nextSignificant(i);
+      const std::size_t resume = lexer.mark();
       bool vanish = false;
-      if (w < n && tokens[w].Tp == kPlain) {
-        const LVal& word = tokens[w];
+      SQLDB_ASSIGN_OR_RETURN(bool hasWord, significant(word));
+      if (hasWord && word.Tp == kPlain) {
         const auto keyword = std::find_if(std::begin(kKeywordEscapes), std::end(kKeywordEscapes),
                                           [&](const auto& e) { return isPlain(word, e.first); });
         if (isPlain(word, "escape") || isPlain(word, "call")) {
           vanish = true;
         } else if (keyword != std::end(kKeywordEscapes)) {
           vanish = true;
-          replaced[w] = keyword->second;
+          rewrites.push_back({offset(word), keyword->second});
         } else if (isPlain(word, "fn")) {
           vanish = true;
-          replaced[w] = "";
-          const std::size_t f = nextSignificant(w);
-          if (f < n && isPlain(tokens[f], "database")) replaced[f] = "cur_database";
+          rewrites.push_back({offset(word), ""});
+          SQLDB_ASSIGN_OR_RETURN(bool hasName, significant(after));
+          if (hasName && isPlain(after, "database"))
+            rewrites.push_back({offset(after), "cur_database"});
         } else if (word.Text == "?") {
-          const std::size_t eq = nextSignificant(w);
-          const std::size_t call = eq < n ? nextSignificant(eq) : n;
-          if (eq < n && tokens[eq].Tp == kPlain && tokens[eq].Text == "=" && call < n &&
-              isPlain(tokens[call], "call")) {
-            vanish = true;
-            replaced[call] = "";
+          SQLDB_ASSIGN_OR_RETURN(bool hasEq, significant(after));
+          if (hasEq && after.Tp == kPlain && after.Text == "=") {
+            SQLDB_ASSIGN_OR_RETURN(bool hasCall, significant(call));
+            if (hasCall && isPlain(call, "call")) {
+              vanish = true;
+              rewrites.push_back({offset(call), ""});
+            }
           }
         }
       }
+      lexer.rewind(resume);
       braces.push_back(vanish);
-      if (!vanish) out.push_back('{');
+      if (vanish) out.replace(t, "");
       continue;
     }
     if (t.Text == "}") {
-      if (braces.empty() || !braces.back()) out.push_back('}');
+      if (!braces.empty() && braces.back()) out.replace(t, "");
       if (!braces.empty()) braces.pop_back();
       continue;
     }
-    if (!keywordSet.empty()) {
-      const std::string u = upper(t.Text);
-      bool isKeyword = false;
-      for (const std::string& k : keywordSet) isKeyword = isKeyword || k == u;
-      if (isKeyword) {
-        out.push_back('"');
-        out.append(StringUtil::processQuoteOfName(u, "\""));
-        out.push_back('"');
-        continue;
+    for (const std::string& k : keywordSet) {
+      if (StringUtil::EqualsIgnoreCase(t.Text, k)) {
+        out.replace(t, "\"" + StringUtil::processQuoteOfName(k, "\"") + "\"");
+        break;
       }
     }
-    out.append(t.Text);
   }
-  return out;
+  return std::move(out).finish();
 }
 
 }  // namespace dm::sqltext

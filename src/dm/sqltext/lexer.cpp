@@ -1,5 +1,7 @@
 #include "dm/sqltext/lexer.h"
 
+#include <array>
+#include <cstring>
 #include <string>
 
 namespace dm::sqltext {
@@ -131,17 +133,24 @@ std::size_t Lexer::scanNullWord(std::size_t at) const {
 
 bool Lexer::scanString(std::size_t at, std::size_t& end, LVal& out) {
   const std::string_view s = text_;
+  const std::size_t n = s.size();
   std::size_t i = at + 1;
   for (;;) {
-    i = s.find_first_of(backslashEscape_ ? std::string_view("'\\") : std::string_view("'"), i);
-    if (i == std::string_view::npos) return false;
+    if (backslashEscape_) {
+      while (i < n && s[i] != '\'' && s[i] != '\\') ++i;
+    } else {
+      const void* quote = std::memchr(s.data() + i, '\'', n - i);
+      i = quote == nullptr ? n
+                           : static_cast<std::size_t>(static_cast<const char*>(quote) - s.data());
+    }
+    if (i == n) return false;
     if (s[i] == '\\') {
-      if (i + 1 == s.size()) return false;
+      if (i + 1 == n) return false;
       out.exact = false;
       i += 2;
       continue;
     }
-    if (i + 1 < s.size() && s[i + 1] == '\'') {
+    if (i + 1 < n && s[i + 1] == '\'') {
       out.owned = true;
       i += 2;
       continue;
@@ -175,18 +184,80 @@ bool Lexer::scanQString(std::size_t at, std::size_t& end, LVal& out) {
   return true;
 }
 
-sqldb::Result<bool> Lexer::Yylex(LVal& out) {
-  if (error_) return sqldb::fail(*error_);
-  if (pos_ >= text_.size()) return false;
+namespace {
+
+// What an ASCII byte can begin; the lexer's rules are tried in this order
+// of likelihood, so one table look-up picks the rule.
+enum ByteClass : std::uint8_t {
+  kOtherByte,   // a character that stands alone
+  kWordByte,    // letter, "_", "#", "$"
+  kPrefixByte,  // b, x, q in either case: a prefixed literal or a word
+  kDigitByte,
+  kBlankByte,
+  kQuoteByte,
+  kDoubleQuoteByte,
+  kDashByte,
+  kSlashByte,
+  kDotByte,
+  kUnmatchedByte,  // line tabulation
+  kWideByte,       // starts a sequence of several bytes
+};
+
+constexpr std::array<ByteClass, 256> kByteClasses = [] {
+  std::array<ByteClass, 256> t{};
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = t[c - 32] = kWordByte;
+  for (char c : {'_', '#', '$'}) t[static_cast<unsigned char>(c)] = kWordByte;
+  for (char c : {'b', 'B', 'x', 'X', 'q', 'Q'}) t[static_cast<unsigned char>(c)] = kPrefixByte;
+  for (int c = '0'; c <= '9'; ++c) t[c] = kDigitByte;
+  for (char c : {' ', '\t', '\f', '\r', '\n'}) t[static_cast<unsigned char>(c)] = kBlankByte;
+  t['\''] = kQuoteByte;
+  t['"'] = kDoubleQuoteByte;
+  t['-'] = kDashByte;
+  t['/'] = kSlashByte;
+  t['.'] = kDotByte;
+  t[0x0B] = kUnmatchedByte;
+  for (int c = 0x80; c < 256; ++c) t[c] = kWideByte;
+  return t;
+}();
+
+constexpr std::array<bool, 128> kWordPart = [] {
+  std::array<bool, 128> t{};
+  for (int c = 0; c < 128; ++c)
+    t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '#' || c == '$';
+  return t;
+}();
+
+}  // namespace
+
+std::size_t Lexer::scanWord(std::size_t end) const {
+  const std::string_view s = text_;
+  while (end < s.size()) {
+    const auto b = static_cast<unsigned char>(s[end]);
+    if (b < 0x80) {
+      if (!kWordPart[b]) break;
+      ++end;
+      continue;
+    }
+    std::size_t l;
+    if (!isIdentPart(peek(end, l))) break;
+    end += l;
+  }
+  return end;
+}
+
+inline sqldb::Result<bool> Lexer::cut(LVal& out) {
+  if (error_) [[unlikely]]
+    return sqldb::fail(*error_);
   const std::string_view s = text_;
   const std::size_t at = pos_;
+  if (at >= s.size()) return false;
   tokStart_ = at;
   out.exact = true;
   out.owned = false;
-  std::size_t len;
-  const char32_t c = peek(at, len);
+  const auto b = static_cast<unsigned char>(s[at]);
   const char next = at + 1 < s.size() ? s[at + 1] : '\0';
-  std::size_t end = at + len;
+  std::size_t end = at + 1;
   std::int64_t kind = kPlain;
   bool valueIsText = true;
   auto fail = [&](sqldb::Error err) -> sqldb::Result<bool> {
@@ -194,66 +265,126 @@ sqldb::Result<bool> Lexer::Yylex(LVal& out) {
     return sqldb::fail(std::move(err));
   };
 
-  if (isBlank(c)) {
-    kind = kBlank;
-  } else if (c == '-' && next == '-') {
-    end = s.find_first_of("\r\n", at + 2);
-    if (end == std::string_view::npos) end = s.size();
-    kind = kBlank;
-  } else if (c == '/' && next == '*') {
-    const std::size_t close = s.find("*/", at + 2);
-    if (close == std::string_view::npos) return fail(unterminated("unterminated /* comment"));
-    end = close + 2;
-    kind = kBlank;
-  } else if ((c < 0x80 && isDigit(static_cast<char>(c))) || (c == '.' && isDigit(next))) {
-    end = scanNumber(at, kind);
-  } else if (c == '\'') {
-    if (!scanString(at, end, out)) return fail(unterminated("unterminated quoted string"));
-    kind = kString;
-    valueIsText = false;
-  } else if (c == '"') {
-    std::size_t i = at + 1;
-    for (;;) {
-      i = s.find('"', i);
-      if (i == std::string_view::npos) return fail(unterminated("unterminated quoted identifier"));
-      if (i + 1 < s.size() && s[i + 1] == '"') {
-        i += 2;
-        continue;
+  ByteClass cls = kByteClasses[b];
+  if (cls == kPrefixByte) {
+    if (next == '\'') {
+      if (b == 'q' || b == 'Q') {
+        if (at + 2 < s.size() && s[at + 2] == '[') {
+          if (!scanQString(at, end, out)) return fail(unterminated("unterminated q2 string"));
+          kind = kString;
+          valueIsText = false;
+        } else {
+          cls = kWordByte;
+        }
+      } else {
+        const std::size_t close = s.find('\'', at + 2);
+        if (close == std::string_view::npos)
+          return fail(unterminated(b == 'b' || b == 'B' ? "unterminated binary string literal"
+                                                        : "unterminated hexadecimal integer"));
+        end = close + 1;
+      }
+    } else {
+      cls = kWordByte;
+    }
+  }
+  switch (cls) {
+    case kWordByte: {
+      end = scanWord(end);
+      const std::string_view word = s.substr(at, end - at);
+      if (word.size() == 4 && equalsWord(word, "NULL")) {
+        kind = kNull;
+        out.view = "null";
+        valueIsText = false;
+      } else if (word.size() <= 3 && (equalsWord(word, "IS") || equalsWord(word, "NOT"))) {
+        if (std::size_t nullEnd = scanNullWord(end)) end = nullEnd;
       }
       break;
     }
-    end = i + 1;
-  } else if ((c == 'b' || c == 'B' || c == 'x' || c == 'X') && next == '\'') {
-    const std::size_t close = s.find('\'', at + 2);
-    if (close == std::string_view::npos)
-      return fail(unterminated(c == 'b' || c == 'B' ? "unterminated binary string literal"
-                                                    : "unterminated hexadecimal integer"));
-    end = close + 1;
-  } else if ((c == 'q' || c == 'Q') && next == '\'' && at + 2 < s.size() && s[at + 2] == '[') {
-    if (!scanQString(at, end, out)) return fail(unterminated("unterminated q2 string"));
-    kind = kString;
-    valueIsText = false;
-  } else if (isIdentStart(c)) {
-    std::size_t l;
-    while (end < s.size() && isIdentPart(peek(end, l))) end += l;
-    const std::string_view word = s.substr(at, end - at);
-    if (equalsWord(word, "NULL")) {
-      kind = kNull;
-      out.view = "null";
+    case kDigitByte: end = scanNumber(at, kind); break;
+    case kBlankByte: kind = kBlank; break;
+    case kQuoteByte:
+      if (!scanString(at, end, out)) return fail(unterminated("unterminated quoted string"));
+      kind = kString;
       valueIsText = false;
-    } else if (equalsWord(word, "IS") || equalsWord(word, "NOT")) {
-      if (std::size_t nullEnd = scanNullWord(end)) end = nullEnd;
+      break;
+    case kDoubleQuoteByte: {
+      std::size_t i = at + 1;
+      for (;;) {
+        i = s.find('"', i);
+        if (i == std::string_view::npos)
+          return fail(unterminated("unterminated quoted identifier"));
+        if (i + 1 < s.size() && s[i + 1] == '"') {
+          i += 2;
+          continue;
+        }
+        break;
+      }
+      end = i + 1;
+      break;
     }
-  } else if (c == 0x0B || c == 0x2028 || c == 0x2029) {
-    return fail(sqldb::Error("Error: could not match input"));
+    case kDashByte:
+      if (next == '-') {
+        end = s.find_first_of("\r\n", at + 2);
+        if (end == std::string_view::npos) end = s.size();
+        kind = kBlank;
+      }
+      break;
+    case kSlashByte:
+      if (next == '*') {
+        const std::size_t close = s.find("*/", at + 2);
+        if (close == std::string_view::npos) return fail(unterminated("unterminated /* comment"));
+        end = close + 2;
+        kind = kBlank;
+      }
+      break;
+    case kDotByte:
+      if (isDigit(next)) end = scanNumber(at, kind);
+      break;
+    case kUnmatchedByte: return fail(sqldb::Error("Error: could not match input"));
+    case kWideByte: {
+      std::size_t len;
+      const char32_t c = peek(at, len);
+      end = at + len;
+      if (isIdentStart(c)) {
+        end = scanWord(end);
+      } else if (c == 0x2028 || c == 0x2029) {
+        return fail(sqldb::Error("Error: could not match input"));
+      }
+      break;
+    }
+    case kPrefixByte:
+    case kOtherByte: break;
   }
   // Operators, punctuation and any other character stand alone as plain tokens.
 
   out.Tp = kind;
-  out.Text = s.substr(at, end - at);
-  if (valueIsText) out.view = out.Text;
+  // Both from the local copy: reading the field just written back as a
+  // whole stalls the store.
+  const std::string_view token(s.data() + at, end - at);
+  out.Text = token;
+  if (valueIsText) out.view = token;
   pos_ = end;
   return true;
+}
+
+sqldb::Result<bool> Lexer::Yylex(LVal& out) { return cut(out); }
+
+sqldb::Result<bool> Lexer::nextConstant(LVal& out) {
+  // The loop around an inlined cut skips the many plain tokens without a
+  // call or a result each.
+  for (;;) {
+    // Punctuation and blanks stand alone whatever follows them: a run of
+    // them is passed by without cutting a token each.
+    while (pos_ < text_.size()) {
+      const ByteClass c = kByteClasses[static_cast<unsigned char>(text_[pos_])];
+      if (c != kOtherByte && c != kBlankByte) break;
+      ++pos_;
+    }
+    auto more = cut(out);
+    if (!more || !*more) [[unlikely]]
+      return more;
+    if (out.Tp != kPlain && out.Tp != kBlank) return true;
+  }
 }
 
 sqldb::Result<void> Lexer::lex(std::string_view text, bool backslashEscape,

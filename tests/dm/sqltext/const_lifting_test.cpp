@@ -124,5 +124,37 @@ TEST(ConstLifting, AppendsToTheGivenParameters) {
   EXPECT_EQ(params[1].tp, types::INT);
 }
 
+// One execution carries at most kMaxLiftedParams parameters, those given
+// included; a statement with more constants than that goes as written
+// instead of failing on its way out.
+TEST(ConstLifting, StatementsWithTooManyConstantsAreNotLifted) {
+  auto values = [](std::size_t n, std::string_view each) {
+    std::string text = "insert into t values (0";
+    for (std::size_t i = 1; i < n; ++i) text.append(",").append(each);
+    return text + ")";
+  };
+  struct Case {
+    std::size_t given, constants;
+    bool lifted;
+  };
+  for (const Case c : {Case{0, kMaxLiftedParams, true}, Case{0, kMaxLiftedParams + 1, false},
+                       Case{1, kMaxLiftedParams - 1, true}, Case{1, kMaxLiftedParams, false}}) {
+    const std::string text = values(c.constants, "1");
+    Lexer lexer;
+    std::vector<session::OptParameter> params(c.given);
+    auto r = execOpt(lexer, text, params, "UTF-8", nullptr, false);
+    ASSERT_TRUE(r) << c.constants;
+    EXPECT_EQ(*r, c.lifted ? values(c.constants, "?").replace(22, 1, "?") : text) << c.constants;
+    EXPECT_EQ(params.size(), c.lifted ? kMaxLiftedParams : c.given) << c.constants;
+  }
+  // Constants that stay in the text do not count.
+  const std::string longText(kMaxLiftedStringBytes + 1, 'a');
+  Lexer lexer;
+  std::vector<session::OptParameter> params;
+  ASSERT_TRUE(execOpt(lexer, values(kMaxLiftedParams, "1") + " or '" + longText + "'", params,
+                      "UTF-8", nullptr, false));
+  EXPECT_EQ(params.size(), kMaxLiftedParams);
+}
+
 }  // namespace
 }  // namespace dm::sqltext

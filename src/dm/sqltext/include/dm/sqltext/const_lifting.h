@@ -23,10 +23,15 @@ namespace dm::sqltext {
 // CLOB).
 inline constexpr std::size_t kMaxLiftedStringBytes = 8187;
 
+// The most parameters one execution carries: their count travels as a
+// signed 16-bit number.
+inline constexpr std::size_t kMaxLiftedParams = 32767;
+
 // The text with its literals lifted; the parameters are appended to
 // `params` in the order of their markers. A text that is not one of the
 // four statements (a leading blank or comment included) comes back
-// unchanged, without being read further. Fails on a text the lexer cannot
+// unchanged, without being read further, and so does one with more
+// constants than `params` can take up to kMaxLiftedParams. Fails on a text the lexer cannot
 // cut and on a number that does not convert (out of range, a d/f suffix);
 // `params` is then as given.
 // Strings are encoded in `charset` (through `conn` when given).

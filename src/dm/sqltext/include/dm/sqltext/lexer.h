@@ -61,6 +61,14 @@ class Lexer {
   // cannot be cut fails ("syntex error(line: .., column: .., char: ..): reason"
   // or "Error: could not match input") and stays failed.
   sqldb::Result<bool> Yylex(LVal& out);
+  // The next token that is neither plain nor blank: a number, string,
+  // hexadecimal integer or NULL.
+  sqldb::Result<bool> nextConstant(LVal& out);
+
+  // Where the next token begins, and a return there: a look-ahead that
+  // failed leaves the lexer failed.
+  std::size_t mark() const { return pos_; }
+  void rewind(std::size_t mark) { pos_ = mark; }
 
   // Every token of `text`, numbered from 1; the first error instead.
   sqldb::Result<void> lex(std::string_view text, bool backslashEscape, std::vector<LVal>& out);
@@ -72,10 +80,12 @@ class Lexer {
   // The code point at `at` and its byte length; an invalid byte reads as
   // itself with length 1.
   char32_t peek(std::size_t at, std::size_t& len) const;
+  sqldb::Result<bool> cut(LVal& out);
   sqldb::Error unterminated(std::string_view reason) const;
 
   std::size_t scanNumber(std::size_t at, std::int64_t& kind) const;
   std::size_t scanNullWord(std::size_t at) const;  // IS NULL / NOT NULL; 0 if none
+  std::size_t scanWord(std::size_t end) const;     // the end of the word going on at `end`
   bool scanString(std::size_t at, std::size_t& end, LVal& out);
   bool scanQString(std::size_t at, std::size_t& end, LVal& out);
 
