@@ -5,7 +5,7 @@
 # each run's MB/s both ways and the client's peak resident memory
 # (/usr/bin/time -v), then the medians of each side.
 #
-#   MIB=256 PIECE_KIB=1024 ROUNDS=3 bench/lob/run.sh
+#   MIB=256 PIECE_KIB=1024 ROUNDS=3 [BUILD=build] bench/lob/run.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD:-$root/build-bench}
@@ -14,7 +14,14 @@ piece=${PIECE_KIB:-1024}
 rounds=${ROUNDS:-3}
 # shellcheck source=../prepare.sh
 source "$root/bench/prepare.sh"
-bench_prepare lob_bench dmsim
+# BUILD names a tree where lob_bench and dmsim are already built; without it
+# they are built (Release) in build-bench.
+if [[ -z "${BUILD:-}" ]]; then
+  bench_prepare lob_bench dmsim
+else
+  work=$(mktemp -d)
+  trap bench_cleanup EXIT
+fi
 
 DMSIM="$build/testing/dmserver/dmsim" "$root/scripts/dmsim.sh" start "$work/dmsim"
 dm_dsn=$(cat "$work/dmsim/dsn")
