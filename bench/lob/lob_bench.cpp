@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "../mariadb_dsn.h"
 #include "dm/dm_connection.h"
 #include "dm/dm_connector.h"
 #include "dm/dm_driver.h"
@@ -129,25 +130,16 @@ int mariaError(const char* what, MYSQL* m) { return fail(what, mysql_error(m)); 
 int stmtError(const char* what, MYSQL_STMT* s) { return fail(what, mysql_stmt_error(s)); }
 
 int runMaria(const std::string& dsn, std::uint64_t size, std::size_t piece, Timing& t) {
-  auto at = dsn.rfind("@tcp(");
-  auto colon = dsn.find(':');
-  auto close = dsn.find(')', at == std::string::npos ? 0 : at);
-  if (at == std::string::npos || colon == std::string::npos || colon > at ||
-      close == std::string::npos)
-    return fail("dsn", "not user:password@tcp(host:port)/...");
-  std::string user = dsn.substr(0, colon), password = dsn.substr(colon + 1, at - colon - 1);
-  std::string addr = dsn.substr(at + 5, close - at - 5);
-  auto pc = addr.rfind(':');
-  std::string host = addr.substr(0, pc);
-  unsigned port = static_cast<unsigned>(std::atoi(addr.c_str() + pc + 1));
+  MariaDsn d;
+  if (!parseMariaDsn(dsn, d)) return fail("dsn", "not user:password@tcp(host:port)/...");
 
   MYSQL* m = mysql_init(nullptr);
   std::unique_ptr<MYSQL, decltype(&mysql_close)> guard(m, mysql_close);
   // A row whose value is the whole BLOB travels as one packet.
   unsigned long maxPacket = 1UL << 30;
   mysql_optionsv(m, MYSQL_OPT_MAX_ALLOWED_PACKET, &maxPacket);
-  if (mysql_real_connect(m, host.c_str(), user.c_str(), password.c_str(), nullptr, port, nullptr,
-                         0) == nullptr)
+  if (mysql_real_connect(m, d.host.c_str(), d.user.c_str(), d.password.c_str(), nullptr, d.port,
+                         nullptr, 0) == nullptr)
     return mariaError("connect", m);
   const char* setup[] = {"CREATE DATABASE IF NOT EXISTS lobbench", "USE lobbench",
                          "DROP TABLE IF EXISTS lobbench",
