@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "dm/diag/diagnostics.h"
+#include "../mariadb_dsn.h"
 #include "dm/dm_connection.h"
 #include "dm/dm_connector.h"
 #include "dm/dm_driver.h"
@@ -135,23 +136,15 @@ int fetchDm(const std::string& dsn, const std::string& sql, Tally& t) {
 }
 
 int fetchMaria(const std::string& dsn, const std::string& sql, Tally& t) {
-  auto at = dsn.rfind("@tcp(");
-  auto colon = dsn.find(':');
-  auto close = dsn.find(')', at == std::string::npos ? 0 : at);
-  if (at == std::string::npos || colon == std::string::npos || colon > at ||
-      close == std::string::npos) {
+  MariaDsn d;
+  if (!parseMariaDsn(dsn, d)) {
     std::fprintf(stderr, "DSN is not user:password@tcp(host:port)/...\n");
     return 1;
   }
-  std::string user = dsn.substr(0, colon), password = dsn.substr(colon + 1, at - colon - 1);
-  std::string addr = dsn.substr(at + 5, close - at - 5);
-  auto pc = addr.rfind(':');
-  std::string host = addr.substr(0, pc);
-  unsigned port = static_cast<unsigned>(std::atoi(addr.c_str() + pc + 1));
 
   MYSQL* m = mysql_init(nullptr);
-  if (mysql_real_connect(m, host.c_str(), user.c_str(), password.c_str(), nullptr, port, nullptr,
-                         0) == nullptr ||
+  if (mysql_real_connect(m, d.host.c_str(), d.user.c_str(), d.password.c_str(), nullptr, d.port,
+                         nullptr, 0) == nullptr ||
       mysql_real_query(m, sql.data(), sql.size()) != 0) {
     std::fprintf(stderr, "mariadb: %s\n", mysql_error(m));
     mysql_close(m);

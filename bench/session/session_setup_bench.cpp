@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "../mariadb_dsn.h"
 #include "dm/dm_connection.h"
 #include "dm/dm_connector.h"
 #include "dm/dm_driver.h"
@@ -35,29 +36,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct MariaDsn {
-  std::string user, password, host;
-  unsigned port = 3306;
-};
-
-// user:password@tcp(host:port)/...
-bool parseMariaDsn(const std::string& dsn, MariaDsn& out) {
-  auto at = dsn.rfind("@tcp(");
-  auto colon = dsn.find(':');
-  auto close = dsn.find(')', at == std::string::npos ? 0 : at);
-  if (at == std::string::npos || colon == std::string::npos || colon > at ||
-      close == std::string::npos)
-    return false;
-  out.user = dsn.substr(0, colon);
-  out.password = dsn.substr(colon + 1, at - colon - 1);
-  std::string addr = dsn.substr(at + 5, close - at - 5);
-  auto pc = addr.rfind(':');
-  if (pc == std::string::npos) return false;
-  out.host = addr.substr(0, pc);
-  out.port = static_cast<unsigned>(std::atoi(addr.c_str() + pc + 1));
-  return true;
-}
 
 // One session set-up and close; false on failure (with the reason in `why`).
 using SessionFn = std::function<bool(std::string& why)>;

@@ -208,6 +208,7 @@ sqldb::Result<void> setAttributes(ConnectorSettings& s, const Properties& p,
   s.rowPrefetch = p.GetInt("rowPrefetch", s.rowPrefetch, 0, kMaxInt32);
   s.bufPrefetch = p.GetInt("bufPrefetch", s.bufPrefetch, 32, 65536);
   s.lobMode = p.GetInt("LobMode", s.lobMode, 1, 2);
+  s.lobLocator = p.GetBool("LobLocator", s.lobLocator);
   s.stmtPoolMaxSize = p.GetInt("StmtPoolSize", s.stmtPoolMaxSize, 0, kMaxInt32);
   s.ignoreCase = p.GetBool("ignoreCase", s.ignoreCase);
   s.alwayseAllowCommit = p.GetBool("AlwayseAllowCommit", s.alwayseAllowCommit);

@@ -61,6 +61,7 @@ types::ValueSettings valueSettings(const TextCodec& text) {
   s.OracleDateLanguage = text.OracleDateLanguage;
   s.compatibleMode = text.compatibleMode;
   s.lobMode = text.lobMode;
+  s.lobLocator = text.lobLocator;
   s.lobs = text.lobs;
   return s;
 }

@@ -96,6 +96,7 @@ ConnectSettings connectSettingsFrom(const config::ConnectorSettings& c,
   s.maxRows = c.maxRows;
   s.columnNameCase = c.columnNameCase;
   s.lobMode = c.lobMode;
+  s.lobLocator = c.lobLocator;
   s.compatibleMode = c.compatibleMode;
   s.continueBatchOnError = c.continueBatchOnError;
   s.batchAllowMaxErrors = c.batchAllowMaxErrors;

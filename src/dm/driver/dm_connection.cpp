@@ -523,6 +523,7 @@ TextCodec DmConnection::textCodec() const {
   codec.lobs = lobs_;
   codec.compatibleMode = static_cast<std::int32_t>(settings().compatibleMode);
   codec.lobMode = static_cast<std::int32_t>(settings().lobMode);
+  codec.lobLocator = settings().lobLocator;
   return codec;
 }
 

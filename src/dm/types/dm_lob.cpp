@@ -346,6 +346,15 @@ sqldb::Result<Written> DmClob::encodeTo(const Parameter& bind, const ValueSettin
 
 std::string DmClob::to_string() const { return LobOps::to_string(*this); }
 
+sqldb::Result<void> convert_assign(const sqldb::Value& src, DmBlob& dest) { return dest.Scan(src); }
+
+sqldb::Result<void> convert_assign(const sqldb::Value& src, DmClob& dest) {
+  // An empty CLOB read whole comes as an empty byte string.
+  if (const auto* b = std::get_if<sqldb::Bytes>(&src); b && b->empty())
+    return dest.Scan(sqldb::Value(std::string()));
+  return dest.Scan(src);
+}
+
 // ---- DmLobStream ----
 
 DmLobStream::DmLobStream(std::shared_ptr<proto::ByteReader> stream, std::int32_t code)

@@ -36,12 +36,14 @@ sqldb::Result<sqldb::Value> rawText(proto::ByteView bytes) {
 sqldb::Result<sqldb::Value> blobValue(const Column& col, proto::ByteView bytes,
                                       const ValueSettings& s) {
   if (isComplexType(col.colType, col.scale)) return readComplexType(col, bytes, s);
+  if (s.lobLocator) return lobOutValue(col, bytes, s);
   SQLDB_ASSIGN_OR_RETURN(proto::Bytes content, blobContent(col, bytes, s));
   return valueOf<sqldb::Bytes>(std::move(content));
 }
 
 sqldb::Result<sqldb::Value> clobValue(const Column& col, proto::ByteView bytes,
                                       const ValueSettings& s) {
+  if (s.lobLocator) return lobOutValue(col, bytes, s);
   SQLDB_ASSIGN_OR_RETURN(std::string text, clobText(col, bytes, s));
   // An empty CLOB reads as an empty byte string, a non-empty one as text.
   if (text.empty()) return valueOf<sqldb::Bytes>();

@@ -105,6 +105,67 @@ TEST_P(DmsimLob, WrittenAndReadBackEqual) {
   }
 }
 
+// Scanned into DmBlob / DmClob destinations: with LobLocator the values
+// keep their locators (content left on the server) and read back equal in
+// pieces smaller than the value; without it they hold what came whole.
+TEST_P(DmsimLob, ScannedIntoLobDestinations) {
+  auto located = sqldb::DB::open(
+      "dm", "dm://SYSDBA:" + sim_->password() + "@" + sim_->address() + "?LobLocator=true");
+  ASSERT_TRUE(located) << located.error().text();
+  struct Case {
+    std::size_t n;
+    bool locator;
+    bool onServer;
+  };
+  const Case cases[] = {{300001, true, true},
+                        {200, true, false},  // in the row, BLOB and CLOB alike
+                        {0, true, false},
+                        {70001, false, false}};
+  int id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.n << (c.locator ? " by locator" : " whole"));
+    const sqldb::Bytes blob = pattern(c.n);
+    const std::string clob = text(c.n);
+    ++id;
+    ASSERT_TRUE(db_->exec(ctx_, "insert into t values (?, ?, ?)", std::int64_t{id}, blob, clob));
+    sqldb::DB& db = c.locator ? *located : *db_;
+    auto rows = db.query(ctx_, "select b, c from t where id = ?", std::int64_t{id});
+    ASSERT_TRUE(rows) << rows.error().text();
+    ASSERT_TRUE(rows->next()) << rows->err().error().text();
+    types::DmBlob b;
+    types::DmClob k;
+    auto scanned = rows->scan(b, k);
+    ASSERT_TRUE(scanned) << scanned.error().text();
+    EXPECT_EQ(b.onServer(), c.onServer);
+    EXPECT_EQ(k.onServer(), c.onServer);
+    auto blobLength = b.GetLength();
+    ASSERT_TRUE(blobLength) << blobLength.error().text();
+    EXPECT_EQ(*blobLength, static_cast<std::int64_t>(c.n));
+
+    sqldb::Bytes gotB;
+    std::uint8_t piece[65536];
+    for (;;) {
+      auto n = b.Read(piece);
+      ASSERT_TRUE(n) << n.error().text();
+      if (*n == 0) break;
+      gotB.insert(gotB.end(), piece, piece + *n);
+    }
+    EXPECT_TRUE(gotB == blob);
+    std::string gotC;
+    for (std::int64_t pos = 1;; pos += 20000) {
+      auto part = k.getSubString(pos, 20000);
+      ASSERT_TRUE(part) << part.error().text();
+      if (part->empty()) break;
+      gotC += *part;
+    }
+    EXPECT_EQ(gotC.size(), clob.size());
+    EXPECT_TRUE(gotC == clob);
+    // Reading left the value where it was: a locator still names the server's content.
+    EXPECT_EQ(b.onServer(), c.onServer);
+    ASSERT_TRUE(rows->close());
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Charsets, DmsimLob, ::testing::Values("UTF-8", "GB18030"));
 
 std::vector<sqldb::NamedValue> args(std::vector<sqldb::Value> values) {

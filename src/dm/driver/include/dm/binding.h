@@ -49,6 +49,7 @@ struct TextCodec {
   std::shared_ptr<types::LobChannel> lobs = nullptr;
   std::int32_t compatibleMode = 0;
   std::int32_t lobMode = 1;
+  bool lobLocator = false;
 };
 
 // Reusable text-conversion state for one reader when the connection lends

@@ -46,6 +46,9 @@ struct ConnectSettings {
   std::vector<std::string> keyWords;
   // Value settings.
   std::int64_t lobMode = 1;         // 2: a LOB output value is read whole when it arrives
+  // BLOB and CLOB columns come as DmBlob / DmClob over their locator,
+  // read on demand, instead of their whole content.
+  bool lobLocator = false;
   std::int64_t compatibleMode = 0;  // 1: Oracle compatibility (decimals, LOB records)
   ha::LoginPolicy policy;
   // The filters of the connector's and its connections' chains.

@@ -76,6 +76,7 @@ struct ConnectorSettings {
   std::int64_t rowPrefetch = 10;
   std::int64_t bufPrefetch = 0;
   std::int64_t lobMode = 1;
+  bool lobLocator = false;
   std::int64_t stmtPoolMaxSize = 15;
   bool ignoreCase = true;
   bool alwayseAllowCommit = true;

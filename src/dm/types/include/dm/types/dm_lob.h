@@ -157,6 +157,14 @@ class DmClob final : public DmValue, public std::enable_shared_from_this<DmClob>
   std::string serverEncoding_ = "UTF-8";
 };
 
+// Scan destinations of the generic layer, found by argument-dependent
+// look-up from sqldb::Rows::scan: `rows.scan(blob)` into a DmBlob or
+// DmClob. With the connection's LobLocator set the destination keeps the
+// column's locator and reads the content on demand, in pieces; otherwise it
+// holds the content that came whole.
+sqldb::Result<void> convert_assign(const sqldb::Value& src, DmBlob& dest);
+sqldb::Result<void> convert_assign(const sqldb::Value& src, DmClob& dest);
+
 // A byte stream bound as a BLOB or CLOB argument: streamed to the server
 // after the execute request, read up to its end (bytes go as they come;
 // for a CLOB they must already be in the session encoding). Used for one

@@ -23,6 +23,9 @@ namespace dm::types {
 //   REAL (widened), DOUBLE       -> double
 //   BOOLEAN                      -> bool (first byte != 0)
 //   DECIMAL, date-time, interval, LOB and object codes -> their own files
+//                                   (BLOB and CLOB: the whole content, or
+//                                   with lobLocator a DmBlob / DmClob over
+//                                   the locator)
 //   any other code               -> text made of the bytes as received
 // A fixed-size value shorter than its width is ECGO_MSG_CHECK_ERROR.
 // Integers, floats and booleans allocate nothing; text and bytes allocate

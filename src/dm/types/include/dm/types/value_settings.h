@@ -29,6 +29,9 @@ struct ValueSettings {
   std::int16_t DbTimezone = 0;      // minutes
   std::int32_t compatibleMode = 0;  // 1: Oracle compatibility
   std::int32_t lobMode = 1;         // 2: LOBs are read whole at once
+  // Result-set BLOB and CLOB columns come as DmBlob / DmClob over their
+  // locator (read on demand) instead of their whole content.
+  bool lobLocator = false;
   std::string_view FormatDate, FormatTime, FormatTimestamp, FormatTimeTZ, FormatTimestampTZ;
   std::int8_t OracleDateLanguage = 0;
   // The connection's way to LOB content left on the server (none: such
