@@ -25,9 +25,9 @@ TEST(KeyRange, CompositeKeyRangeOnBothServers) {
   const Condition dm = range_condition(plan, r, Dialect::dm);
   EXPECT_EQ(dm.sql,
             R"(("A" > ? OR ("A" = ? AND ("B" > ?))) AND ("A" < ? OR ("A" = ? AND ("B" <= ?))))");
-  EXPECT_EQ(dm.args, (std::vector<Value>{Value(std::int64_t{1}), Value(std::int64_t{1}),
-                                         Value("x"), Value(std::int64_t{5}),
-                                         Value(std::int64_t{5}), Value("B")}));
+  EXPECT_EQ(dm.args,
+            (std::vector<Value>{Value(std::int64_t{1}), Value(std::int64_t{1}), Value("x"),
+                                Value(std::int64_t{5}), Value(std::int64_t{5}), Value("B")}));
   // MySQL compares the text key as bytes, as the merge orders it.
   const Condition my = range_condition(plan, r, Dialect::mysql);
   EXPECT_EQ(my.sql,
@@ -49,16 +49,16 @@ TEST(KeyRange, OpenEndsAndMySqlBindings) {
       range_condition(dec, KeyRange{std::nullopt, bound({Value("1.5")}, {"1.5"})}, Dialect::mysql);
   EXPECT_EQ(first.sql, "(`d` <= CAST(? AS DECIMAL(65,30)))");
   EXPECT_EQ(first.args, std::vector<Value>{Value("1.5")});
-  const Condition last = range_condition(
-      dec, KeyRange{bound({Value("12")}, {"12"}), std::nullopt}, Dialect::mysql);
+  const Condition last =
+      range_condition(dec, KeyRange{bound({Value("12")}, {"12"}), std::nullopt}, Dialect::mysql);
   EXPECT_EQ(last.sql, "(`d` > ?)");
   EXPECT_EQ(last.args, std::vector<Value>{Value(std::int64_t{12})});
   EXPECT_EQ(range_condition(dec, KeyRange{}, Dialect::dm).sql, "");
 
   const TablePlan when{{{"t", "T", ColumnKind::datetime}, {"b", "B", ColumnKind::binary}}, 2};
   const Condition my = range_condition(
-      when, KeyRange{bound({Value("x"), Value("y")}, {"2024-01-02 03:04:05.000001", "ab"}),
-                     std::nullopt},
+      when,
+      KeyRange{bound({Value("x"), Value("y")}, {"2024-01-02 03:04:05.000001", "ab"}), std::nullopt},
       Dialect::mysql);
   EXPECT_EQ(my.args, (std::vector<Value>{Value("2024-01-02 03:04:05.000001"),
                                          Value("2024-01-02 03:04:05.000001"),

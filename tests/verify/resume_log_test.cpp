@@ -95,8 +95,8 @@ TEST_F(ResumeLogTest, TornLastLineIsDroppedAndOtherOptionsRefused) {
 TEST_F(ResumeLogTest, DamagedLinesAreRefused) {
   for (const char* bad : {"range\tAPP\tT\tx\tn\tkeyed\t0\t0\t0\t0\t0\t0\t0\n",
                           "range\tAPP\tT\t0\tn\tkeyed\t0\t0\t0\t0\t99\n",
-                          "table\tAPP\tT\tkeyed\t0\t0\t0\t0\t0\t0\t0\textra\n",
-                          "what\tAPP\n", "table\tAPP\tT\tke%Zyed\n"}) {
+                          "table\tAPP\tT\tkeyed\t0\t0\t0\t0\t0\t0\t0\textra\n", "what\tAPP\n",
+                          "table\tAPP\tT\tke%Zyed\n"}) {
     SCOPED_TRACE(bad);
     std::ofstream(path_, std::ios::trunc) << "rowtally-resume\t1\td1\n" << bad;
     auto log = ResumeLog::open(path_, "d1");
