@@ -11,16 +11,24 @@
 #      -resume, against one uninterrupted run: total wall time.
 #
 #   ROWS=2000000 SMALL=200000 ROUNDS=3 LATENCY=2ms bench/rowtally/verify.sh
+#   NO_BUILD=1 BUILD=build ...   uses an existing build (with ROWTALLY_BUILD_BENCH=ON) as it is
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD:-$root/build-bench}
+[[ "$build" = /* ]] || build="$root/$build"
 rows=${ROWS:-2000000}
 small=${SMALL:-200000}
 rounds=${ROUNDS:-3}
 latency=${LATENCY:-2ms}
 # shellcheck source=../prepare.sh
 source "$root/bench/prepare.sh"
-bench_prepare rowtally dmsim fetch_bench
+if [[ "${NO_BUILD:-}" == 1 ]]; then
+  work=$(mktemp -d)
+  trap '"$root/scripts/dmsim.sh" stop "$work/dmsim_far" || true; bench_cleanup' EXIT
+else
+  bench_prepare rowtally dmsim fetch_bench
+  trap '"$root/scripts/dmsim.sh" stop "$work/dmsim_far" || true; bench_cleanup' EXIT
+fi
 
 rowtally="$build/cmd/rowtally/rowtally"
 fetch="$build/bench/fetch/fetch_bench"
