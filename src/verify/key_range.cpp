@@ -87,7 +87,7 @@ sqldb::Result<std::vector<KeyRange>> sample_ranges(const sqldb::Context& ctx, co
                                                    const std::string& from,
                                                    const std::string& where, const TablePlan& plan,
                                                    std::size_t rows) {
-  std::string keys, order;
+  std::string keys;
   for (std::size_t i = 0; i < plan.key_count; ++i) {
     keys += (i ? ", " : "") + dm_quoted(plan.columns[i].dm_name);
   }
