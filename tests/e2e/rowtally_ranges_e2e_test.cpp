@@ -1,9 +1,16 @@
 // rowtally -verify content on large tables split into key ranges: the same
-// report whatever the ranges and -parallel, and a run cut short by its
-// deadline resumed from its -resume state to the same report.
+// report whatever the ranges and -parallel, and a run killed part-way
+// resumed from its -resume state to the same report.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -152,7 +159,9 @@ TEST_F(RangesE2eTest, SameReportWhateverTheRangesAndParallel) {
   }
 }
 
-TEST_F(RangesE2eTest, RunCutShortByItsDeadlineResumesToTheSameReport) {
+extern "C" char** environ;
+
+TEST_F(RangesE2eTest, RunKilledMidTableResumesToTheSameReport) {
   REQUIRE_MYSQL();
   std::vector<std::string> dm_rows, my_rows;
   for (int i = 1; i <= 2000; ++i) {
@@ -162,18 +171,36 @@ TEST_F(RangesE2eTest, RunCutShortByItsDeadlineResumesToTheSameReport) {
   my({"CREATE TABLE " + t("t") + " (id INT PRIMARY KEY, v INT)",
       "INSERT INTO " + t("t") + " VALUES " + join(my_rows)});
   // 20 rows per window at 20 ms a response: each range of 200 rows takes
-  // about a quarter of a second to arrive, the eleven of them well over the
-  // first run's deadline.
+  // about a quarter of a second to arrive.
   auto dm = dmsim(
       "CREATE TABLE T (ID INT PRIMARY KEY, V INT);\nINSERT INTO T VALUES " + join(dm_rows) + ";\n",
       {"--window-rows", "20", "--latency", "20ms"});
   const std::string state = dir_ + "/state";
   const std::vector<std::string> opts{"-range-rows", "200", "-resume", state};
 
-  auto cut = rowtally(*dm, {"-range-rows", "200", "-resume", state, "-timeout", "1500ms"});
-  EXPECT_EQ(cut.status, 1);
-  EXPECT_EQ(cut.out, "");
-  EXPECT_THAT(cut.err, HasSubstr("context deadline exceeded"));
+  // Killed outright once two ranges are recorded, whatever the machine's
+  // speed.
+  std::vector<std::string> argv{ROWTALLY_BIN, "-schema", schema_, "-verify", "content",
+                                "-dm-dsn", dm->dsn(), "-mysql-dsn", mysql_dsn_,
+                                "-range-rows", "200", "-resume", state};
+  std::vector<char*> cargv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, ROWTALLY_BIN, &quiet, nullptr, cargv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&quiet);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (lines_starting(read(state), "range\t") < 2 && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(pid, SIGKILL);
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  ASSERT_TRUE(WIFSIGNALED(wstatus)) << "the run ended before it was killed";
   const std::size_t done_before = lines_starting(read(state), "range\t");
   EXPECT_GT(done_before, 0u);
   EXPECT_LT(done_before, 11u);
