@@ -17,7 +17,9 @@
 #include "rowtally/report_json.h"
 #include "sqldb/db.h"
 #include "sqlconvert/convertor/dm.h"
+#include "verify/resume_log.h"
 #include "verify/table_check.h"
+#include "verify/worker_slots.h"
 
 #ifndef ROWTALLY_DEFAULT_DM_DSN
 #error "ROWTALLY_DEFAULT_DM_DSN must come from the build settings"
@@ -128,6 +130,8 @@ int run(int argc, const char* const* argv) {
   };
   verify::ContentOptions content;
   std::optional<sqldb::DB> mysql_rows;
+  verify::WorkerSlots slots(opts.parallel.value);
+  std::unique_ptr<verify::ResumeLog> resume;
   if (opts.verify.value == Verify::content) {
     // Rows are read through a pool of its own that streams them; the DSN
     // parsed once already, so only the added option can fail here.
@@ -143,9 +147,19 @@ int run(int argc, const char* const* argv) {
       return where_for(where, t);
     };
     content.progress = [&progress](std::uint64_t rows) { progress.rows_compared(rows); };
+    content.range_rows = opts.range_rows.value;
+    content.slots = &slots;
+    if (!opts.resume->empty()) {
+      auto opened =
+          verify::ResumeLog::open(*opts.resume, verify::options_digest(resume_relevant(opts)));
+      if (!opened) cli::fatalf("续传状态不可用: {}", opened.error().text());
+      resume = std::move(*opened);
+      content.resume = resume.get();
+    }
     options.content = &content;
-  } else if (!opts.where.entries.empty()) {
-    cli::log_line("-where 只在 -verify content 时使用");
+  } else {
+    if (!opts.where.entries.empty()) cli::log_line("-where 只在 -verify content 时使用");
+    if (!opts.resume->empty()) cli::log_line("-resume 只在 -verify content 时使用");
   }
   auto compared = comparecounts::Compare(ctx, *dm, *mysql, schemas, options);
   progress.stop();

@@ -50,6 +50,16 @@ sqldb::Result<void> MaxDiffsFlag::set(std::string_view text) {
   return sqldb::ok();
 }
 
+sqldb::Result<void> RangeRowsFlag::set(std::string_view text) {
+  std::size_t n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size()) {
+    return sqldb::fail(sqldb::Error("want a whole number"));
+  }
+  value = n;
+  return sqldb::ok();
+}
+
 namespace {
 
 // A schema or table name as the option names it: letters, digits, _ and $
@@ -107,6 +117,26 @@ std::string env_or(const char* name, std::string fallback) {
   return fallback;
 }
 
+std::vector<std::string> resume_relevant(const Options& opts) {
+  std::vector<std::string> out{
+      "dm=" + opts.dm_dsn.string(),
+      "mysql=" + opts.mysql_dsn.string(),
+      "verify=" + opts.verify.string(),
+      "max-diffs=" + opts.max_diffs.string(),
+      "range-rows=" + opts.range_rows.string(),
+      "keep-going=" + std::to_string(*opts.keep_going),
+      "both-sides=" + std::to_string(*opts.both_sides),
+      "strict=" + std::to_string(*opts.strict),
+  };
+  for (const auto& s : opts.schema.Values()) out.push_back("schema=" + s);
+  for (const auto& s : opts.include.values()) out.push_back("include=" + s);
+  for (const auto& s : opts.exclude.values()) out.push_back("exclude=" + s);
+  for (const auto& w : opts.where.entries) {
+    out.push_back("where=" + w.schema + "." + w.table + ":" + w.condition);
+  }
+  return out;
+}
+
 void define_options(cli::FlagSet& set, Options& opts) {
   cli::add_secret_mask(dm::config::maskDSN);
   cli::add_secret_mask(drivers::mysql::mask_dsn);
@@ -134,6 +164,11 @@ void define_options(cli::FlagSet& set, Options& opts) {
   set.var(opts.max_diffs, "max-diffs", "-verify content 时每张表在日志中列出的不同行数上限");
   set.var(opts.where, "where",
           "schema.table:条件（MySQL 语法），-verify content 时只对比满足条件的行，可重复");
+  opts.resume = set.string_var(
+      "resume", "",
+      "-verify content 的续传状态文件：记录已完成的表与键区间；中断后以相同选项重跑时跳过它们");
+  set.var(opts.range_rows, "range-rows",
+          "-verify content 时大表按键分段，每段行数（0：不分段）；-parallel 可同时对比多段");
   // The DM driver's login security owns -DM_HOME and registers it before the
   // tool's options when it is linked in; without it the option is still
   // accepted and listed.

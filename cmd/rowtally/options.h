@@ -58,6 +58,16 @@ class WhereFlag final : public cli::FlagValue {
   std::vector<Entry> entries;
 };
 
+// -range-rows: rows per key range of -verify content, a whole number of 1
+// or more, or 0 for one range per table.
+class RangeRowsFlag final : public cli::FlagValue {
+ public:
+  sqldb::Result<void> set(std::string_view text) override;
+  std::string string() const override { return std::to_string(value); }
+  std::string type_name() const override { return "n"; }
+  std::size_t value = 50000;
+};
+
 // -parallel: a whole number from 1 to kMaxParallel.
 class ParallelFlag final : public cli::FlagValue {
  public:
@@ -88,6 +98,8 @@ struct Options {
   VerifyFlag verify;
   MaxDiffsFlag max_diffs;
   WhereFlag where;
+  std::string* resume = nullptr;
+  RangeRowsFlag range_rows;
 
   Options(std::string dm_default, std::string mysql_default);
 };
@@ -95,6 +107,12 @@ struct Options {
 // The value of environment variable `name` when set and not empty, else
 // `fallback`.
 std::string env_or(const char* name, std::string fallback);
+
+// The options a -resume state depends on, as texts: everything that
+// decides which rows are compared and how results read, and nothing that
+// only changes speed or the form of the report (-parallel, -timeout,
+// -format, -diff-only, -progress).
+std::vector<std::string> resume_relevant(const Options& opts);
 
 // Registers the tool's options and -DM_HOME on `set`, and both DSN masks
 // for the argument texts the option parser quotes. `opts` must outlive

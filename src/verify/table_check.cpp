@@ -2,9 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cctype>
+#include <mutex>
 #include <optional>
+#include <thread>
 
+#include "key_range.h"
 #include "sqlconvert/convertor/catalog_keys.h"
 
 namespace verify {
@@ -153,65 +157,220 @@ sqldb::Result<Discovered> discover(const sqldb::Context& ctx, const sqldb::DB& d
   return d;
 }
 
+namespace {
+
+// The parts of both sides' reads that every range shares.
+struct Reads {
+  std::string dm_head, my_head;    // SELECT ... FROM ...
+  std::string dm_where, my_where;  // -where, or empty
+  std::string dm_order, my_order;  // ORDER BY ..., or empty
+};
+
+Reads build_reads(const TablePlan& plan, const TableRef& t) {
+  Reads r;
+  std::string dm_cols, my_cols;
+  for (std::size_t i = 0; i < plan.columns.size(); ++i) {
+    dm_cols += (i ? ", " : "") + dm_quoted(plan.columns[i].dm_name);
+    my_cols += (i ? ", " : "") + mysql_quoted(plan.columns[i].name);
+  }
+  if (plan.columns.empty()) dm_cols = my_cols = "1";
+  r.dm_head = fmt::format("SELECT {} FROM {}.{}", dm_cols, dm_quoted(t.owner), dm_quoted(t.table));
+  r.my_head = fmt::format("SELECT {} FROM {}.{}", my_cols, mysql_quoted(t.schema),
+                          mysql_quoted(t.mysql_table));
+  for (std::size_t i = 0; i < plan.key_count; ++i) {
+    const ColumnPlan& c = plan.columns[i];
+    r.dm_order += (i ? ", " : " ORDER BY ") + dm_quoted(c.dm_name);
+    // MySQL orders text by its collation (case-insensitive as a rule);
+    // DM by the bytes. Both must walk the key the same way.
+    const bool textual = c.kind == ColumnKind::text || c.kind == ColumnKind::char_text ||
+                         c.kind == ColumnKind::binary;
+    r.my_order +=
+        (i ? ", " : " ORDER BY ") +
+        (textual ? fmt::format("CAST({} AS BINARY)", mysql_quoted(c.name)) : mysql_quoted(c.name));
+  }
+  return r;
+}
+
+std::string with_conditions(const std::string& head, const std::string& where,
+                            const std::string& range, const std::string& order) {
+  std::string sql = head;
+  if (!where.empty() || !range.empty()) sql += " WHERE ";
+  sql += where;
+  if (!where.empty() && !range.empty()) sql += " AND ";
+  return sql + range + order;
+}
+
+// One table's comparison: its plan, reads and ranges, run on the caller's
+// thread and on helpers from the run's free slots.
+class TableRun {
+ public:
+  TableRun(const sqldb::Context& ctx, const sqldb::DB& dm, const sqldb::DB& mysql,
+           const TableRef& t, const ContentOptions& options, const TablePlan& plan, Reads reads)
+      : ctx_(ctx),
+        dm_(dm),
+        mysql_(mysql),
+        t_(t),
+        options_(options),
+        plan_(plan),
+        reads_(std::move(reads)) {
+    auto [run_ctx, cancel] = ctx.with_cancel();
+    ctx_ = run_ctx;
+    cancel_ = std::move(cancel);
+  }
+  ~TableRun() { cancel_(); }
+
+  sqldb::Result<ContentResult> go(std::vector<KeyRange> ranges) {
+    ranges_ = std::move(ranges);
+    results_.resize(ranges_.size());
+    for (std::size_t i = 0; i < ranges_.size(); ++i) {
+      if (!options_.resume) break;
+      if (auto r = options_.resume->range(t_, i, ranges_[i].name())) results_[i] = std::move(*r);
+    }
+    for (std::size_t i = 0; i < ranges_.size(); ++i) {
+      if (!results_[i]) pending_.push_back(i);
+    }
+    work();
+    for (std::thread& h : helpers_) h.join();
+    if (error_) return fail(*error_);
+
+    ContentResult total;
+    total.keyed = plan_.key_count > 0;
+    for (std::size_t i = 0; i < plan_.key_count; ++i) total.key.push_back(plan_.columns[i].name);
+    for (std::optional<ContentResult>& r : results_) {
+      total.rows_compared += r->rows_compared;
+      total.missing_on_dm += r->missing_on_dm;
+      total.missing_on_mysql += r->missing_on_mysql;
+      total.changed += r->changed;
+      // Ranges come in key order, so the first differences of the table
+      // are the first of its first ranges.
+      for (RowDiff& d : r->diffs) {
+        if (total.diffs.size() < options_.max_diffs) total.diffs.push_back(std::move(d));
+      }
+    }
+    return total;
+  }
+
+ private:
+  // The caller's loop: a slot per range, waiting for one if need be, and
+  // helpers for whatever slots are free besides.
+  void work() {
+    for (;;) {
+      if (options_.slots) options_.slots->acquire();
+      const std::size_t next = next_++;
+      if (next >= pending_.size() || stopped_) {
+        if (options_.slots) options_.slots->release();
+        return;
+      }
+      while (options_.slots && next_ < pending_.size() && options_.slots->try_acquire()) {
+        helpers_.emplace_back([this] { help(); });
+      }
+      compare(pending_[next]);
+      if (options_.slots) options_.slots->release();
+    }
+  }
+
+  // A helper holds a slot; it goes on while it can take one.
+  void help() {
+    do {
+      const std::size_t next = next_++;
+      if (next >= pending_.size() || stopped_) {
+        options_.slots->release();
+        return;
+      }
+      compare(pending_[next]);
+      options_.slots->release();
+    } while (options_.slots->try_acquire());
+  }
+
+  void compare(std::size_t i) {
+    auto r = compare_range(ranges_[i]);
+    if (r && options_.resume) {
+      if (auto w = options_.resume->range_done(t_, i, ranges_[i].name(), *r); !w) {
+        r = fail(w.error());
+      }
+    }
+    if (r) {
+      results_[i] = std::move(*r);
+      return;
+    }
+    std::lock_guard lock(mu_);
+    // The first failure is the cause; the others are the cancel it made.
+    if (!error_) error_ = r.error();
+    stopped_ = true;
+    cancel_();
+  }
+
+  sqldb::Result<ContentResult> compare_range(const KeyRange& range) {
+    const Condition dm_range = range_condition(plan_, range, Dialect::dm);
+    const Condition my_range = range_condition(plan_, range, Dialect::mysql);
+    SQLDB_ASSIGN_OR_RETURN(
+        auto dm_rows,
+        dm_.query_values(
+            ctx_, with_conditions(reads_.dm_head, reads_.dm_where, dm_range.sql, reads_.dm_order),
+            dm_range.args));
+    SQLDB_ASSIGN_OR_RETURN(
+        auto my_rows,
+        mysql_.query_values(
+            ctx_, with_conditions(reads_.my_head, reads_.my_where, my_range.sql, reads_.my_order),
+            my_range.args));
+    SqlSource dm_source(std::move(dm_rows));
+    SqlSource my_source(std::move(my_rows));
+    MergeOptions merge{options_.max_diffs,
+                       [this]() -> sqldb::Result<void> {
+                         if (auto e = ctx_.err()) return fail(*e);
+                         return sqldb::ok();
+                       },
+                       options_.progress, options_.read_ahead};
+    return plan_.key_count > 0 ? merge_keyed(dm_source, my_source, plan_, merge)
+                               : compare_multiset(dm_source, my_source, plan_, merge);
+  }
+
+  sqldb::Context ctx_;
+  std::function<void()> cancel_;
+  const sqldb::DB& dm_;
+  const sqldb::DB& mysql_;
+  const TableRef& t_;
+  const ContentOptions& options_;
+  const TablePlan& plan_;
+  const Reads reads_;
+  std::vector<KeyRange> ranges_;
+  std::vector<std::size_t> pending_;
+  // Each range's slot is written by the one thread that compares it and
+  // read after every helper has been joined.
+  std::vector<std::optional<ContentResult>> results_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<bool> stopped_{false};
+  std::vector<std::thread> helpers_;  // started and joined by the caller's thread
+  std::mutex mu_;
+  std::optional<Error> error_;  // guarded by mu_
+};
+
+}  // namespace
+
 sqldb::Result<ContentResult> check_table(const sqldb::Context& ctx, const sqldb::DB& dm,
                                          const sqldb::DB& mysql, const TableRef& t,
                                          const ContentOptions& options) {
+  if (options.resume) {
+    if (auto done = options.resume->table(t)) return std::move(*done);
+  }
   SQLDB_ASSIGN_OR_RETURN(Discovered d, discover(ctx, dm, mysql, t));
-  const TablePlan& plan = d.plan;
-  std::string dm_sql = "SELECT ", my_sql = "SELECT ";
-  for (std::size_t i = 0; i < plan.columns.size(); ++i) {
-    if (i) {
-      dm_sql += ", ";
-      my_sql += ", ";
-    }
-    dm_sql += dm_quoted(plan.columns[i].dm_name);
-    my_sql += mysql_quoted(plan.columns[i].name);
-  }
-  if (plan.columns.empty()) {
-    dm_sql += "1";
-    my_sql += "1";
-  }
-  dm_sql += fmt::format(" FROM {}.{}", dm_quoted(t.owner), dm_quoted(t.table));
-  my_sql += fmt::format(" FROM {}.{}", mysql_quoted(t.schema), mysql_quoted(t.mysql_table));
+  Reads reads = build_reads(d.plan, t);
   if (options.where) {
     SQLDB_ASSIGN_OR_RETURN(auto where, options.where(t));
-    if (!where.first.empty()) {
-      my_sql += " WHERE " + where.first;
-      dm_sql += " WHERE " + where.second;
-    }
+    reads.my_where = where.first;
+    reads.dm_where = where.second;
   }
-  if (plan.key_count > 0) {
-    dm_sql += " ORDER BY ";
-    my_sql += " ORDER BY ";
-    for (std::size_t i = 0; i < plan.key_count; ++i) {
-      if (i) {
-        dm_sql += ", ";
-        my_sql += ", ";
-      }
-      const ColumnPlan& c = plan.columns[i];
-      dm_sql += dm_quoted(c.dm_name);
-      // MySQL orders text by its collation (case-insensitive as a rule);
-      // DM by the bytes. Both must walk the key the same way.
-      const bool textual = c.kind == ColumnKind::text || c.kind == ColumnKind::char_text ||
-                           c.kind == ColumnKind::binary;
-      my_sql +=
-          textual ? fmt::format("CAST({} AS BINARY)", mysql_quoted(c.name)) : mysql_quoted(c.name);
-    }
+  std::vector<KeyRange> ranges(1);
+  if (d.plan.key_count > 0 && options.range_rows > 0) {
+    SQLDB_ASSIGN_OR_RETURN(
+        ranges, sample_ranges(ctx, dm, fmt::format("{}.{}", dm_quoted(t.owner), dm_quoted(t.table)),
+                              reads.dm_where, d.plan, options.range_rows));
   }
-  SQLDB_ASSIGN_OR_RETURN(auto dm_rows, dm.query(ctx, dm_sql));
   const sqldb::DB& row_pool = options.mysql_rows ? *options.mysql_rows : mysql;
-  SQLDB_ASSIGN_OR_RETURN(auto my_rows, row_pool.query(ctx, my_sql));
-  SqlSource dm_source(std::move(dm_rows));
-  SqlSource my_source(std::move(my_rows));
-  MergeOptions merge{options.max_diffs,
-                     [&ctx]() -> sqldb::Result<void> {
-                       if (auto e = ctx.err()) return fail(*e);
-                       return sqldb::ok();
-                     },
-                     options.progress};
-  auto result = plan.key_count > 0 ? merge_keyed(dm_source, my_source, plan, merge)
-                                   : compare_multiset(dm_source, my_source, plan, merge);
-  if (result) result->skipped = std::move(d.skipped);
+  TableRun run(ctx, dm, row_pool, t, options, d.plan, std::move(reads));
+  SQLDB_ASSIGN_OR_RETURN(ContentResult result, run.go(std::move(ranges)));
+  result.skipped = std::move(d.skipped);
+  if (options.resume) SQLDB_RETURN_IF_ERROR(options.resume->table_done(t, result));
   return result;
 }
 

@@ -36,6 +36,7 @@ struct ContentResult {
   // "OK", or "missing_dm=A,missing_mysql=B,changed=C" (no changed count
   // for a multiset).
   std::string word() const;
+  bool operator==(const ContentResult&) const = default;
 };
 
 }  // namespace verify

@@ -17,6 +17,7 @@
 
 #include "sqldb/result.h"
 #include "sqldb/value.h"
+#include "verify/canonical.h"
 #include "verify/column_kind.h"
 #include "verify/content_result.h"
 
@@ -49,7 +50,13 @@ struct MergeOptions {
   std::function<sqldb::Result<void>()> check{};
   // Told how many rows were compared since the last call.
   std::function<void(std::uint64_t)> progress{};
+  // Batches of rows each side reads ahead on a thread of its own while the
+  // merge runs; 0 reads on the merge's thread.
+  std::size_t read_ahead = 0;
 };
+
+// The key of a canonical row as the log names it: "(id=5)", "(a=1, b='x')".
+std::string key_text(const std::vector<Canon>& row, const TablePlan& plan);
 
 sqldb::Result<ContentResult> merge_keyed(RowSource& dm, RowSource& mysql, const TablePlan& plan,
                                          const MergeOptions& options);

@@ -2,7 +2,8 @@
 // The content comparison of one table between DM and MySQL: the columns
 // both sides have, matched by name without regard to case; the key from
 // DM's catalogue (the primary key, else the first unique key); both sides
-// read in key order and merged (row_merge.h).
+// read in key order and merged (row_merge.h), a large table in key ranges
+// that may run at once (key_range.h).
 
 #include <cstdint>
 #include <functional>
@@ -13,7 +14,9 @@
 #include "sqldb/db.h"
 #include "sqldb/result.h"
 #include "verify/content_result.h"
+#include "verify/resume_log.h"
 #include "verify/row_merge.h"
+#include "verify/worker_slots.h"
 
 namespace verify {
 
@@ -34,6 +37,16 @@ struct ContentOptions {
   // check_table(): one that streams results, so that a large table is
   // never held by the client whole. Not owned.
   const sqldb::DB* mysql_rows = nullptr;
+  // Rows per key range of a keyed table; 0 compares the table as one range.
+  std::size_t range_rows = 0;
+  // The slots the run's comparisons share; null runs the ranges one after
+  // another on the caller's thread. Not owned.
+  WorkerSlots* slots = nullptr;
+  // Where finished ranges and tables are recorded and found again; not
+  // owned, may be null.
+  ResumeLog* resume = nullptr;
+  // Row batches each side reads ahead (see MergeOptions).
+  std::size_t read_ahead = 4;
 };
 
 // The plan for the table: its comparable columns and key. Columns that
