@@ -94,18 +94,7 @@ class Run {
  public:
   Run(const sqldb::Context& ctx, const sqldb::DB& dm, const sqldb::DB& mysql,
       const CompareOptions& options)
-      : ctx_(ctx), dm_(dm), mysql_(mysql), options_(options), catalogue_(mysql) {
-    // Only concurrent counts have others to cancel; a sequential run keeps
-    // the caller's context as it is.
-    if (options.parallel > 1) {
-      auto [run_ctx, cancel] = ctx.with_cancel();
-      ctx_ = run_ctx;
-      cancel_ = std::move(cancel);
-    }
-  }
-  ~Run() {
-    if (cancel_) cancel_();
-  }
+      : ctx_(ctx), dm_(dm), mysql_(mysql), options_(options), catalogue_(mysql) {}
 
   sqldb::Result<Comparison> go(std::span<const std::string> schemas) {
     if (options_.parallel > 1) {
@@ -342,8 +331,7 @@ class Run {
     return failure_.has_value();
   }
 
-  sqldb::Context ctx_;
-  std::function<void()> cancel_;
+  const sqldb::Context& ctx_;
   const sqldb::DB& dm_;
   const sqldb::DB& mysql_;
   const CompareOptions& options_;
