@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -33,11 +34,13 @@ struct Task {
 };
 
 // A queue of counting tasks served by `n` threads; closing it lets them
-// finish what is queued and end.
+// finish what is queued and end. The queue holds a few tasks per thread at
+// most: pushing waits for room, so a schema of many thousands of tables
+// never sits in memory as tasks (and as reserved log slots) all at once.
 class Workers {
  public:
   template <typename F>
-  Workers(int n, F work) {
+  Workers(int n, F work) : capacity_(static_cast<std::size_t>(n) * kQueuedPerThread) {
     for (int i = 0; i < n; ++i) {
       threads_.emplace_back([this, work] {
         while (auto task = pop()) work(*task);
@@ -48,7 +51,8 @@ class Workers {
 
   void push(Task task) {
     {
-      std::lock_guard lock(mu_);
+      std::unique_lock lock(mu_);
+      room_.wait(lock, [this] { return queue_.size() < capacity_; });
       queue_.push_back(std::move(task));
     }
     cv_.notify_one();
@@ -70,11 +74,17 @@ class Workers {
     if (queue_.empty()) return std::nullopt;
     Task t = std::move(queue_.front());
     queue_.pop_front();
+    room_.notify_one();
     return t;
   }
 
+  // Enough that no thread waits for the next task while the coordinating
+  // thread reserves its slot.
+  static constexpr std::size_t kQueuedPerThread = 4;
+  const std::size_t capacity_;
   std::mutex mu_;
-  std::condition_variable cv_;
+  std::condition_variable cv_;    // a task was queued, or the queue closed
+  std::condition_variable room_;  // a task was taken
   std::deque<Task> queue_;  // guarded by mu_
   bool closed_ = false;     // guarded by mu_
   std::vector<std::jthread> threads_;
@@ -84,18 +94,7 @@ class Run {
  public:
   Run(const sqldb::Context& ctx, const sqldb::DB& dm, const sqldb::DB& mysql,
       const CompareOptions& options)
-      : parent_(ctx), ctx_(ctx), dm_(dm), mysql_(mysql), options_(options), catalogue_(mysql) {
-    // Only concurrent counts have others to cancel; a sequential run keeps
-    // the caller's context as it is.
-    if (options.parallel > 1) {
-      auto [run_ctx, cancel] = ctx.with_cancel();
-      ctx_ = run_ctx;
-      cancel_ = std::move(cancel);
-    }
-  }
-  ~Run() {
-    if (cancel_) cancel_();
-  }
+      : ctx_(ctx), dm_(dm), mysql_(mysql), options_(options), catalogue_(mysql) {}
 
   sqldb::Result<Comparison> go(std::span<const std::string> schemas) {
     if (options_.parallel > 1) {
@@ -114,9 +113,14 @@ class Run {
  private:
   void compare_schema(const std::string& schema) {
     const std::string owner = to_upper(schema);
-    log_.write({fmt::format("开始对比 schema {}", esc(owner))});
+    const std::size_t head = log_.reserve();
+    log_.fill(head, {fmt::format("开始对比 schema {}", esc(owner))});
+    // The listing comes after that line in the sequential run.
+    Work listing(*this, head);
+    if (!listing.ctx) return;
+    const sqldb::Context& ctx = *listing.ctx;
     if (options_.progress) options_.progress->listing(owner);
-    auto listed = listDMBaseTables(ctx_, dm_, owner);
+    auto listed = listDMBaseTables(ctx, dm_, owner);
     if (!listed) {
       return fail_at(log_.reserve(),
                      Error::wrap(listed.error(), fmt::format("列出 DM 表失败({}): ", esc(owner))));
@@ -128,7 +132,7 @@ class Run {
     std::vector<std::string> mysql_only;
     bool noted_empty = false;
     if (options_.both_sides || (options_.strict && tables.empty())) {
-      auto mine = mysql_tables_without_dm(schema, tables);
+      auto mine = mysql_tables_without_dm(ctx, schema, tables);
       if (!mine) {
         return fail_at(
             log_.reserve(),
@@ -147,6 +151,7 @@ class Run {
       return;
     }
     if (options_.progress) options_.progress->queued(tables.size() + mysql_only.size());
+    log_.expect_results(tables.size() + mysql_only.size());
     for (auto& table : tables) {
       if (failed()) return;
       submit(Task{log_.reserve(), schema, owner, std::move(table), false});
@@ -160,8 +165,9 @@ class Run {
   // The base tables of `schema` on MySQL that no DM table in `dm_tables`
   // is counted against and that pass the filter, in byte order.
   sqldb::Result<std::vector<std::string>> mysql_tables_without_dm(
-      const std::string& schema, const std::vector<std::string>& dm_tables) {
-    SQLDB_ASSIGN_OR_RETURN(auto listed, catalogue_.tables(ctx_, schema));
+      const sqldb::Context& ctx, const std::string& schema,
+      const std::vector<std::string>& dm_tables) {
+    SQLDB_ASSIGN_OR_RETURN(auto listed, catalogue_.tables(ctx, schema));
     std::unordered_set<std::string> taken;
     for (const std::string& t : dm_tables) {
       auto name = mysql_counterpart(*listed, t);
@@ -186,8 +192,11 @@ class Run {
   }
 
   void execute(const Task& t) {
+    Work work(*this, t.slot);
+    if (!work.ctx) return;
+    const sqldb::Context& ctx = *work.ctx;
     // Checked before every table, without waiting; the deadline's own error.
-    if (auto e = ctx_.err()) return fail_at(t.slot, *e);
+    if (auto e = ctx.err()) return fail_at(t.slot, *e);
     if (options_.progress) options_.progress->counting(t.schema, t.table);
     const auto start = Clock::now();
     TableResult r;
@@ -199,7 +208,7 @@ class Run {
     std::optional<Error> error;
     if (t.mysql_only) {
       r.outcome = Outcome::missing_dm;
-    } else if (auto dm = countDM(ctx_, dm_, t.owner, t.table); dm) {
+    } else if (auto dm = countDM(ctx, dm_, t.owner, t.table); dm) {
       r.counts.DMCount = *dm;
       r.dm_counted = true;
     } else {
@@ -207,8 +216,8 @@ class Run {
                           fmt::format("统计 DM 表 {}.{} 行数失败: ", esc(t.owner), esc(t.table)));
     }
     if (!error) {
-      auto my = t.mysql_only ? countMySQLExact(ctx_, mysql_, t.schema, t.table)
-                             : count_mysql(t.schema, t.table);
+      auto my = t.mysql_only ? countMySQLExact(ctx, mysql_, t.schema, t.table)
+                             : count_mysql(ctx, t.schema, t.table);
       if (my) {
         r.counts.MySQLCount = *my;
         r.mysql_counted = true;
@@ -219,9 +228,9 @@ class Run {
     }
     if (!error && options_.content && !t.mysql_only) {
       verify::TableRef ref{t.schema, t.owner, t.table, to_lower(t.table)};
-      auto content = verify::check_table(ctx_, dm_, mysql_, ref, *options_.content);
+      auto content = verify::check_table(ctx, dm_, mysql_, ref, *options_.content);
       if (content) {
-        r.content = std::move(*content);
+        r.content = std::make_shared<const verify::ContentResult>(std::move(*content));
       } else {
         error = Error::wrap(content.error(),
                             fmt::format("校验表 {}.{} 内容失败: ", esc(t.owner), esc(t.table)));
@@ -231,7 +240,7 @@ class Run {
     if (options_.progress) options_.progress->counted(t.schema, t.table);
     if (error) {
       // A count that failed because the run is ending is no table's fault.
-      if (!options_.keep_going || ctx_.err()) return fail_at(t.slot, *error);
+      if (!options_.keep_going || ctx.err()) return fail_at(t.slot, *error);
       r.outcome = Outcome::failed;
       r.error = error->text();
     }
@@ -243,14 +252,15 @@ class Run {
 
   // The Part's lower-case name first; when MySQL has no table of that name,
   // the one it has under the same name in another case.
-  sqldb::Result<std::int64_t> count_mysql(const std::string& schema, const std::string& table) {
-    auto n = countMySQL(ctx_, mysql_, schema, table);
-    if (n || ctx_.err()) return n;
-    auto listed = catalogue_.tables(ctx_, schema);
+  sqldb::Result<std::int64_t> count_mysql(const sqldb::Context& ctx, const std::string& schema,
+                                          const std::string& table) {
+    auto n = countMySQL(ctx, mysql_, schema, table);
+    if (n || ctx.err()) return n;
+    auto listed = catalogue_.tables(ctx, schema);
     if (!listed) return n;
     SQLDB_ASSIGN_OR_RETURN(auto name, mysql_counterpart(**listed, table));
     if (!name || *name == to_lower(table)) return n;
-    return countMySQLExact(ctx_, mysql_, schema, *name);
+    return countMySQLExact(ctx, mysql_, schema, *name);
   }
 
   static std::string result_line(const TableResult& r) {
@@ -266,29 +276,62 @@ class Run {
                        esc(to_lower(c.Table)), c.DMCount, c.MySQLCount);
   }
 
-  // Ends the run at `slot`: the log stops before it, and the other counts
-  // are cancelled. The failure reported is the earliest in table order
-  // among those the run did not cause itself by cancelling.
+  // Ends the run at `slot`: the log stops before it, and the work of later
+  // slots is cancelled. The work before it goes on, as it would have been
+  // done in the sequential run, so the log up to the failure is that run's;
+  // one of those failing too moves the end to it.
   void fail_at(std::size_t slot, const Error& error) {
-    log_.fail(slot);
-    std::lock_guard lock(mu_);
-    const bool caused_by_us = cancelled_ && !parent_.err();
-    if (!caused_by_us && (!failure_ || slot < failure_slot_)) {
+    std::vector<std::function<void()>> later;
+    {
+      std::lock_guard lock(mu_);
+      // Past the end already: never shown, and maybe caused by cancelling.
+      if (failure_ && slot >= failure_slot_) return;
       failure_ = error;
       failure_slot_ = slot;
+      for (auto it = running_.upper_bound(slot); it != running_.end(); ++it) {
+        later.push_back(it->second);
+      }
     }
-    cancelled_ = true;
-    if (cancel_) cancel_();
+    log_.fail(slot);
+    for (const auto& cancel : later) cancel();
   }
+
+  // The context of the work for one slot: in a parallel run a child of the
+  // run's own, which a failure at an earlier slot cancels; none when the
+  // run already ends before the slot.
+  struct Work {
+    Work(Run& run, std::size_t slot) : run_(run), slot_(slot) {
+      if (!run.workers_) {
+        ctx = run.ctx_;
+        return;
+      }
+      std::lock_guard lock(run.mu_);
+      if (run.failure_ && slot > run.failure_slot_) return;
+      auto [child, cancel] = run.ctx_.with_cancel();
+      ctx = std::move(child);
+      run.running_.emplace(slot, std::move(cancel));
+    }
+    ~Work() {
+      if (!run_.workers_) return;
+      std::lock_guard lock(run_.mu_);
+      run_.running_.erase(slot_);
+    }
+    Work(const Work&) = delete;
+    Work& operator=(const Work&) = delete;
+
+    std::optional<sqldb::Context> ctx;
+
+   private:
+    Run& run_;
+    std::size_t slot_;
+  };
 
   bool failed() {
     std::lock_guard lock(mu_);
     return failure_.has_value();
   }
 
-  const sqldb::Context& parent_;
-  sqldb::Context ctx_;
-  std::function<void()> cancel_;
+  const sqldb::Context& ctx_;
   const sqldb::DB& dm_;
   const sqldb::DB& mysql_;
   const CompareOptions& options_;
@@ -299,7 +342,7 @@ class Run {
   std::mutex mu_;
   std::optional<Error> failure_;    // guarded by mu_
   std::size_t failure_slot_ = 0;    // guarded by mu_
-  bool cancelled_ = false;          // guarded by mu_
+  std::map<std::size_t, std::function<void()>> running_;  // cancels by slot; guarded by mu_
   std::optional<Workers> workers_;  // last: its threads end before the rest goes
 };
 

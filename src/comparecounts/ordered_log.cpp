@@ -1,5 +1,7 @@
 #include "ordered_log.h"
 
+#include <algorithm>
+
 #include "cli/logger.h"
 
 namespace comparecounts {
@@ -28,6 +30,13 @@ void OrderedLog::fail(std::size_t slot) {
   s.ready = true;
   s.failed = true;
   flush_locked();
+}
+
+void OrderedLog::expect_results(std::size_t n) {
+  std::lock_guard lock(mu_);
+  const std::size_t wanted = results_.size() + pending_.size() + n;
+  // Still geometric over many small schemas.
+  if (wanted > results_.capacity()) results_.reserve(std::max(wanted, results_.capacity() * 3 / 2));
 }
 
 std::vector<TableResult> OrderedLog::take_results() {

@@ -28,6 +28,11 @@ class OrderedLog {
   // A slot taken and filled at once.
   void write(std::vector<std::string> lines) { fill(reserve(), std::move(lines)); }
 
+  // Makes room for `n` more results at once: a schema of many tables
+  // otherwise grows the list by doubling, and its peak holds the old and
+  // the new copy side by side.
+  void expect_results(std::size_t n);
+
   // The results written so far, in order.
   std::vector<TableResult> take_results();
 

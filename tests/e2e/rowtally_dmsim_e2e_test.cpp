@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include <fcntl.h>
@@ -58,6 +59,20 @@ std::string fatal_text(const Run& r) {
 std::string unstamped(const std::string& err) {
   static const std::regex prefix(std::string("(^|\n)") + kLogPrefix);
   return std::regex_replace(err, prefix, "$1");
+}
+
+// The tool's own log lines, unstamped, without the driver's diagnostic
+// blocks in between: work cancelled after a failure in a parallel run
+// writes some that the sequential run, which never starts that work, has not.
+std::string log_lines(const std::string& err) {
+  static const std::regex stamped(std::string("^") + kLogPrefix + "(.*)$");
+  std::string out, line;
+  std::istringstream in(err);
+  std::smatch m;
+  while (std::getline(in, line)) {
+    if (std::regex_match(line, m, stamped)) out += std::string(m[1]) + "\n";
+  }
+  return out;
 }
 
 // Runs rowtally with its standard error on a pseudo-terminal (standard
@@ -524,6 +539,151 @@ TEST_F(RowtallyOptionsTest, ProgressLineOnlyOnATerminal) {
   const std::string off = run_on_terminal(dir_, {"-progress=false", "-schema", schema_}, env(dm));
   EXPECT_EQ(off.find("\x1b[K"), std::string::npos);
   EXPECT_THAT(off, HasSubstr("行数不一致汇总"));
+}
+
+// Every combination of -keep-going, -both-sides and -strict, sequential and
+// parallel, in the four ways of showing the result: the full report, the
+// differences alone, JSON and JSON of the differences. On one set of data
+// they must agree with each other and with the rows expected: same exit
+// status, same log, the same tables in the same order.
+TEST_F(RowtallyDmsimTest, OptionCombinationsAgreeInEveryReportForm) {
+  REQUIRE_MYSQL();
+  // DM: ORDERS 3 rows, "MixedCase" 1, EMPTY_T 0, "CustomerOrders" 2. MySQL:
+  // orders has a row more, empty_t is missing, CustomerOrders keeps its
+  // case (a case-sensitive server never finds it as customerorders), and
+  // Only_Mysql exists on MySQL alone. A second schema has tables on MySQL
+  // only.
+  std::ofstream(dir_ + "/dm.sql", std::ios::app)
+      << "CREATE TABLE \"CustomerOrders\" (ID INT);\n"
+         "INSERT INTO \"CustomerOrders\" VALUES (1), (2);\n";
+  const std::string typo = schema_ + "_typo";
+  for (const std::string& s :
+       {"INSERT INTO " + t("orders") + " VALUES (4, 'd')", "DROP TABLE " + t("empty_t"),
+        "CREATE TABLE " + t("CustomerOrders") + " (id INT)",
+        "INSERT INTO " + t("CustomerOrders") + " VALUES (1), (2)",
+        "CREATE TABLE " + t("Only_Mysql") + " (id INT)",
+        "INSERT INTO " + t("Only_Mysql") + " VALUES (1), (2)", "DROP DATABASE IF EXISTS " + typo,
+        "CREATE DATABASE " + typo, "CREATE TABLE " + typo + ".t1 (id INT)"}) {
+    ASSERT_TRUE(mysql_->exec(ctx_, s)) << s;
+  }
+  if (mysql_->exec(ctx_, "SELECT 1 FROM " + t("customerorders"))) {
+    (void)mysql_->exec(ctx_, "DROP DATABASE " + typo);
+    GTEST_SKIP() << "this MySQL server folds table names to lower case";
+  }
+  Dmsim dm(dir_, load());
+  ASSERT_TRUE(dm.up());
+
+  struct Row {
+    std::string schema, table, dm, mysql, match;
+  };
+  for (int flags = 0; flags < 8; ++flags) {
+    const bool keep_going = flags & 1, both_sides = flags & 2, strict = flags & 4;
+    // The rows these options must give, in the report's order.
+    std::vector<Row> rows = {{schema_, "customerorders", "2", "2", "OK"},
+                             {schema_, "empty_t", "0", "-", "ERROR"},
+                             {schema_, "mixedcase", "1", "1", "OK"},
+                             {schema_, "orders", "3", "4", "DIFF"}};
+    if (both_sides) {
+      rows.push_back({schema_, "only_mysql", "-", "2", "MISSING_DM"});
+      rows.push_back({typo, "t1", "-", "0", "MISSING_DM"});
+    }
+    std::string full = "schema\ttable\tdm_count\tmysql_count\tmatch\n";
+    std::string diffs, summary;
+    std::size_t differing = 0;
+    for (const Row& r : rows) {
+      full += r.schema + "\t" + r.table + "\t" + r.dm + "\t" + r.mysql + "\t" + r.match + "\n";
+      if (r.match == "OK") continue;
+      ++differing;
+      const std::string word = r.match == "DIFF" ? "" : r.match;
+      diffs += r.schema + "." + r.table + "\tDM=" + r.dm + "\tMySQL=" + r.mysql +
+               (word.empty() ? "" : "\t" + word) + "\n";
+      summary += "   " + r.schema + "." + r.table + ": DM=" + r.dm + ", MySQL=" + r.mysql +
+                 (word.empty() ? "" : " (" + word + ")") + "\n";
+    }
+    if (strict) {
+      full += typo + "\t*\t-\t-\tEMPTY_DM\n";
+      diffs += typo + ".*\tDM=-\tMySQL=-\tEMPTY_DM\n";
+      summary += "   " + typo + ": DM 中没有表，MySQL 中有 1 张表 (EMPTY_DM)\n";
+      ++differing;
+    }
+
+    std::string sequential_log;
+    for (const char* parallel : {"1", "3"}) {
+      std::vector<std::string> base = {"-parallel", parallel, "-schema", schema_ + "," + typo};
+      if (keep_going) base.push_back("-keep-going");
+      if (both_sides) base.push_back("-both-sides");
+      if (strict) base.push_back("-strict");
+      SCOPED_TRACE(::testing::PrintToString(base));
+      auto with = [&](std::vector<std::string> extra) {
+        extra.insert(extra.begin(), base.begin(), base.end());
+        return run_rowtally(extra, env(dm));
+      };
+      const testsupport::ChildRun text = with({}), text_diffs = with({"-diff-only"});
+      const testsupport::ChildRun json = with({"-format", "json"}),
+                                  json_diffs = with({"-format", "json", "-diff-only"});
+      // The log of the sequential run, whatever the number of workers.
+      if (sequential_log.empty()) sequential_log = log_lines(text.err);
+      EXPECT_EQ(log_lines(text.err), sequential_log);
+      for (const testsupport::ChildRun* r : {&text, &text_diffs, &json, &json_diffs}) {
+        EXPECT_EQ(r->status, 1);
+        EXPECT_EQ(log_lines(r->err), log_lines(text.err));
+      }
+      if (!keep_going) {
+        // The table missing on MySQL ends every form of the run alike.
+        for (const testsupport::ChildRun* r : {&text, &text_diffs, &json, &json_diffs})
+          EXPECT_EQ(r->out, "");
+        EXPECT_EQ(fatal_text(json_diffs), "对比失败: 统计 MySQL 表 " + schema_ +
+                                              ".EMPTY_T 行数失败: Error 1146 (42S02): Table '" +
+                                              schema_ + ".empty_t' doesn't exist");
+        continue;
+      }
+      EXPECT_EQ(text.out, full);
+      EXPECT_EQ(text_diffs.out, "存在行数不一致的表:\n" + diffs);
+      EXPECT_THAT(log_lines(text.err),
+                  HasSubstr("================ 行数不一致汇总（共 " + std::to_string(differing) +
+                            " 张表） " + "================\n" + summary));
+
+      // JSON: the same tables (exact names there), with the error text of
+      // the failed one, and a summary that counts what the report shows.
+      for (const testsupport::ChildRun* r : {&json, &json_diffs}) {
+        nlohmann::json doc;
+        ASSERT_NO_THROW(doc = nlohmann::json::parse(r->out)) << r->out;
+        const bool only_diffs = r == &json_diffs;
+        std::vector<Row> expected;
+        for (const Row& row : rows) {
+          if (!only_diffs || row.match != "OK") expected.push_back(row);
+        }
+        ASSERT_EQ(doc["tables"].size(), expected.size()) << r->out;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+          const auto& t = doc["tables"][i];
+          auto count = [](const nlohmann::json& v) {
+            return v.is_null() ? std::string("-") : std::to_string(v.get<long>());
+          };
+          std::string table = t["table"].get<std::string>();
+          for (char& c : table) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+          EXPECT_EQ(t["schema"], expected[i].schema);
+          EXPECT_EQ(table, expected[i].table);
+          EXPECT_EQ(count(t["dm_count"]), expected[i].dm);
+          EXPECT_EQ(count(t["mysql_count"]), expected[i].mysql);
+          EXPECT_EQ(t["match"], expected[i].match);
+          EXPECT_EQ(t.contains("error"), expected[i].match == "ERROR");
+        }
+        ASSERT_EQ(doc["errors"].size(), 1u);
+        EXPECT_EQ(doc["errors"][0]["table"], "EMPTY_T");
+        EXPECT_THAT(doc["errors"][0]["error"].get<std::string>(), HasSubstr("Error 1146"));
+        EXPECT_EQ(doc["empty_on_dm"].size(), strict ? 1u : 0u);
+        const auto& s = doc["summary"];
+        EXPECT_EQ(s["tables"], rows.size());
+        EXPECT_EQ(s["ok"], 2);
+        EXPECT_EQ(s["diff"], 1);
+        EXPECT_EQ(s["error"], 1);
+        EXPECT_EQ(s["missing_dm"], both_sides ? 2 : 0);
+        EXPECT_EQ(s["empty_on_dm"], strict ? 1 : 0);
+        EXPECT_EQ(s["consistent"], false);
+      }
+    }
+  }
+  (void)mysql_->exec(ctx_, "DROP DATABASE " + typo);
 }
 
 }  // namespace

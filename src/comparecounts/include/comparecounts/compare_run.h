@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,7 +40,10 @@ struct TableResult {
   bool mysql_counted = true;
   std::string error{};  // failed: the wrapped error text
   std::chrono::nanoseconds took{};
-  std::optional<verify::ContentResult> content{};  // with content verification
+  // With content verification. Shared and immutable: a run of many
+  // thousands of tables keeps every result until the report, and most runs
+  // count only.
+  std::shared_ptr<const verify::ContentResult> content{};
 
   bool matches() const {
     return outcome == Outcome::counted && counts.DMCount == counts.MySQLCount &&
