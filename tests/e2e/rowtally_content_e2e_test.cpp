@@ -136,7 +136,6 @@ class ContentE2eTest : public e2e::MariaDbTest {
   std::string line(const std::string& table, const std::string& rest) const {
     return schema_ + "\t" + table + "\t" + rest + "\n";
   }
-
 };
 
 TEST_F(ContentE2eTest, EqualContentOnEveryTypePairAndEachChangeNamed) {
@@ -280,10 +279,6 @@ TEST_F(ContentE2eTest, DeadlinePassingMidTableIsFatal) {
   EXPECT_THAT(r.err, Not(HasSubstr("内容一致")));
 }
 
-}  // namespace
-
-namespace {
-
 // A MySQL table's primary key reaches DM the way the translator writes it
 // (ALTER TABLE ... ADD CONSTRAINT after CREATE TABLE), through mysql2dm's
 // script loaded as it stands: the check walks that key and names a changed
@@ -298,10 +293,12 @@ TEST_F(ContentE2eTest, TranslatedPrimaryKeyNamesAChangedRow) {
   ASSERT_THAT(translated.out, HasSubstr("ADD CONSTRAINT"));
   my({"CREATE TABLE " + t("keyed") + columns,
       "INSERT INTO " + t("keyed") + " VALUES ('a', 1, 1), ('b', 2, 20), ('c', 2, 3)"});
-  auto dm = dmsim(translated.out + "\nINSERT INTO KEYED VALUES ('c', 2, 3), ('b', 2, 2), ('a', 1, 1);\n");
+  auto dm =
+      dmsim(translated.out + "\nINSERT INTO KEYED VALUES ('c', 2, 3), ('b', 2, 2), ('a', 1, 1);\n");
   auto r = rowtally(*dm, {});
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_THAT(r.out, HasSubstr(line("keyed", "3\t3\tDIFF\tmissing_dm=0,missing_mysql=0,changed=1")));
+  EXPECT_THAT(r.out,
+              HasSubstr(line("keyed", "3\t3\tDIFF\tmissing_dm=0,missing_mysql=0,changed=1")));
   EXPECT_THAT(r.err, HasSubstr(schema_ + ".keyed (id=2, code='b') 列 v: DM=2 | MySQL=20\n"));
   EXPECT_THAT(r.err, Not(HasSubstr("多重集")));
 }
