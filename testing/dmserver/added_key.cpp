@@ -172,14 +172,7 @@ std::optional<AddedKey> parse_added_key(std::string_view text, std::size_t* cons
 }
 
 SimResult<void> add_key(sqlite3* db, const AddedKey& key) {
-  auto run = [db](const std::string& sql) -> SimResult<void> {
-    char* err = nullptr;
-    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
-    if (rc == SQLITE_OK) return {};
-    std::string msg = err != nullptr ? err : sqlite3_errstr(rc);
-    sqlite3_free(err);
-    return std::unexpected(map_sqlite_error(rc, msg));
-  };
+  auto run = [db](const std::string& sql) { return exec_sql(db, sql); };
   const std::string db_name = key.schema.empty() ? "main" : key.schema;
   const std::string in_db = sql_identifier(db_name) + ".";
   const std::string table = sql_identifier(key.table);

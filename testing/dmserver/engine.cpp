@@ -69,6 +69,8 @@ bool blank(std::string_view s) {
   return true;
 }
 
+}  // namespace
+
 SimResult<void> exec_sql(sqlite3* db, const std::string& sql) {
   char* err = nullptr;
   int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
@@ -77,6 +79,8 @@ SimResult<void> exec_sql(sqlite3* db, const std::string& sql) {
   sqlite3_free(err);
   return std::unexpected(map_sqlite_error(rc, msg));
 }
+
+namespace {
 
 // Whether `PRAGMA name` reads `value`.
 bool pragma_is(sqlite3* db, const char* name, std::string_view value) {

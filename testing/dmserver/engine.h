@@ -222,4 +222,8 @@ class Engine {
 // The DM error for a SQLite failure with message `msg`.
 ServerError map_sqlite_error(int rc, std::string_view msg);
 
+// Runs the statements of `sql` on `db`, their results dropped; a failure as
+// DM reports it.
+SimResult<void> exec_sql(sqlite3* db, const std::string& sql);
+
 }  // namespace dmserver

@@ -7,25 +7,11 @@
 #include <vector>
 
 #include "dmserver/engine.h"
+#include "engine_rows.h"
 #include "sqlconvert/convertor/catalog_keys.h"
 
 namespace dmserver {
 namespace {
-
-class Cells : public RowSink {
- public:
-  std::vector<Column> cols;
-  std::vector<std::vector<std::string>> rows;
-  void columns(const std::vector<Column>& c) override { cols = c; }
-  void row(const RowReader& r) override {
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < cols.size(); ++i) {
-      const int col = static_cast<int>(i);
-      out.push_back(r.storage(col) == StorageClass::null ? "<null>" : std::string(r.text(col)));
-    }
-    rows.push_back(std::move(out));
-  }
-};
 
 constexpr const char* kTables = R"sql(
 CREATE TABLE "S"."PAIRS" ("A" INT, "B" VARCHAR(10), "V" INT);
@@ -45,13 +31,8 @@ class AddedKeyTest : public ::testing::Test {
     session = std::make_unique<EngineSession>(engine, "S");
   }
 
-  SimResult<Cells> run(std::string_view sql, std::vector<BindValue> args = {}) {
-    auto stmt = session->prepare(sql);
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto bound = (*stmt)->bind(std::move(args)); !bound) return std::unexpected(bound.error());
-    Cells c;
-    if (auto done = (*stmt)->execute(c); !done) return std::unexpected(done.error());
-    return c;
+  SimResult<Collect> run(std::string_view sql, std::vector<BindValue> args = {}) {
+    return run_statement(*session, sql, std::move(args));
   }
   // The driver's own key look-up (the table and owner bound twice).
   std::vector<std::string> key(const char* query, const std::string& table) {
