@@ -59,6 +59,18 @@ std::string short_duration(seconds d) {
   return fmt::format("{}h{:02}m{:02}s", s / 3600, s % 3600 / 60, s % 60);
 }
 
+std::optional<seconds> content_time_left(const ProgressState& state, seconds elapsed) {
+  if (state.rows == 0 || state.counted_tables == 0) return std::nullopt;
+  const double tables = static_cast<double>(std::max(state.total, state.counted_tables));
+  const double expected =
+      static_cast<double>(state.rows_expected) * tables / static_cast<double>(state.counted_tables);
+  const double rows = static_cast<double>(state.rows);
+  // Rows missing on one side make the merge read more than either count.
+  if (rows >= expected) return seconds(0);
+  return seconds(
+      static_cast<long long>(static_cast<double>(elapsed.count()) * (expected - rows) / rows));
+}
+
 std::string progress_text(const ProgressState& state, seconds elapsed, std::size_t width) {
   std::string line = fmt::format("[{}/{}] {}", state.done, state.total, state.phase);
   if (state.others > 0) line += fmt::format(" (+{})", state.others);
@@ -66,7 +78,9 @@ std::string progress_text(const ProgressState& state, seconds elapsed, std::size
   if (state.rows > 0 && elapsed.count() > 0) {
     line += fmt::format(" | {} 行/秒", state.rows / static_cast<std::uint64_t>(elapsed.count()));
   }
-  if (state.done > 0 && state.total > state.done) {
+  if (auto left = content_time_left(state, elapsed)) {
+    line += " | 预计剩余 " + short_duration(*left);
+  } else if (state.done > 0 && state.total > state.done) {
     const auto left = elapsed * static_cast<long long>(state.total - state.done) /
                       static_cast<long long>(state.done);
     line += " | 预计剩余 " + short_duration(left);
@@ -134,6 +148,12 @@ void Progress::counted(const std::string& schema, const std::string& table) {
     ++state_.done;
   }
   draw();
+}
+
+void Progress::comparing(const std::string&, const std::string&, std::uint64_t rows) {
+  std::lock_guard lock(mu_);
+  state_.rows_expected += rows;
+  ++state_.counted_tables;
 }
 
 void Progress::rows_compared(std::uint64_t n) {

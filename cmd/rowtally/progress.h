@@ -2,7 +2,9 @@
 // The progress line: while standard error is a terminal, one line below
 // the log shows the phase (connecting to which server, listing which
 // schema, counting which table), tables done of those found so far, the
-// time since the start and an estimate of the time left. It is redrawn
+// time since the start and an estimate of the time left (from the tables
+// done, or for a content check from the rows compared against the tables'
+// counts). It is redrawn
 // twice a second, so a stalled server shows as a clock running on one
 // phase. Nothing is written when it is not enabled.
 
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -24,12 +27,23 @@ struct ProgressState {
   std::string phase;       // what the run waits for now
   std::size_t others = 0;  // further tables being counted at the same time
   std::uint64_t rows = 0;  // rows compared by content so far
+  // The larger of the two counts of each table whose rows are compared,
+  // summed over the `counted_tables` tables counted so far.
+  std::uint64_t rows_expected = 0;
+  std::size_t counted_tables = 0;
 };
 
 // The line for `state` after `elapsed`, cut to `width` terminal columns
 // (a CJK character takes two).
 std::string progress_text(const ProgressState& state, std::chrono::seconds elapsed,
                           std::size_t width);
+
+// The time left of a content check after `elapsed`: the rows still to
+// compare, at the pace of the rows compared so far. The rows to compare
+// are the counts known so far, scaled up to every table found by their
+// average. Nothing before the first row compared or the first count.
+std::optional<std::chrono::seconds> content_time_left(const ProgressState& state,
+                                                      std::chrono::seconds elapsed);
 
 // "45s", "2m05s", "1h02m03s".
 std::string short_duration(std::chrono::seconds d);
@@ -49,6 +63,7 @@ class Progress final : public comparecounts::ProgressObserver {
   void queued(std::size_t n) override;
   void counting(const std::string& schema, const std::string& table) override;
   void counted(const std::string& schema, const std::string& table) override;
+  void comparing(const std::string& schema, const std::string& table, std::uint64_t rows) override;
   // `n` more rows were compared by content (from any worker).
   void rows_compared(std::uint64_t n);
 

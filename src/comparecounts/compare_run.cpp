@@ -228,6 +228,11 @@ class Run {
     }
     if (!error && options_.content && !t.mysql_only) {
       verify::TableRef ref{t.schema, t.owner, t.table, to_lower(t.table)};
+      if (options_.progress) {
+        options_.progress->comparing(
+            t.schema, t.table,
+            static_cast<std::uint64_t>(std::max(r.counts.DMCount, r.counts.MySQLCount)));
+      }
       auto content = verify::check_table(ctx, dm_, mysql_, ref, *options_.content);
       if (content) {
         r.content = std::make_shared<const verify::ContentResult>(std::move(*content));

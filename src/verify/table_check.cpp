@@ -8,8 +8,8 @@
 #include <optional>
 #include <thread>
 
+#include "key_choice.h"
 #include "key_range.h"
-#include "sqlconvert/convertor/catalog_keys.h"
 
 namespace verify {
 namespace {
@@ -68,27 +68,6 @@ sqldb::Result<std::vector<MySqlColumn>> mysql_columns(const sqldb::Context& ctx,
   }
   SQLDB_RETURN_IF_ERROR(rows.err());
   return out;
-}
-
-// The key columns from DM's catalogue: the primary key, else the first
-// unique key, by the upsert translation's own queries. The names go in as
-// the catalogue holds them (the translator's look-up folds them to upper
-// case, which would miss a table created with a quoted mixed-case name).
-sqldb::Result<std::vector<std::string>> dm_key(const sqldb::Context& ctx, const sqldb::DB& dm,
-                                               const TableRef& t) {
-  for (const char* sql :
-       {sqlconvert::convertor::kPrimaryKeyQuery, sqlconvert::convertor::kUniqueKeyQuery}) {
-    SQLDB_ASSIGN_OR_RETURN(auto rows, dm.query(ctx, sql, t.table, t.owner, t.table, t.owner));
-    std::vector<std::string> key;
-    while (rows.next()) {
-      sqldb::NullString name;
-      SQLDB_RETURN_IF_ERROR(rows.scan(name));
-      if (name.valid) key.push_back(std::move(name.value));
-    }
-    SQLDB_RETURN_IF_ERROR(rows.err());
-    if (!key.empty()) return key;
-  }
-  return std::vector<std::string>{};
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "added_key.h"
 #include "sql_text.h"
 
 namespace dmserver {
@@ -22,6 +23,13 @@ std::string union_all(const std::vector<SchemaAlias>& schemas, const PerSchema& 
 // No store name begins with "sqlite_" (store_name.h), so this leaves out
 // exactly SQLite's own tables.
 const char* kUserTable = "m.type = 'table' AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\'";
+
+// A primary key added after its table was made is a unique index whose
+// name carries a prefix (added_key.h); the views name it without.
+const std::string kAddedPrimary = sql_literal(std::string(kAddedPrimaryKeyPrefix) + "*");
+const std::string kIndexName =
+    "DM_NAME(CASE WHEN il.name GLOB " + kAddedPrimary + " THEN substr(il.name, " +
+    std::to_string(kAddedPrimaryKeyPrefix.size() + 1) + ") ELSE il.name END)";
 
 }  // namespace
 
@@ -59,7 +67,11 @@ std::vector<std::string> catalog_view_statements(const std::vector<SchemaAlias>&
                 ") p WHERE p.pk > 0) UNION ALL SELECT " + owner +
                 ", DM_NAME(il.name), 'U', DM_NAME(m.name) FROM " + db +
                 ".sqlite_master m, pragma_index_list(m.name, " + dbl + ") il WHERE " + kUserTable +
-                " AND il.\"unique\" = 1 AND il.origin <> 'pk'";
+                " AND il.\"unique\" = 1 AND il.origin <> 'pk' AND il.name NOT GLOB " +
+                kAddedPrimary + " UNION ALL SELECT " + owner + ", " + kIndexName +
+                ", 'P', DM_NAME(m.name) FROM " + db +
+                ".sqlite_master m, pragma_index_list(m.name, " + dbl + ") il WHERE " + kUserTable +
+                " AND il.name GLOB " + kAddedPrimary;
        }));
   view("DBA_CONS_COLUMNS", union_all(schemas, [](auto& owner, auto& db, auto& dbl) {
          return "SELECT " + owner +
@@ -67,25 +79,36 @@ std::vector<std::string> catalog_view_statements(const std::vector<SchemaAlias>&
                 "DM_NAME(m.name) AS TABLE_NAME, DM_NAME(p.name) AS COLUMN_NAME, p.pk AS POSITION "
                 "FROM " +
                 db + ".sqlite_master m, pragma_table_info(m.name, " + dbl + ") p WHERE " +
-                kUserTable + " AND p.pk > 0 UNION ALL SELECT " + owner +
-                ", DM_NAME(il.name), DM_NAME(m.name), DM_NAME(ii.name), ii.seqno + 1 FROM " + db +
+                kUserTable + " AND p.pk > 0 UNION ALL SELECT " + owner + ", " + kIndexName +
+                ", DM_NAME(m.name), DM_NAME(ii.name), ii.seqno + 1 FROM " + db +
                 ".sqlite_master m, pragma_index_list(m.name, " + dbl +
                 ") il, pragma_index_info(il.name, " + dbl + ") ii WHERE " + kUserTable +
                 " AND il.\"unique\" = 1 AND il.origin <> 'pk'";
        }));
   view("DBA_INDEXES", union_all(schemas, [](auto& owner, auto& db, auto& dbl) {
-         return "SELECT " + owner + " AS OWNER, DM_NAME(il.name) AS INDEX_NAME, " + owner +
+         return "SELECT " + owner + " AS OWNER, " + kIndexName + " AS INDEX_NAME, " + owner +
                 " AS TABLE_OWNER, DM_NAME(m.name) AS TABLE_NAME, CASE WHEN il.\"unique\" = 1 THEN "
                 "'UNIQUE' ELSE 'NONUNIQUE' END AS UNIQUENESS FROM " +
                 db + ".sqlite_master m, pragma_index_list(m.name, " + dbl + ") il WHERE " +
                 kUserTable;
        }));
   view("DBA_IND_COLUMNS", union_all(schemas, [](auto& owner, auto& db, auto& dbl) {
-         return "SELECT " + owner + " AS INDEX_OWNER, DM_NAME(il.name) AS INDEX_NAME, " + owner +
+         return "SELECT " + owner + " AS INDEX_OWNER, " + kIndexName + " AS INDEX_NAME, " + owner +
                 " AS TABLE_OWNER, DM_NAME(m.name) AS TABLE_NAME, DM_NAME(ii.name) AS COLUMN_NAME, "
                 "ii.seqno + 1 AS COLUMN_POSITION FROM " +
                 db + ".sqlite_master m, pragma_index_list(m.name, " + dbl +
                 ") il, pragma_index_info(il.name, " + dbl + ") ii WHERE " + kUserTable;
+       }));
+  // A column of a primary key is NOT NULL, whichever way the key was made.
+  view("ALL_TAB_COLUMNS", union_all(schemas, [](auto& owner, auto& db, auto& dbl) {
+         return "SELECT " + owner +
+                " AS OWNER, DM_NAME(m.name) AS TABLE_NAME, DM_NAME(p.name) AS COLUMN_NAME, "
+                "p.cid + 1 AS COLUMN_ID, CASE WHEN p.\"notnull\" = 1 OR p.pk > 0 OR EXISTS "
+                "(SELECT 1 FROM pragma_index_list(m.name, " +
+                dbl + ") il, pragma_index_info(il.name, " + dbl + ") ii WHERE il.name GLOB " +
+                kAddedPrimary + " AND ii.name = p.name) THEN 'N' ELSE 'Y' END AS NULLABLE FROM " +
+                db + ".sqlite_master m, pragma_table_info(m.name, " + dbl + ") p WHERE " +
+                kUserTable;
        }));
   view("DUAL", "SELECT 'X' AS DUMMY");
   return out;

@@ -8,8 +8,10 @@
 // (OWNER, CONSTRAINT_NAME, TABLE_NAME, COLUMN_NAME, POSITION), DBA_INDEXES
 // (OWNER, INDEX_NAME, TABLE_OWNER, TABLE_NAME, UNIQUENESS 'UNIQUE' or
 // 'NONUNIQUE'), DBA_IND_COLUMNS (INDEX_OWNER, INDEX_NAME, TABLE_OWNER,
-// TABLE_NAME, COLUMN_NAME, COLUMN_POSITION) and DUAL (DUMMY).
-// A primary key is named "PK_" followed by its table's name. The views
+// TABLE_NAME, COLUMN_NAME, COLUMN_POSITION), ALL_TAB_COLUMNS (OWNER,
+// TABLE_NAME, COLUMN_NAME, COLUMN_ID, NULLABLE 'Y' or 'N') and DUAL (DUMMY).
+// A primary key made with its table is named "PK_" followed by the table's
+// name; one added later (added_key.h) keeps its own. The views
 // report DM names, not the store names SQLite holds (store_name.h), so each
 // connection needs the DM_NAME function registered before the views.
 

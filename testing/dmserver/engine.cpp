@@ -69,6 +69,8 @@ bool blank(std::string_view s) {
   return true;
 }
 
+}  // namespace
+
 SimResult<void> exec_sql(sqlite3* db, const std::string& sql) {
   char* err = nullptr;
   int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
@@ -77,6 +79,8 @@ SimResult<void> exec_sql(sqlite3* db, const std::string& sql) {
   sqlite3_free(err);
   return std::unexpected(map_sqlite_error(rc, msg));
 }
+
+namespace {
 
 // Whether `PRAGMA name` reads `value`.
 bool pragma_is(sqlite3* db, const char* name, std::string_view value) {
@@ -324,6 +328,12 @@ std::expected<void, ScriptError> Engine::load_script(const std::string& schema,
     std::size_t start = skip_space(whole, static_cast<std::size_t>(at - whole.data()));
     for (; counted < start; ++counted)
       if (whole[counted] == '\n') ++line;
+    std::size_t used = 0;
+    if (auto key = parse_added_key(at, &used)) {
+      if (auto added = add_key(db, *key); !added) result = fail(added.error(), line);
+      at += used;
+      continue;
+    }
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
     int rc = sqlite3_prepare_v2(db, at, -1, &stmt, &tail);
@@ -447,6 +457,8 @@ SimResult<std::unique_ptr<Statement>> EngineSession::prepare(std::string_view dm
     if (!merged) return server_fail(errc::kSyntax, "语法分析出错: unsupported form of MERGE");
     text.text = std::move(*merged);
   }
+  if (stmt->kind_ == StatementKind::ddl && (stmt->added_key_ = parse_added_key(text.text)))
+    text.text = "DROP TABLE IF EXISTS DMSIM_NO_SUCH_TABLE";
   const char* tail = nullptr;
   int rc = sqlite3_prepare_v3((*conn)->db, text.text.c_str(), -1, 0, &stmt->first_, &tail);
   if (rc != SQLITE_OK) return std::unexpected(map_sqlite_error(rc, sqlite3_errmsg((*conn)->db)));
@@ -519,6 +531,9 @@ SimResult<ExecOutcome> Statement::execute(RowSink& sink) {
   const bool writes = !tail_.empty() || sqlite3_stmt_readonly(first_) == 0;
   if (auto t = session_.txn_.before(db, writes, kind_ == StatementKind::ddl); !t)
     return std::unexpected(t.error());
+  if (added_key_) {
+    if (auto added = add_key(db, *added_key_); !added) return std::unexpected(added.error());
+  }
   auto bound = bind_all(first_, binds_);
   if (!bound) return std::unexpected(bound.error());
   int rc = sqlite3_step(first_);

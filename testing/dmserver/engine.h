@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "added_key.h"
 #include "column_type.h"
 #include "server_error.h"
 #include "session_setting.h"
@@ -130,6 +131,7 @@ class Statement {
   std::vector<BindValue> binds_;
   std::string operand_;  // the schema of SET SCHEMA / CREATE SCHEMA
   SessionSetting setting_;  // of ALTER SESSION
+  std::optional<AddedKey> added_key_;  // of ALTER TABLE ... ADD CONSTRAINT, run in its place
 };
 
 // One client session: its user and current schema.
@@ -219,5 +221,9 @@ class Engine {
 
 // The DM error for a SQLite failure with message `msg`.
 ServerError map_sqlite_error(int rc, std::string_view msg);
+
+// Runs the statements of `sql` on `db`, their results dropped; a failure as
+// DM reports it.
+SimResult<void> exec_sql(sqlite3* db, const std::string& sql);
 
 }  // namespace dmserver

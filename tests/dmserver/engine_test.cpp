@@ -11,31 +11,11 @@
 #include "dmserver/engine.h"
 #include "dmserver/sql_text.h"
 #include "dmserver/store_name.h"
+#include "engine_rows.h"
 #include "dm/types/type_code.h"
 
 namespace dmserver {
 namespace {
-
-// Collects a result as text cells; NULL shows as "<null>".
-class Collect : public RowSink {
- public:
-  std::vector<Column> cols;
-  std::vector<std::vector<std::string>> rows;
-  void columns(const std::vector<Column>& c) override { cols = c; }
-  void row(const RowReader& r) override {
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < cols.size(); ++i) {
-      int col = static_cast<int>(i);
-      out.push_back(r.storage(col) == StorageClass::null ? "<null>" : std::string(r.text(col)));
-    }
-    rows.push_back(std::move(out));
-  }
-  std::vector<std::string> first_column() const {
-    std::vector<std::string> v;
-    for (const auto& r : rows) v.push_back(r.at(0));
-    return v;
-  }
-};
 
 constexpr const char* kScript = R"sql(
 create table orders (id int primary key, name varchar(20), qty bigint);
@@ -58,15 +38,7 @@ class EngineTest : public ::testing::Test {
   }
 
   SimResult<Collect> run(std::string_view sql, std::vector<BindValue> args = {}) {
-    auto stmt = session->prepare(sql);
-    if (!stmt) return std::unexpected(stmt.error());
-    auto bound = (*stmt)->bind(std::move(args));
-    if (!bound) return std::unexpected(bound.error());
-    Collect c;
-    auto done = (*stmt)->execute(c);
-    if (!done) return std::unexpected(done.error());
-    last = *done;
-    return c;
+    return run_statement(*session, sql, std::move(args), &last);
   }
 
   Engine engine;

@@ -14,10 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "dmsim_process.h"
-#include "drivers/mysql/driver.h"
-#include "sqldb/db.h"
+#include "mariadb_fixture.h"
 #include "support/child_process.h"
-#include "support/mysql_test_env.h"
 
 namespace {
 
@@ -115,38 +113,9 @@ std::string null_row(int id) {
   return out + ")";
 }
 
-class ContentE2eTest : public ::testing::Test {
+class ContentE2eTest : public e2e::MariaDbTest {
  protected:
-  void SetUp() override {
-    dir_ = (fs::temp_directory_path() / ("rt_content_" + std::to_string(::getpid()))).string();
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    schema_ = "rtct_" + std::to_string(::getpid());
-    owner_ = "RTCT_" + std::to_string(::getpid());
-    const std::string dsn = testsupport::mysql_test_dsn();
-    if (dsn.empty()) return;
-    mysql_dsn_ = dsn;
-    drivers::mysql::register_driver();
-    auto db = sqldb::DB::open("mysql", dsn);
-    ASSERT_TRUE(db);
-    mysql_ = *db;
-    my({"DROP DATABASE IF EXISTS `" + schema_ + "`", "CREATE DATABASE `" + schema_ + "`"});
-  }
-  void TearDown() override {
-    if (mysql_) {
-      (void)mysql_->exec(ctx_, "DROP DATABASE IF EXISTS `" + schema_ + "`");
-      (void)mysql_->close();
-    }
-    fs::remove_all(dir_);
-  }
-
-  void my(const std::vector<std::string>& statements) {
-    for (const std::string& s : statements) {
-      auto r = mysql_->exec(ctx_, s);
-      ASSERT_TRUE(r) << s.substr(0, 200) << ": " << r.error().text();
-    }
-  }
-  std::string t(const std::string& table) const { return "`" + schema_ + "`." + table; }
+  ContentE2eTest() : MariaDbTest("rt_content", "rtct") {}
 
   // Starts dmsim with `script` loaded into the test's owner.
   std::unique_ptr<e2e::Dmsim> dmsim(const std::string& script,
@@ -167,14 +136,7 @@ class ContentE2eTest : public ::testing::Test {
   std::string line(const std::string& table, const std::string& rest) const {
     return schema_ + "\t" + table + "\t" + rest + "\n";
   }
-
-  std::string dir_, schema_, owner_, mysql_dsn_;
-  std::optional<sqldb::DB> mysql_;
-  sqldb::Context ctx_ = sqldb::Context::background();
 };
-
-#define REQUIRE_MYSQL() \
-  if (!mysql_) ROWTALLY_SKIP_WITHOUT_MYSQL()
 
 TEST_F(ContentE2eTest, EqualContentOnEveryTypePairAndEachChangeNamed) {
   REQUIRE_MYSQL();
@@ -315,6 +277,56 @@ TEST_F(ContentE2eTest, DeadlinePassingMidTableIsFatal) {
   EXPECT_THAT(r.err, HasSubstr("对比失败: "));
   EXPECT_THAT(r.err, HasSubstr("context deadline exceeded"));
   EXPECT_THAT(r.err, Not(HasSubstr("内容一致")));
+}
+
+// A MySQL table's primary key reaches DM the way the translator writes it
+// (ALTER TABLE ... ADD CONSTRAINT after CREATE TABLE), through mysql2dm's
+// script loaded as it stands: the check walks that key and names a changed
+// row by it.
+TEST_F(ContentE2eTest, TranslatedPrimaryKeyNamesAChangedRow) {
+  REQUIRE_MYSQL();
+  const std::string columns =
+      " (code VARCHAR(10) NOT NULL, id INT NOT NULL, v INT, PRIMARY KEY (id, code))";
+  std::ofstream(dir_ + "/my.sql") << "CREATE TABLE keyed" << columns << ";\n";
+  auto translated = testsupport::run_child(MYSQL2DM_BIN, {dir_ + "/my.sql"}, {{}, {}});
+  ASSERT_EQ(translated.status, 0) << translated.err;
+  ASSERT_THAT(translated.out, HasSubstr("ADD CONSTRAINT"));
+  my({"CREATE TABLE " + t("keyed") + columns,
+      "INSERT INTO " + t("keyed") + " VALUES ('a', 1, 1), ('b', 2, 20), ('c', 2, 3)"});
+  auto dm =
+      dmsim(translated.out + "\nINSERT INTO KEYED VALUES ('c', 2, 3), ('b', 2, 2), ('a', 1, 1);\n");
+  auto r = rowtally(*dm, {});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_THAT(r.out,
+              HasSubstr(line("keyed", "3\t3\tDIFF\tmissing_dm=0,missing_mysql=0,changed=1")));
+  EXPECT_THAT(r.err, HasSubstr(schema_ + ".keyed (id=2, code='b') 列 v: DM=2 | MySQL=20\n"));
+  EXPECT_THAT(r.err, Not(HasSubstr("多重集")));
+}
+
+// A unique key over a nullable column is passed by for the next one of NOT
+// NULL columns; a table with no other is compared as a multiset.
+TEST_F(ContentE2eTest, NullableUniqueKeyIsNoKey) {
+  REQUIRE_MYSQL();
+  my({"CREATE TABLE " + t("two_keys") + " (a INT, b INT NOT NULL, v INT)",
+      "INSERT INTO " + t("two_keys") + " VALUES (NULL, 1, 1), (NULL, 2, 20)",
+      "CREATE TABLE " + t("nullable_key") + " (a INT, v INT)",
+      "INSERT INTO " + t("nullable_key") + " VALUES (NULL, 1), (NULL, 2)"});
+  auto dm = dmsim(R"(
+CREATE TABLE TWO_KEYS (A INT, B INT NOT NULL, V INT);
+CREATE UNIQUE INDEX UNQ_TWO_KEYS_A ON TWO_KEYS (A);
+CREATE UNIQUE INDEX UNQ_TWO_KEYS_B ON TWO_KEYS (B);
+INSERT INTO TWO_KEYS VALUES (NULL, 2, 2), (NULL, 1, 1);
+CREATE TABLE NULLABLE_KEY (A INT, V INT);
+CREATE UNIQUE INDEX UNQ_NULLABLE_KEY_A ON NULLABLE_KEY (A);
+INSERT INTO NULLABLE_KEY VALUES (NULL, 2), (NULL, 1);
+)");
+  auto r = rowtally(*dm, {});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_THAT(r.out,
+              HasSubstr(line("nullable_key", "2\t2\tOK\tOK") +
+                        line("two_keys", "2\t2\tDIFF\tmissing_dm=0,missing_mysql=0,changed=1")));
+  EXPECT_THAT(r.err, HasSubstr(schema_ + ".two_keys (b=2) 列 v: DM=2 | MySQL=20\n"));
+  EXPECT_THAT(r.err, HasSubstr(schema_ + ".nullable_key 没有主键或唯一键，按行摘要的多重集比较\n"));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "drivers/mysql/driver.h"
 #include "sqldb/db.h"
 #include "dmsim_process.h"
+#include "mariadb_fixture.h"
 #include "support/child_process.h"
 #include "support/mysql_test_env.h"
 
@@ -113,44 +114,22 @@ CREATE TABLE EMPTY_T (ID INT);
 CREATE VIEW V_ORDERS AS SELECT ID FROM ORDERS;
 )";
 
-class RowtallyDmsimTest : public ::testing::Test {
+class RowtallyDmsimTest : public e2e::MariaDbTest {
  protected:
-  void SetUp() override {
-    dir_ = (fs::temp_directory_path() / ("rt_dmsim_dir_" + std::to_string(::getpid()))).string();
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    schema_ = "rtdm_" + std::to_string(::getpid());
-    owner_ = "RTDM_" + std::to_string(::getpid());
-    std::ofstream(dir_ + "/dm.sql") << kDmScript;
+  RowtallyDmsimTest() : MariaDbTest("rt_dmsim_dir", "rtdm") {}
 
-    const std::string dsn = testsupport::mysql_test_dsn();
-    if (dsn.empty()) return;
-    mysql_dsn_ = dsn;
-    drivers::mysql::register_driver();
-    auto db = sqldb::DB::open("mysql", dsn);
-    ASSERT_TRUE(db);
-    mysql_ = *db;
-    for (const std::string& s :
-         {"DROP DATABASE IF EXISTS `" + schema_ + "`", "CREATE DATABASE `" + schema_ + "`",
-          "CREATE TABLE " + t("orders") + " (id INT, note VARCHAR(32))",
-          "INSERT INTO " + t("orders") + " VALUES (1, 'a'), (2, 'b'), (3, 'c')",
-          "CREATE TABLE " + t("mixedcase") + " (id INT)",
-          "INSERT INTO " + t("mixedcase") + " VALUES (7)",
-          "CREATE TABLE " + t("empty_t") + " (id INT)"}) {
-      auto r = mysql_->exec(ctx_, s);
-      ASSERT_TRUE(r) << s << ": " << r.error().text();
-    }
-  }
-  void TearDown() override {
-    if (mysql_) {
-      (void)mysql_->exec(ctx_, "DROP DATABASE IF EXISTS `" + schema_ + "`");
-      (void)mysql_->close();
-    }
-    fs::remove_all(dir_);
+  void SetUp() override {
+    MariaDbTest::SetUp();
+    std::ofstream(dir_ + "/dm.sql") << kDmScript;
+    if (!mysql_ || HasFatalFailure()) return;
+    my({"CREATE TABLE " + t("orders") + " (id INT, note VARCHAR(32))",
+        "INSERT INTO " + t("orders") + " VALUES (1, 'a'), (2, 'b'), (3, 'c')",
+        "CREATE TABLE " + t("mixedcase") + " (id INT)",
+        "INSERT INTO " + t("mixedcase") + " VALUES (7)",
+        "CREATE TABLE " + t("empty_t") + " (id INT)"});
   }
 
   std::vector<std::string> load() const { return {"--load", owner_ + "=" + dir_ + "/dm.sql"}; }
-  std::string t(const std::string& table) const { return "`" + schema_ + "`." + table; }
   std::map<std::string, std::string> env(const Dmsim& dm, const std::string& query = "") const {
     return {{"DM_DSN", dm.dsn(query)}, {"MYSQL_DSN", mysql_dsn_}};
   }
@@ -158,14 +137,7 @@ class RowtallyDmsimTest : public ::testing::Test {
     return "schema\ttable\tdm_count\tmysql_count\tmatch\n" + schema_ + "\tempty_t\t0\t0\tOK\n" +
            schema_ + "\tmixedcase\t1\t1\tOK\n" + schema_ + "\torders\t3\t3\tOK\n";
   }
-
-  std::string dir_, schema_, owner_, mysql_dsn_;
-  std::optional<sqldb::DB> mysql_;
-  sqldb::Context ctx_ = sqldb::Context::background();
 };
-
-#define REQUIRE_MYSQL() \
-  if (!mysql_) ROWTALLY_SKIP_WITHOUT_MYSQL()
 
 TEST_F(RowtallyDmsimTest, EqualCountsInEverySessionMode) {
   REQUIRE_MYSQL();

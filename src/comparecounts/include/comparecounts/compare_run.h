@@ -73,6 +73,10 @@ class ProgressObserver {
   virtual void queued(std::size_t n) = 0;
   virtual void counting(const std::string& schema, const std::string& table) = 0;
   virtual void counted(const std::string& schema, const std::string& table) = 0;
+  // The table's rows are compared next; `rows` is the larger of its counts.
+  virtual void comparing(const std::string& schema, const std::string& table, std::uint64_t rows) {
+    (void)schema, (void)table, (void)rows;
+  }
 };
 
 struct CompareOptions {

@@ -1,9 +1,9 @@
 #pragma once
 // The content comparison of one table between DM and MySQL: the columns
 // both sides have, matched by name without regard to case; the key from
-// DM's catalogue (the primary key, else the first unique key); both sides
-// read in key order and merged (row_merge.h), a large table in key ranges
-// that may run at once (key_range.h).
+// DM's catalogue (the primary key, else the first unique key of NOT NULL
+// columns); both sides read in key order and merged (row_merge.h), a large
+// table in key ranges that may run at once (key_range.h).
 
 #include <cstdint>
 #include <functional>
