@@ -331,6 +331,38 @@ TEST(ColumnReader, GivesWhatReadColumnGivesInEverySession) {
   }
 }
 
+TEST(ColumnReader, DateTimeIntoTheTimestampTheDestinationHolds) {
+  Session utf("UTF-8");
+  Column c = col(DATETIME);
+  c.scale = 6;
+  ColumnReader reader(c, utf.settings);
+  // 2024-02-29 23:59:58.123456, then 0001-01-01 00:00:00.
+  const Bytes leapDay{0xE8, 0x07, 0xE9, 0x77, 0xD7, 0x81, 0xC4, 0x03};
+  const Bytes yearOne{0x01, 0x80, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00};
+  Value dest = std::string("earlier");
+  ASSERT_TRUE(reader.read(proto::ByteView(leapDay), utf.settings, dest));
+  const auto* held = std::get_if<std::shared_ptr<const sqldb::CustomValue>>(&dest);
+  ASSERT_NE(held, nullptr);
+  const sqldb::CustomValue* first = held->get();
+  const auto* ts = dynamic_cast<const DmTimestamp*>(first);
+  ASSERT_NE(ts, nullptr);
+  EXPECT_EQ(ts->dt, (DateTimeFields{2024, 2, 29, 23, 59, 58, 123456000, kNoZone}));
+  EXPECT_EQ(ts->to_string(), "2024-02-29 23:59:58.123456");
+  ASSERT_TRUE(reader.read(proto::ByteView(yearOne), utf.settings, dest));
+  EXPECT_EQ(std::get<std::shared_ptr<const sqldb::CustomValue>>(dest).get(), first);
+  EXPECT_EQ(ts->dt, (DateTimeFields{1, 1, 1, 0, 0, 0, 0, kNoZone}));
+  // A value someone else still holds is not overwritten.
+  const Value kept = dest;
+  ASSERT_TRUE(reader.read(proto::ByteView(leapDay), utf.settings, dest));
+  EXPECT_NE(std::get<std::shared_ptr<const sqldb::CustomValue>>(dest).get(), first);
+  EXPECT_EQ(ts->dt.year, 1);
+  // A value of another width is readColumn's error, and dest stays.
+  Value before = dest;
+  auto wrong = reader.read(proto::ByteView(Bytes(9, 0)), utf.settings, dest);
+  EXPECT_EQ(errCode(wrong), ECGO_MSG_CHECK_ERROR.code);
+  EXPECT_EQ(dest, before);
+}
+
 TEST(ReadOutputValue, KindsByCode) {
   Session gb("GB18030");
   auto padded =
