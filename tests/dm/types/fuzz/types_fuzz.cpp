@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -54,8 +55,12 @@ void readColumnBothWays(const Column& c, ValueBytes v, const ValueSettings& s) {
   check(byReader.has_value() == byColumn.has_value());
   const auto* a = std::get_if<std::shared_ptr<const sqldb::CustomValue>>(&viaReader);
   const auto* b = std::get_if<std::shared_ptr<const sqldb::CustomValue>>(&viaColumn);
+  const auto* x = std::get_if<double>(&viaReader);
+  const auto* y = std::get_if<double>(&viaColumn);
   if (a != nullptr && b != nullptr) {
     check((*a)->to_string() == (*b)->to_string());
+  } else if (x != nullptr && y != nullptr) {
+    check(*x == *y || (std::isnan(*x) && std::isnan(*y)));  // NaN is not equal to itself
   } else {
     check(viaReader == viaColumn);
   }
