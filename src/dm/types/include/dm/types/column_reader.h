@@ -112,8 +112,7 @@ class ColumnReader {
 
   // The decimal's exact text into the string the destination holds; none
   // for bytes that are no decimal (readColumn gives their error).
-  static std::optional<sqldb::Result<void>> decimalText(proto::ByteView bytes,
-                                                        sqldb::Value& dest);
+  static std::optional<sqldb::Result<void>> decimalText(proto::ByteView bytes, sqldb::Value& dest);
 
   // A date-time value of the column's width into the DmTimestamp the
   // destination holds (readDateTimeInto).
