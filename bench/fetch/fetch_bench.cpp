@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <typeinfo>
 #include <variant>
 #include <vector>
 
@@ -122,8 +123,10 @@ int fetchDm(const std::string& dsn, const std::string& sql, Tally& t) {
         if (s->size() > 0 && (s->front() == '-' || (s->front() >= '0' && s->front() <= '9')))
           t.checksum += static_cast<unsigned long long>(scaledDecimal(s->data(), s->size()));
       } else if (auto* c = std::get_if<std::shared_ptr<const sqldb::CustomValue>>(&v)) {
-        if (const auto* ts = dynamic_cast<const dm::types::DmTimestamp*>(c->get())) {
-          const auto& f = ts->dt;
+        // DmTimestamp is final: its type test needs no walk of the class
+        // hierarchy, as a dynamic_cast does.
+        if (*c != nullptr && typeid(**c) == typeid(dm::types::DmTimestamp)) {
+          const auto& f = static_cast<const dm::types::DmTimestamp&>(**c).dt;
           t.checksum += sum(BrokenDown{f.year, f.month, f.day, f.hour, f.minute, f.second,
                                        f.nanosecond});
         }

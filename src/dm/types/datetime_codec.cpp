@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "dm/errors/dm_error.h"
+#include "dm/proto/byte_codec.h"
 #include "dm/types/descriptor.h"
 #include "dm/types/dm_datetime.h"
 #include "dm/types/type_code.h"
@@ -15,8 +16,15 @@ namespace {
 
 using U128 = unsigned __int128;
 
+// The first n bytes (3 to 9) as one little-endian number: the low eight in
+// one load, so a value costs a few instructions, not a shift per byte.
 U128 loadLE(proto::ByteView b, std::size_t n) {
-  U128 v = 0;
+  if (n >= 8) {
+    U128 v = proto::codec::load<std::uint64_t>(b.data());
+    if (n > 8) v |= U128(b[8]) << 64;
+    return v;
+  }
+  std::uint64_t v = 0;
   for (std::size_t i = n; i-- > 0;) v = (v << 8) | b[i];
   return v;
 }
@@ -25,22 +33,25 @@ void storeLE(U128 v, std::size_t n, proto::Bytes& out) {
   for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-std::int32_t bits(U128 v, int from, int count) {
-  return static_cast<std::int32_t>((v >> from) & ((U128{1} << count) - 1));
+template <typename V>
+std::int32_t bits(V v, int from, int count) {
+  return static_cast<std::int32_t>((v >> from) & ((V{1} << count) - 1));
 }
 
 std::int32_t int16At(proto::ByteView b, std::size_t at) {
   return static_cast<std::int16_t>(b[at] | (b[at + 1] << 8));
 }
 
-void readDate(U128 v, DateTimeFields& f) {
+template <typename V>
+void readDate(V v, DateTimeFields& f) {
   f.year = bits(v, 0, 15);
   if (f.year > kMaxYear) f.year -= 32768;
   f.month = bits(v, 15, 4);
   f.day = bits(v, 19, 5);
 }
 
-void readTime(U128 v, int at, bool nanos, DateTimeFields& f) {
+template <typename V>
+void readTime(V v, int at, bool nanos, DateTimeFields& f) {
   f.hour = bits(v, at, 5);
   f.minute = bits(v, at + 5, 6);
   f.second = bits(v, at + 11, 6);
@@ -119,7 +130,8 @@ DateTimeFields dmdtDecodeFast(proto::ByteView b) {
       break;
     case 8:
     case 10: {
-      const U128 v = loadLE(b, 8);
+      // Within 64 bits: no 128-bit shifts.
+      const auto v = static_cast<std::uint64_t>(loadLE(b, 8));
       readDate(v, f);
       readTime(v, 24, false, f);
       if (b.size() == 10) f.zone = int16At(b, 8);

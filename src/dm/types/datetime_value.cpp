@@ -178,7 +178,9 @@ void fillDmTimestamp(DmTimestamp& t, proto::ByteView bytes, const Column& col,
   t.dt = decodeDateTime(bytes, col.isBdta, col.mask, s.localTimezone, s.DbTimezone);
   t.dtype = col.colType;
   t.scale = col.scale;
-  t.oracleFormatPattern.assign(sessionPattern(col.colType, s));
+  // Row after row the pattern is the same: compared, not copied again.
+  const std::string_view pattern = sessionPattern(col.colType, s);
+  if (t.oracleFormatPattern != pattern) t.oracleFormatPattern.assign(pattern);
   t.oracleDateLanguage = s.OracleDateLanguage;
   t.Valid = true;
 }

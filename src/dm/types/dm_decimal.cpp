@@ -1,9 +1,11 @@
 #include "dm/types/dm_decimal.h"
 
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include <fmt/format.h>
@@ -18,7 +20,6 @@ namespace {
 
 constexpr std::size_t kMaxIntegerDigits = 38;
 constexpr std::size_t kMaxPairs = 20;
-constexpr std::size_t kMaxWireBytes = 21;
 constexpr int kMinExponent = -63;
 constexpr int kMaxExponent = 62;
 constexpr std::uint8_t kZeroByte = 0x80;
@@ -112,6 +113,85 @@ std::optional<Exact> parseExact(std::string_view s) {
   }
   if (i != s.size()) return std::nullopt;
   return n;
+}
+
+// "00" to "99": the two digits of each base-100 digit.
+constexpr auto kPairDigits = [] {
+  std::array<char, 200> t{};
+  for (int i = 0; i < 100; ++i) {
+    t[2 * i] = static_cast<char>('0' + i / 10);
+    t[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}();
+
+// The digit pairs of a wire value, as decimal digits, up to the first byte
+// that is no pair (a negative value's end mark); none for zero.
+struct WireDigits {
+  bool negative = false;
+  std::size_t count = 0;
+  std::int64_t weight = 0;
+  char digits[2 * kMaxPairs];
+};
+
+WireDigits wireDigits(proto::ByteView bytes) {
+  WireDigits w;
+  const std::uint8_t head = bytes[0];
+  if (head == kZeroByte || bytes.size() == 1) return w;
+  w.negative = head < kZeroByte;
+  for (std::size_t i = 1; i < bytes.size(); ++i) {
+    const int p = w.negative ? 101 - bytes[i] : bytes[i] - 1;
+    if (p < 0 || p > 99) break;
+    std::memcpy(w.digits + w.count, &kPairDigits[2 * static_cast<std::size_t>(p)], 2);
+    w.count += 2;
+  }
+  w.weight = (w.negative ? 62 - head : head - 193) * 2 - static_cast<std::int64_t>(w.count) + 2;
+  return w;
+}
+
+// The length of the plain text of (-1 when negative) × digits × 10^weight.
+std::size_t plainTextLength(std::string_view digits, std::int64_t weight) {
+  const auto magnitude = static_cast<std::size_t>(weight < 0 ? -weight : weight);
+  return digits.size() + magnitude + 3;  // an upper bound: sign, "0."
+}
+
+// Writes the plain text of (-1 when negative) × digits × 10^weight into
+// `out` (plainTextLength bytes at least) and returns its length. At most
+// one leading zero of the digits is dropped before the integer part, and
+// one trailing zero of the fraction: the digits come in pairs, so a
+// canonical value carries at most one of each.
+std::size_t plainText(bool negative, std::string_view digits, std::int64_t weight, char* out) {
+  char* p = out;
+  auto put = [&p](std::string_view part) {
+    std::memcpy(p, part.data(), part.size());
+    p += part.size();
+  };
+  auto zeros = [&p](std::size_t n) {
+    std::memset(p, '0', n);
+    p += n;
+  };
+  if (negative) *p++ = '-';
+  const std::size_t len = digits.size();
+  if (weight >= 0) {
+    const auto trailing = static_cast<std::size_t>(weight);
+    put(digits.substr(len + trailing > 1 && digits[0] == '0' ? 1 : 0));
+    zeros(trailing);
+    return static_cast<std::size_t>(p - out);
+  }
+  const auto fraction = static_cast<std::size_t>(-weight);
+  if (len <= fraction) {
+    put("0.");
+    zeros(fraction - len);
+    put(digits);
+  } else {
+    const std::size_t point = len - fraction;
+    const std::size_t skip = point > 1 && digits[0] == '0' ? 1 : 0;
+    put(digits.substr(skip, point - skip));
+    *p++ = '.';
+    put(digits.substr(point));
+  }
+  if (p[-1] == '0') --p;
+  return static_cast<std::size_t>(p - out);
 }
 
 sqldb::Error tooLong(std::string detail) { return raise(ECGO_DATA_TOO_LONG, std::move(detail)); }
@@ -256,7 +336,7 @@ sqldb::Result<void> encodeDecimal(const DmDecimal& d, proto::Bytes& out) {
 
 sqldb::Result<DmDecimal> decodeDecimal(proto::ByteView bytes, std::int64_t prec,
                                        std::int64_t scale) {
-  if (bytes.empty() || bytes.size() > kMaxWireBytes) {
+  if (bytes.empty() || bytes.size() > kMaxDecimalWireBytes) {
     return sqldb::fail(
         raise(ECGO_FATAL_ERROR, fmt::format("\tdecimal value of {} bytes", bytes.size())));
   }
@@ -264,35 +344,32 @@ sqldb::Result<DmDecimal> decodeDecimal(proto::ByteView bytes, std::int64_t prec,
   d.Valid = true;
   d.prec = prec;
   d.scale = scale;
-  const std::uint8_t head = bytes[0];
-  if (head == kZeroByte || bytes.size() == 1) return d;
-  const bool negative = head < kZeroByte;
-  for (std::size_t i = 1; i < bytes.size(); ++i) {
-    const int p = negative ? 101 - bytes[i] : bytes[i] - 1;
-    if (p < 0 || p > 99) break;
-    d.digits.push_back(static_cast<char>('0' + p / 10));
-    d.digits.push_back(static_cast<char>('0' + p % 10));
-  }
-  if (d.digits.empty()) return d;
-  d.sign = negative ? -1 : 1;
-  d.weight =
-      (negative ? 62 - head : head - 193) * 2 - static_cast<std::int64_t>(d.digits.size()) + 2;
+  const WireDigits w = wireDigits(bytes);
+  if (w.count == 0) return d;
+  d.digits.assign(w.digits, w.count);
+  d.sign = w.negative ? -1 : 1;
+  d.weight = w.weight;
   return d;
+}
+
+bool decimalWireText(proto::ByteView bytes, std::string& out) {
+  if (bytes.empty() || bytes.size() > kMaxDecimalWireBytes) return false;
+  const WireDigits w = wireDigits(bytes);
+  if (w.count == 0) {
+    out.assign(1, '0');
+    return true;
+  }
+  // At most 40 digits, and a head byte bounds the weight to -168..124, so
+  // plainTextLength is at most 211.
+  char text[256];
+  out.assign(text, plainText(w.negative, std::string_view(w.digits, w.count), w.weight, text));
+  return true;
 }
 
 std::string DmDecimal::String() const {
   if (sign == 0 || digits.empty()) return "0";
-  std::string s = digits;
-  if (weight > 0) {
-    s.append(static_cast<std::size_t>(weight), '0');
-  } else if (weight < 0) {
-    const auto f = static_cast<std::size_t>(-weight);
-    if (s.size() <= f) s.insert(0, f - s.size() + 1, '0');
-    s.insert(s.size() - f, 1, '.');
-  }
-  if (s.size() > 1 && s[0] == '0' && s[1] != '.') s.erase(0, 1);
-  if (s.back() == '0' && s.find('.') != std::string::npos) s.pop_back();
-  if (sign < 0) s.insert(s.begin(), '-');
+  std::string s(plainTextLength(digits, weight), '\0');
+  s.resize(plainText(sign < 0, digits, weight, s.data()));
   return s;
 }
 

@@ -113,10 +113,7 @@ sqldb::Result<void> decodeColumn(const Column& col, ValueBytes value, const Valu
     return sqldb::ok();
   }
   const proto::ByteView bytes = *value;
-  std::size_t width = fixedWidth(col.colType);
-  // A date-time value of a bulk block comes in its bulk form.
-  if (col.isBdta && familyOf(col.colType) == Family::DateTime)
-    width = col.colType == DATETIME2 || col.colType == DATETIME2_TZ ? 13 : 12;
+  const std::size_t width = valueWidth(col);
   if (width != 0 && bytes.size() != width) {
     return sqldb::fail(
         raise(ECGO_MSG_CHECK_ERROR, fmt::format("\tcolumn {} of type {}: {} bytes, {} expected",
@@ -188,6 +185,13 @@ sqldb::Result<sqldb::Value> decodeOutputValue(const Column& col, ValueBytes valu
 }
 
 }  // namespace
+
+std::size_t valueWidth(const Column& col) {
+  // A date-time value of a bulk block comes in its bulk form.
+  if (col.isBdta && familyOf(col.colType) == Family::DateTime)
+    return col.colType == DATETIME2 || col.colType == DATETIME2_TZ ? 13 : 12;
+  return fixedWidth(col.colType);
+}
 
 // A value's bytes are the peer's: whatever they make a decoder throw (an
 // allocation that fails, as a rule) is a malformed-frame error, not an

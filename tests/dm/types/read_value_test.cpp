@@ -270,6 +270,13 @@ TEST(ColumnReader, GivesWhatReadColumnGivesInEverySession) {
       {col(VARBINARY), Bytes{0x0A, 0xFF}},
       {col(INT), std::nullopt},
       {col(CHAR), std::nullopt},
+      {col(DECIMAL, 20), Bytes{0xC5, 0x03, 0x01, 0x3D, 0x01, 0x01, 0x0D, 0x23}},
+      {col(DECIMAL, 10), Bytes{0x3E, 0x64, 0x33, 0x66}},
+      {col(DECIMAL), Bytes{0x80}},
+      {col(DECIMAL), Bytes{}},
+      {col(DECIMAL), Bytes(22, 0xC1)},
+      {col(DECIMAL), Bytes(21, 0xFF)},
+      {col(DECIMAL), std::nullopt},
   };
   for (const char* charset : {"UTF-8", "GB18030"}) {
     Session session(charset);
@@ -305,6 +312,55 @@ TEST(ColumnReader, GivesWhatReadColumnGivesInEverySession) {
   ASSERT_TRUE(ColumnReader(col(INT), utf.settings)
                   .read(proto::ByteView(Bytes{0xFE, 0xFF, 0xFF, 0xFF}), utf.settings, dest));
   EXPECT_EQ(dest, Value(std::int64_t{-2}));
+  // Decimals as exact text, into the string the destination holds (the
+  // 38 digits grow it).
+  const std::pair<Bytes, const char*> decimals[] = {
+      {{0xC5, 0x03, 0x01, 0x3D, 0x01, 0x01, 0x0D, 0x23}, "200600000.1234"},
+      {{0x3E, 0x64, 0x33, 0x66}, "-1.5"},
+      {{0xC0, 0x06}, "0.05"},
+      {{0xC2, 0x02}, "100"},
+      {{0x80}, "0"},
+      {{0xD3, 0x0D, 0x23, 0x39, 0x4F, 0x5B, 0x0D, 0x23, 0x39, 0x4F,
+        0x5B, 0x0D, 0x23, 0x39, 0x4F, 0x5B, 0x0D, 0x23, 0x39, 0x4F},
+       "12345678901234567890123456789012345678"},
+  };
+  ColumnReader decimal(col(DECIMAL, 38), utf.settings);
+  for (const auto& [wire, text] : decimals) {
+    ASSERT_TRUE(decimal.read(proto::ByteView(wire), utf.settings, dest)) << text;
+    EXPECT_EQ(dest, Value(std::string(text)));
+  }
+}
+
+TEST(ColumnReader, DateTimeIntoTheTimestampTheDestinationHolds) {
+  Session utf("UTF-8");
+  Column c = col(DATETIME);
+  c.scale = 6;
+  ColumnReader reader(c, utf.settings);
+  // 2024-02-29 23:59:58.123456, then 0001-01-01 00:00:00.
+  const Bytes leapDay{0xE8, 0x07, 0xE9, 0x77, 0xD7, 0x81, 0xC4, 0x03};
+  const Bytes yearOne{0x01, 0x80, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00};
+  Value dest = std::string("earlier");
+  ASSERT_TRUE(reader.read(proto::ByteView(leapDay), utf.settings, dest));
+  const auto* held = std::get_if<std::shared_ptr<const sqldb::CustomValue>>(&dest);
+  ASSERT_NE(held, nullptr);
+  const sqldb::CustomValue* first = held->get();
+  const auto* ts = dynamic_cast<const DmTimestamp*>(first);
+  ASSERT_NE(ts, nullptr);
+  EXPECT_EQ(ts->dt, (DateTimeFields{2024, 2, 29, 23, 59, 58, 123456000, kNoZone}));
+  EXPECT_EQ(ts->to_string(), "2024-02-29 23:59:58.123456");
+  ASSERT_TRUE(reader.read(proto::ByteView(yearOne), utf.settings, dest));
+  EXPECT_EQ(std::get<std::shared_ptr<const sqldb::CustomValue>>(dest).get(), first);
+  EXPECT_EQ(ts->dt, (DateTimeFields{1, 1, 1, 0, 0, 0, 0, kNoZone}));
+  // A value someone else still holds is not overwritten.
+  const Value kept = dest;
+  ASSERT_TRUE(reader.read(proto::ByteView(leapDay), utf.settings, dest));
+  EXPECT_NE(std::get<std::shared_ptr<const sqldb::CustomValue>>(dest).get(), first);
+  EXPECT_EQ(ts->dt.year, 1);
+  // A value of another width is readColumn's error, and dest stays.
+  Value before = dest;
+  auto wrong = reader.read(proto::ByteView(Bytes(9, 0)), utf.settings, dest);
+  EXPECT_EQ(errCode(wrong), ECGO_MSG_CHECK_ERROR.code);
+  EXPECT_EQ(dest, before);
 }
 
 TEST(ReadOutputValue, KindsByCode) {

@@ -8,10 +8,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <string>
 
+#include "dm/types/column_reader.h"
 #include "dm/types/date_format.h"
 #include "dm/types/dm_datetime.h"
 #include "dm/types/dm_decimal.h"
@@ -44,7 +46,28 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
+// The column reader's shortcuts give what readColumn gives, into a
+// destination that held a text before.
+void readColumnBothWays(const Column& c, ValueBytes v, const ValueSettings& s) {
+  sqldb::Value viaReader = std::string("earlier"), viaColumn = std::string("earlier");
+  auto byReader = ColumnReader(c, s).read(v, s, viaReader);
+  auto byColumn = readColumn(c, v, s, viaColumn);
+  check(byReader.has_value() == byColumn.has_value());
+  const auto* a = std::get_if<std::shared_ptr<const sqldb::CustomValue>>(&viaReader);
+  const auto* b = std::get_if<std::shared_ptr<const sqldb::CustomValue>>(&viaColumn);
+  const auto* x = std::get_if<double>(&viaReader);
+  const auto* y = std::get_if<double>(&viaColumn);
+  if (a != nullptr && b != nullptr) {
+    check((*a)->to_string() == (*b)->to_string());
+  } else if (x != nullptr && y != nullptr) {
+    check(*x == *y || (std::isnan(*x) && std::isnan(*y)));  // NaN is not equal to itself
+  } else {
+    check(viaReader == viaColumn);
+  }
+}
+
 void readAll(const Column& c, ValueBytes v, const ValueSettings& s) {
+  readColumnBothWays(c, v, s);
   auto value = readValue(c, v, s);
   if (value && !v) check(sqldb::is_null(*value));
   (void)readOutputValue(c, v, s, true);

@@ -4,15 +4,17 @@
 //
 // read() gives exactly what readColumn gives (read_value.h): NULL, the
 // integers, the floats and text in a UTF-8 session are written in place
-// here (a CHAR value without its blank padding, text into the string the
-// destination already holds); every other kind, and text in any other
-// session encoding, goes through readColumn itself.
+// here (a CHAR value without its blank padding, text and a decimal's exact
+// text into the string the destination already holds, a date-time into the
+// DmTimestamp it holds); every other kind, and text in any other session
+// encoding, goes through readColumn itself.
 //
 // The session encoding is looked up once, when the reader is made: the
 // settings given to read() must be of the same session as those given to
 // the constructor.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -62,6 +64,12 @@ class ColumnReader {
         while (len > 0 && p[len - 1] == ' ') --len;
         return assignText(std::string_view(reinterpret_cast<const char*>(p), len), dest);
       }
+      case Kind::Decimal:
+        if (auto r = decimalText(*bytes, dest)) return *r;
+        break;
+      case Kind::DateTime:
+        if (n == width_) return dateTime(*bytes, settings, dest);
+        break;
       case Kind::Other: break;
     }
     // Other kinds, and a fixed-size value of the wrong width (its error).
@@ -77,7 +85,9 @@ class ColumnReader {
     Float32,
     Float64,
     Utf8Text,
-    Utf8Char
+    Utf8Char,
+    Decimal,
+    DateTime
   };
 
   template <typename T, typename V>
@@ -100,8 +110,18 @@ class ColumnReader {
     });
   }
 
+  // The decimal's exact text into the string the destination holds; none
+  // for bytes that are no decimal (readColumn gives their error).
+  static std::optional<sqldb::Result<void>> decimalText(proto::ByteView bytes, sqldb::Value& dest);
+
+  // A date-time value of the column's width into the DmTimestamp the
+  // destination holds (readDateTimeInto).
+  sqldb::Result<void> dateTime(proto::ByteView bytes, const ValueSettings& settings,
+                               sqldb::Value& dest) const;
+
   Column column_;
   Kind kind_ = Kind::Other;
+  std::size_t width_ = 0;  // of a date-time value
 };
 
 }  // namespace dm::types

@@ -24,6 +24,8 @@
 
 namespace dm::types {
 
+inline constexpr std::size_t kMaxDecimalWireBytes = 21;
+
 class DmDecimal final : public DmValue {
  public:
   // Invariants: sign 0 means zero, with empty digits and weight 0;
@@ -84,5 +86,9 @@ sqldb::Result<void> encodeDecimal(const DmDecimal& d, proto::Bytes& out);
 // An empty value or one longer than 21 bytes is ECGO_FATAL_ERROR.
 sqldb::Result<DmDecimal> decodeDecimal(proto::ByteView bytes, std::int64_t prec,
                                        std::int64_t scale);
+// The text decodeDecimal(bytes).String() gives, written into `out` (its
+// storage reused, nothing else made); false, with `out` untouched, for the
+// bytes decodeDecimal refuses.
+bool decimalWireText(proto::ByteView bytes, std::string& out);
 
 }  // namespace dm::types

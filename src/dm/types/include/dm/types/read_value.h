@@ -42,6 +42,9 @@ sqldb::Result<sqldb::Value> readValue(const Column& col, ValueBytes bytes,
 // before. On failure `dest` is left as it was.
 sqldb::Result<void> readColumn(const Column& col, ValueBytes bytes, const ValueSettings& settings,
                                sqldb::Value& dest);
+// The width readColumn requires of a value of `col`: its fixed size, the
+// bulk form's for a date-time of a bulk block; 0 when any width will do.
+std::size_t valueWidth(const Column& col);
 
 // The text of a CHAR, VARCHAR2 or VARCHAR value without a copy: decoded
 // into the connection's shared conversion buffer (or `bytes` itself in a
