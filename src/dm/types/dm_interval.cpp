@@ -164,6 +164,12 @@ I128 totalMicros(const DmIntervalDT& v) {
          I128(v.minutes) * kMicrosPerMinute + I128(v.seconds) * kMicrosPerSecond + v.fraction;
 }
 
+// The wire form carries the sign on each field, so a zero interval has no
+// sign to carry: "-0" is read as zero, or it would come back unsigned.
+bool isZero(const DmIntervalDT& v) {
+  return v.days == 0 && v.hours == 0 && v.minutes == 0 && v.seconds == 0 && v.fraction == 0;
+}
+
 }  // namespace
 
 sqldb::Result<DmIntervalDT> NewDmIntervalDTByString(std::string_view original) {
@@ -260,6 +266,7 @@ sqldb::Result<DmIntervalDT> NewDmIntervalDTByString(std::string_view original) {
   v.leadScale = std::max<std::int64_t>(checked, 2);
   v.secScale = sec >= 0 && sec <= 5 ? sec : 6;
   v.scaleForSvr = qualifierOf(v.type, v.leadScale, v.secScale);
+  v.negative = v.negative && !isZero(v);
   v.Valid = true;
   return v;
 }
@@ -366,6 +373,7 @@ sqldb::Result<DmIntervalDT> DmIntervalDT::convertTo(std::int32_t qualifier) cons
     r.seconds = 0;
     r.fraction = 0;
   }
+  r.negative = r.negative && !isZero(r);
   return r;
 }
 

@@ -64,6 +64,9 @@ TEST(IntervalDT, Literals) {
   const std::vector<Case> cases = {
       {"INTERVAL '25' HOUR", "INTERVAL '25' HOUR(2)"},
       {"INTERVAL '1 25' DAY TO HOUR", nullptr},
+      // Zero has no sign on the wire, so it has none in the text either.
+      {"INTERVAL '-0' DAY", "INTERVAL '00' DAY(2)"},
+      {"INTERVAL -'0 00:00:00' DAY TO SECOND(0)", "INTERVAL '00 00:00:00' DAY(2) TO SECOND(0)"},
       {"INTERVAL '123' DAY(2)", nullptr},
       {"INTERVAL '123' DAY", "INTERVAL '123' DAY(3)"},
       {"INTERVAL '1.5' SECOND(2, 3)", "INTERVAL '01.500' SECOND(2, 3)"},
