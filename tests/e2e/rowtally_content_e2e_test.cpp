@@ -13,9 +13,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "dmsim_process.h"
-#include "mariadb_fixture.h"
-#include "support/child_process.h"
+#include "content_fixture.h"
 
 namespace {
 
@@ -113,26 +111,10 @@ std::string null_row(int id) {
   return out + ")";
 }
 
-class ContentE2eTest : public e2e::MariaDbTest {
+class ContentE2eTest : public e2e::ContentTest {
  protected:
-  ContentE2eTest() : MariaDbTest("rt_content", "rtct") {}
+  ContentE2eTest() : ContentTest("rt_content", "rtct") {}
 
-  // Starts dmsim with `script` loaded into the test's owner.
-  std::unique_ptr<e2e::Dmsim> dmsim(const std::string& script,
-                                    std::vector<std::string> flags = {}) {
-    std::ofstream(dir_ + "/dm.sql") << script;
-    flags.insert(flags.begin(), {"--load", owner_ + "=" + dir_ + "/dm.sql"});
-    auto d = std::make_unique<e2e::Dmsim>(dir_ + "/sim", flags);
-    EXPECT_TRUE(d->up());
-    return d;
-  }
-  testsupport::ChildRun rowtally(const e2e::Dmsim& dm, std::vector<std::string> args) {
-    args.insert(args.begin(), {"-schema", schema_, "-verify", "content"});
-    auto r = testsupport::run_child(ROWTALLY_BIN, std::move(args),
-                                    {{{"DM_DSN", dm.dsn()}, {"MYSQL_DSN", mysql_dsn_}}, {}});
-    EXPECT_TRUE(r.started && r.in_time);
-    return r;
-  }
   std::string line(const std::string& table, const std::string& rest) const {
     return schema_ + "\t" + table + "\t" + rest + "\n";
   }

@@ -19,11 +19,7 @@
 
 #include <fmt/format.h>
 
-#include "dmsim_process.h"
-#include "drivers/mysql/driver.h"
-#include "sqldb/db.h"
-#include "support/child_process.h"
-#include "support/mysql_test_env.h"
+#include "content_fixture.h"
 
 namespace {
 
@@ -57,66 +53,17 @@ std::size_t lines_starting(const std::string& text, const std::string& head) {
   return n;
 }
 
-class RangesE2eTest : public ::testing::Test {
+class RangesE2eTest : public e2e::ContentTest {
  protected:
-  void SetUp() override {
-    dir_ = (fs::temp_directory_path() / ("rt_ranges_" + std::to_string(::getpid()))).string();
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    schema_ = "rtrg_" + std::to_string(::getpid());
-    owner_ = "RTRG_" + std::to_string(::getpid());
-    const std::string dsn = testsupport::mysql_test_dsn();
-    if (dsn.empty()) return;
-    mysql_dsn_ = dsn;
-    drivers::mysql::register_driver();
-    auto db = sqldb::DB::open("mysql", dsn);
-    ASSERT_TRUE(db);
-    mysql_ = *db;
-    my({"DROP DATABASE IF EXISTS `" + schema_ + "`", "CREATE DATABASE `" + schema_ + "`"});
-  }
-  void TearDown() override {
-    if (mysql_) {
-      (void)mysql_->exec(ctx_, "DROP DATABASE IF EXISTS `" + schema_ + "`");
-      (void)mysql_->close();
-    }
-    fs::remove_all(dir_);
-  }
-  void my(const std::vector<std::string>& statements) {
-    for (const std::string& s : statements) {
-      auto r = mysql_->exec(ctx_, s);
-      ASSERT_TRUE(r) << s.substr(0, 200) << ": " << r.error().text();
-    }
-  }
-  std::string t(const std::string& table) const { return "`" + schema_ + "`." + table; }
-  std::unique_ptr<e2e::Dmsim> dmsim(const std::string& script,
-                                    std::vector<std::string> flags = {}) {
-    std::ofstream(dir_ + "/dm.sql") << script;
-    flags.insert(flags.begin(), {"--load", owner_ + "=" + dir_ + "/dm.sql"});
-    auto d = std::make_unique<e2e::Dmsim>(dir_ + "/sim", flags);
-    EXPECT_TRUE(d->up());
-    return d;
-  }
-  testsupport::ChildRun rowtally(const e2e::Dmsim& dm, std::vector<std::string> args) {
-    args.insert(args.begin(), {"-schema", schema_, "-verify", "content"});
-    auto r = testsupport::run_child(ROWTALLY_BIN, std::move(args),
-                                    {{{"DM_DSN", dm.dsn()}, {"MYSQL_DSN", mysql_dsn_}}, {}});
-    EXPECT_TRUE(r.started && r.in_time);
-    return r;
-  }
+  RangesE2eTest() : ContentTest("rt_ranges", "rtrg") {}
+
   std::string read(const std::string& path) const {
     std::ifstream in(path);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
   }
-
-  std::string dir_, schema_, owner_, mysql_dsn_;
-  std::optional<sqldb::DB> mysql_;
-  sqldb::Context ctx_ = sqldb::Context::background();
 };
-
-#define REQUIRE_MYSQL() \
-  if (!mysql_) ROWTALLY_SKIP_WITHOUT_MYSQL()
 
 TEST_F(RangesE2eTest, SameReportWhateverTheRangesAndParallel) {
   REQUIRE_MYSQL();
