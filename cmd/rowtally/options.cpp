@@ -40,7 +40,9 @@ sqldb::Result<void> VerifyFlag::set(std::string_view text) {
   return sqldb::ok();
 }
 
-sqldb::Result<void> MaxDiffsFlag::set(std::string_view text) {
+namespace {
+
+sqldb::Result<void> set_whole_number(std::string_view text, std::size_t& value) {
   std::size_t n = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
   if (ec != std::errc() || end != text.data() + text.size()) {
@@ -50,14 +52,14 @@ sqldb::Result<void> MaxDiffsFlag::set(std::string_view text) {
   return sqldb::ok();
 }
 
+}  // namespace
+
+sqldb::Result<void> MaxDiffsFlag::set(std::string_view text) {
+  return set_whole_number(text, value);
+}
+
 sqldb::Result<void> RangeRowsFlag::set(std::string_view text) {
-  std::size_t n = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-  if (ec != std::errc() || end != text.data() + text.size()) {
-    return sqldb::fail(sqldb::Error("want a whole number"));
-  }
-  value = n;
-  return sqldb::ok();
+  return set_whole_number(text, value);
 }
 
 namespace {
