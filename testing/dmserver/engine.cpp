@@ -9,6 +9,7 @@
 
 #include "block_text.h"
 #include "catalog.h"
+#include "insert_params.h"
 #include "merge_statement.h"
 #include "user_types.h"
 #include "store_name.h"
@@ -465,6 +466,8 @@ SimResult<std::unique_ptr<Statement>> EngineSession::prepare(std::string_view dm
   if (stmt->first_ == nullptr) return server_fail(errc::kSyntax, "语法分析出错: empty statement");
   if (tail != nullptr && !blank(tail)) stmt->tail_ = tail;
   stmt->columns_ = describe(stmt->first_, schema_, false);
+  if (stmt->kind_ == StatementKind::insert)
+    stmt->param_types_ = insert_param_types((*conn)->db, text.text, text.param_count);
   return stmt;
 }
 

@@ -110,6 +110,9 @@ class Statement {
   // VARCHAR); execute() refreshes them from the first row.
   const std::vector<Column>& columns() const { return columns_; }
   bool is_query() const { return !columns_.empty(); }
+  // The type of each marker's column where the text is a plain INSERT
+  // (insert_params.h); empty when the markers are not described.
+  const std::vector<ColumnType>& param_types() const { return param_types_; }
 
   // Sets the values of the next execution (one per marker).
   SimResult<void> bind(std::vector<BindValue> values);
@@ -125,6 +128,7 @@ class Statement {
   StatementKind kind_ = StatementKind::other;
   int param_count_ = 0;
   std::vector<Column> columns_;
+  std::vector<ColumnType> param_types_;
   std::shared_ptr<Connection> conn_;
   sqlite3_stmt* first_ = nullptr;  // the first statement of the text
   std::string tail_;               // further statements, run after the first

@@ -367,12 +367,7 @@ bool WireSession::on_prepare(std::int32_t handle) {
   dm::session::PrepareResponse resp;
   const auto& cols = os.stmt->columns();
   resp.retSqlType = sql_type_of(os.stmt->kind(), !cols.empty());
-  // The parameters' types are only advisory: the bound values decide.
-  dm::session::ServerParamDesc unknown;
-  unknown.colType = t::UNKNOWN;
-  unknown.nullable = true;
-  unknown.typeFlag = 2;
-  resp.params.assign(static_cast<std::size_t>(os.stmt->param_count()), unknown);
+  resp.params = param_descs(*os.stmt);
   resp.columns = column_descs(cols);
   resp.trxStatus = session_->trx_status();
   dm::session::write_prepare_response(buf_, handle, resp, false);
@@ -469,6 +464,29 @@ std::vector<dm::session::ColumnDesc> WireSession::column_descs(
     d.schemaName = c.schema;
     d.typeDescription = c.type.description;
     out.push_back(std::move(d));
+  }
+  return out;
+}
+
+std::vector<dm::session::ServerParamDesc> WireSession::param_descs(const Statement& stmt) const {
+  // A marker filling a known column takes that column's type, as binding;
+  // any other is only advisory, and the bound value decides. A user-defined
+  // type is not described, as it would need its description.
+  const auto n = static_cast<std::size_t>(stmt.param_count());
+  std::vector<dm::session::ServerParamDesc> out(n);
+  const std::vector<ColumnType>& types = stmt.param_types();
+  for (std::size_t i = 0; i < n; ++i) {
+    dm::session::ServerParamDesc& d = out[i];
+    d.colType = t::UNKNOWN;
+    d.nullable = true;
+    d.typeFlag = 2;
+    if (i < types.size() && types[i].description.empty()) {
+      d.colType = types[i].code;
+      d.prec = types[i].prec;
+      d.scale = types[i].scale;
+      d.typeName = types[i].type_name;
+      d.typeFlag = 1;
+    }
   }
   return out;
 }

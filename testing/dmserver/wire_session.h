@@ -87,6 +87,7 @@ class WireSession {
   std::size_t window_rows(const EncodedRows& rows, std::size_t first, std::size_t hint) const;
   // The result's column descriptors, names in the session encoding.
   std::vector<dm::session::ColumnDesc> column_descs(const std::vector<Column>& cols) const;
+  std::vector<dm::session::ServerParamDesc> param_descs(const Statement& stmt) const;
   // The text as the engine reads it: backslash escapes resolved when the
   // server announced them.
   std::string readable(const std::string& sql) const;

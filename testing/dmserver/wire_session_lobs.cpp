@@ -43,11 +43,7 @@ bool WireSession::on_lob_request(std::int16_t command, std::int32_t handle) {
       lobs_.drop_streams(handle);
       cmd::PrepareResponse resp;
       resp.retSqlType = cmd::kSqlOther;
-      cmd::ServerParamDesc unknown;
-      unknown.colType = t::UNKNOWN;
-      unknown.nullable = true;
-      unknown.typeFlag = 2;
-      resp.params.assign(static_cast<std::size_t>(it->second.stmt->param_count()), unknown);
+      resp.params = param_descs(*it->second.stmt);
       resp.columns = column_descs(it->second.stmt->columns());
       cmd::write_prepare_response(buf_, handle, resp, false);
       cmd::FrameCodec::finish_header(buf_, handle, cmd::CMD_PRE_EXEC);

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "dm/dm_driver.h"
+#include "dm/errors/dm_error.h"
+#include "dm/types/dm_datetime.h"
 #include "dm/types/dm_decimal.h"
 #include "dm/types/dm_interval.h"
 #include "dmserver/test_fixture.h"
@@ -90,7 +92,12 @@ TEST_P(ExactValues, WrittenByLiteralsAndArgumentsReadBackUnchanged) {
   auto rows = db->query(ctx, "select D, DT, TM, TS, TZ, YM, DS from T order by ID");
   ASSERT_TRUE(rows) << rows.error().text();
   EXPECT_EQ(row_text(*rows), literal);
-  EXPECT_EQ(row_text(*rows), bound);
+  // dmsim types each marker with its column, so the driver brings a bound
+  // value with a zone to the client's zone (+08:00 by the DSN): the same
+  // point in time.
+  std::vector<std::string> bound_read = bound;
+  bound_read[4] = "2024-05-06 01:08:09.000001 +08:00";
+  EXPECT_EQ(row_text(*rows), bound_read);
 
   // A date-time column arrives as a date-time value, not as text.
   sqldb::Value ts;
@@ -99,7 +106,8 @@ TEST_P(ExactValues, WrittenByLiteralsAndArgumentsReadBackUnchanged) {
   EXPECT_TRUE(std::holds_alternative<std::shared_ptr<const sqldb::CustomValue>>(ts));
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, ExactValues, ::testing::Values("", "?isBdtaRS=true"));
+INSTANTIATE_TEST_SUITE_P(Layouts, ExactValues,
+                         ::testing::Values("?timeZone=480", "?timeZone=480&isBdtaRS=true"));
 
 TEST(SessionDateFormats, ChangedByStatementAppliedToText) {
   dm::registerDmDriver();
@@ -143,6 +151,54 @@ TEST(SessionDateFormats, ChangedByStatementAppliedToText) {
   // A setting dmsim does not know is refused, and changes nothing.
   EXPECT_FALSE(db->exec(ctx, "alter session set nls_sort = 'BINARY'"));
   EXPECT_EQ(read()[0], "06 MAY 2024");
+}
+
+// A marker of a plain INSERT is described with its column's type, so the
+// driver reads a bound text for a DATE column with the session's pattern.
+TEST(SessionDateFormats, BoundTextParsedWithTheSessionPattern) {
+  dm::registerDmDriver();
+  std::string why;
+  auto sim = DmsimProcess::start({}, &why);
+  ASSERT_TRUE(sim) << why;
+  auto db = sqldb::DB::open("dm", "dm://SYSDBA:" + sim->password() + "@" + sim->address());
+  ASSERT_TRUE(db) << db.error().text();
+  db->set_max_open_conns(1);
+  const auto ctx = sqldb::Context::background();
+  for (const char* sql :
+       {"create table P (ID int, DT date)", "alter session set nls_date_format = 'YYYY/MM/DD'"}) {
+    auto done = db->exec(ctx, sql);
+    ASSERT_TRUE(done) << sql << ": " << done.error().text();
+  }
+  auto insert = [&](const char* sql, std::int64_t id, std::string date) {
+    const std::vector<sqldb::Value> args = {sqldb::Value(id), sqldb::Value(std::move(date))};
+    return db->exec_values(ctx, sql, args);
+  };
+  auto put = insert("insert into P (ID, DT) values (?, ?)", 1, "2024/03/05");
+  ASSERT_TRUE(put) << put.error().text();
+  auto bad = insert("insert into P values (?, ?)", 2, "March 5, 2024");
+  ASSERT_FALSE(bad);
+  const dm::DmError* err = dm::as_dm_error(bad.error());
+  ASSERT_NE(err, nullptr) << bad.error().text();
+  EXPECT_EQ(err->ErrCode, dm::ECGO_INVALID_DATETIME_FORMAT.code) << bad.error().text();
+
+  // Read back with the plain text form, and as a value with its fields.
+  auto reset = db->exec(ctx, "alter session set nls_date_format = 'YYYY-MM-DD'");
+  ASSERT_TRUE(reset) << reset.error().text();
+  std::string text;
+  sqldb::Value value;
+  std::int64_t count = 0;
+  auto got = db->query_row(ctx, "select DT, DT, (select count(*) from P) from P where ID = 1")
+                 .scan(text, value, count);
+  ASSERT_TRUE(got) << got.error().text();
+  EXPECT_EQ(text, "2024-03-05");
+  EXPECT_EQ(count, 1);
+  const auto* held = std::get_if<std::shared_ptr<const sqldb::CustomValue>>(&value);
+  ASSERT_NE(held, nullptr);
+  const auto* ts = dynamic_cast<const dm::types::DmTimestamp*>(held->get());
+  ASSERT_NE(ts, nullptr);
+  EXPECT_EQ(ts->dt.year, 2024);
+  EXPECT_EQ(ts->dt.month, 3);
+  EXPECT_EQ(ts->dt.day, 5);
 }
 
 }  // namespace
