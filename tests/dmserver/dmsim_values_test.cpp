@@ -102,6 +102,38 @@ TEST(DmsimValues, StoreReadsIntervalColumnsAndExactLiterals) {
   EXPECT_EQ(*decode_exact(t::DECIMAL, std::string(wire->begin(), wire->end())), digits38);
 }
 
+TEST(DmsimValues, PlainInsertMarkersTakeTheirColumnsTypes) {
+  Engine engine;
+  ASSERT_TRUE(engine.create_schema("SYSDBA"));
+  EngineSession session(engine, "SYSDBA");
+  ASSERT_TRUE(run(session, "create table P (ID int, DT date, \"nm\" varchar(10), D decimal(8,2))"));
+  struct Case {
+    const char* sql;
+    std::vector<std::int32_t> codes;  // empty: the markers stay undescribed
+  } cases[] = {
+      {"insert into P values (?, ?, ?, ?)", {t::INT, t::DATE, t::VARCHAR, t::DECIMAL}},
+      {"INSERT INTO sysdba.p (\"nm\", dt) VALUES (:a, :b);", {t::VARCHAR, t::DATE}},
+      {"insert /* c */ into P(D) values ( ? )", {t::DECIMAL}},
+      // Anything but one marker per column of one row.
+      {"insert into P (ID, DT) values (?, 5)", {}},
+      {"insert into P (ID) values (?), (?)", {}},
+      {"insert into P (ID) select ? from DUAL", {}},
+      {"update P set DT = ? where ID = ?", {}},
+  };
+  for (const Case& c : cases) {
+    auto stmt = session.prepare(c.sql);
+    ASSERT_TRUE(stmt) << c.sql << ": " << stmt.error().text;
+    std::vector<std::int32_t> codes;
+    for (const ColumnType& type : (*stmt)->param_types()) codes.push_back(type.code);
+    EXPECT_EQ(codes, c.codes) << c.sql;
+  }
+  auto d = session.prepare("insert into P (D) values (?)");
+  ASSERT_TRUE(d);
+  ASSERT_EQ((*d)->param_types().size(), 1u);
+  EXPECT_EQ((*d)->param_types()[0].prec, 8);
+  EXPECT_EQ((*d)->param_types()[0].scale, 2);
+}
+
 TEST(DmsimValues, SessionSettings) {
   struct Case {
     const char* sql;
