@@ -129,14 +129,13 @@ TEST(StatementRequests, ExecuteWithLiftedConstants) {
   req.exec.stmt_handle = 9;
   req.sql = "select ?, ?, ?";
   const std::string text = "a string over fifteen";
-  req.opt_params.resize(3);
-  req.opt_params[0].tp = 7;
-  req.opt_params[0].prec = 4;
-  req.opt_params[0].bytes = std::string("\x05\x00\x00\x00", 4);
-  req.opt_params[1].tp = 28;
-  req.opt_params[2].tp = kVarchar;
-  req.opt_params[2].prec = 8188;
-  req.opt_params[2].bytes = text;
+  OptParameter& i = req.opt_params.add(std::string_view("\x05\x00\x00\x00", 4));
+  i.tp = 7;
+  i.prec = 4;
+  req.opt_params.addNull().tp = 28;
+  OptParameter& s = req.opt_params.add(text);
+  s.tp = kVarchar;
+  s.prec = 8188;
   PacketBuffer buf;
   ASSERT_TRUE(write_execute_opt_request(buf, req));
   LE want(64);
@@ -155,8 +154,8 @@ TEST(StatementRequests, ExecuteWithLiftedConstants) {
   EXPECT_EQ(back->sql, req.sql);
   ASSERT_EQ(back->opt_params.size(), 3u);
   EXPECT_EQ(back->opt_params[1].tp, 28);
-  EXPECT_FALSE(back->opt_params[1].bytes);
-  EXPECT_EQ(back->opt_params[2].bytes, text);
+  EXPECT_FALSE(back->opt_params.value(back->opt_params[1]));
+  EXPECT_EQ(back->opt_params.value(back->opt_params[2]), text);
 }
 
 TEST(StatementRequests, ValueForms) {
@@ -216,7 +215,7 @@ TEST(StatementRequests, ParameterCountMustFitItsHeaderField) {
   EXPECT_EQ(dm_code(r.error()), 6056);
 
   ExecuteOptRequest opt;
-  opt.opt_params.resize(65536);
+  for (int i = 0; i < 65536; ++i) opt.opt_params.addNull();
   r = write_execute_opt_request(buf, opt);
   ASSERT_FALSE(r);
   EXPECT_EQ(dm_code(r.error()), 6056);
