@@ -67,7 +67,7 @@ BENCHMARK(BM_Translate)->Unit(benchmark::kMillisecond);
 void escapeAndLift(benchmark::State& state, const std::vector<std::string>& keywords) {
   const Corpus& c = corpus();
   dm::sqltext::Lexer lexer;
-  std::vector<dm::session::OptParameter> params;
+  dm::session::OptParameters params;
   std::size_t lifted = 0;
   for (auto _ : state) {
     for (const auto& s : c.dm) {

@@ -419,11 +419,12 @@ bool WireSession::on_execute_opt(std::int32_t handle) {
   engine_.log().record(id_, command, sql);
   std::vector<BindValue> row;
   for (const dm::session::OptParameter& p : req->opt_params) {
-    if (!p.bytes) {
+    const auto bytes = req->opt_params.value(p);
+    if (!bytes) {
       row.push_back(BindValue::null_value());
       continue;
     }
-    auto v = bind_value(p.tp, *p.bytes);
+    auto v = bind_value(p.tp, *bytes);
     if (!v) return send_error(command, handle, v.error().code, v.error().text);
     row.push_back(std::move(*v));
   }

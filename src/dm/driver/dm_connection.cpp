@@ -463,7 +463,7 @@ sqldb::Result<DmConnection::ExecOutcome> DmConnection::executeInner(std::string_
   }
   // Lifting is an optimisation: a constant it cannot take leaves the text
   // to run unlifted.
-  std::vector<session::OptParameter> lifted;
+  session::OptParameters lifted;
   std::string liftedText;
   if (ConstParaOpt) {
     if (auto r = execOpt(text, lifted)) liftedText = std::move(*r);

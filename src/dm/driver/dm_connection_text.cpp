@@ -12,7 +12,7 @@ sqldb::Result<std::string> DmConnection::escape(std::string_view text) {
 }
 
 sqldb::Result<std::string> DmConnection::execOpt(std::string_view text,
-                                                 std::vector<session::OptParameter>& params) {
+                                                 session::OptParameters& params) {
   // The encoding the statement text itself travels in.
   const TextCodec codec = textCodec();
   return sqltext::execOpt(lexer_, text, params, codec.charset, codec.conn, BackslashEscape);

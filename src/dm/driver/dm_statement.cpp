@@ -165,8 +165,7 @@ sqldb::Result<void> DmStatement::executeDirect() {
   return sqldb::ok();
 }
 
-sqldb::Result<void> DmStatement::executeOpt(std::string_view text,
-                                            std::vector<session::OptParameter> params) {
+sqldb::Result<void> DmStatement::executeOpt(std::string_view text, session::OptParameters params) {
   SQLDB_RETURN_IF_ERROR(checkUsable());
   session::ExecuteOptRequest req;
   fillExecHeader(req.exec);

@@ -162,11 +162,12 @@ sqldb::Result<void> write_execute_opt_request(PacketBuffer& buf, const ExecuteOp
     buf.writeInt32(p.scale);
   }
   for (const auto& p : req.opt_params) {
-    if (!p.bytes) {
+    const auto bytes = req.opt_params.value(p);
+    if (!bytes) {
       buf.writeUint16(kNullValue);
       continue;
     }
-    SQLDB_RETURN_IF_ERROR(write_value_bytes(buf, *p.bytes, dm::types::isComplexType(p.tp, p.scale),
+    SQLDB_RETURN_IF_ERROR(write_value_bytes(buf, *bytes, dm::types::isComplexType(p.tp, p.scale),
                                             req.exec.msg_version));
   }
   FrameCodec::finish_header(buf, req.exec.stmt_handle, CMD_EXECUTE_OPT);
@@ -341,15 +342,21 @@ sqldb::Result<ExecuteOptRequest> read_execute_opt_request(PacketBuffer& buf) {
   if (static_cast<std::size_t>(params) > buf.remaining() / 15) {
     return sqldb::fail(dm::proto::malformedFrame(fmt::format("parameter count {}", params)));
   }
-  req.opt_params.resize(static_cast<std::size_t>(params));
-  for (auto& p : req.opt_params) {
+  // The values follow all the descriptors.
+  std::vector<OptParameter> descs(static_cast<std::size_t>(params));
+  for (auto& p : descs) {
     SQLDB_ASSIGN_OR_RETURN(p.ioType, buf.readUint8());
     SQLDB_ASSIGN_OR_RETURN(p.tp, buf.readInt32());
     SQLDB_ASSIGN_OR_RETURN(p.prec, buf.readInt32());
     SQLDB_ASSIGN_OR_RETURN(p.scale, buf.readInt32());
   }
-  for (auto& p : req.opt_params) {
-    SQLDB_ASSIGN_OR_RETURN(p.bytes, read_value_bytes(buf));
+  for (const auto& d : descs) {
+    SQLDB_ASSIGN_OR_RETURN(auto bytes, read_value_bytes(buf));
+    OptParameter& p = bytes ? req.opt_params.add(*bytes) : req.opt_params.addNull();
+    p.ioType = d.ioType;
+    p.tp = d.tp;
+    p.prec = d.prec;
+    p.scale = d.scale;
   }
   return req;
 }

@@ -14,9 +14,9 @@ namespace {
 
 constexpr std::int32_t kVarcharPrec = 8188;
 
-// Writes `v` into `p` as the little-endian bytes of the wire.
+// Appends `v` as the little-endian bytes of the wire.
 template <typename T>
-void setLittleEndian(session::OptParameter& p, T v) {
+session::OptParameter& addLittleEndian(session::OptParameters& params, T v) {
   using Bits = std::conditional_t<sizeof(T) == 8, std::uint64_t, std::uint32_t>;
   auto bits = std::bit_cast<Bits>(v);
   char raw[sizeof(T)];
@@ -24,46 +24,47 @@ void setLittleEndian(session::OptParameter& p, T v) {
     raw[i] = static_cast<char>(bits & 0xFF);
     bits >>= 8;
   }
-  p.bytes.emplace(raw, sizeof(T));
+  return params.add(std::string_view(raw, sizeof(T)));
 }
 
 sqldb::Error notANumber(std::string_view text) {
   return sqldb::Error("cannot lift the constant " + std::string(text));
 }
 
-sqldb::Result<void> liftInteger(std::string_view text, session::OptParameter& p) {
+sqldb::Result<void> liftInteger(std::string_view text, session::OptParameters& params) {
   std::int64_t v = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec != std::errc() || end != text.data() + text.size()) return sqldb::fail(notANumber(text));
   if (v >= INT32_MIN && v <= INT32_MAX) {
+    session::OptParameter& p = addLittleEndian(params, static_cast<std::int32_t>(v));
     p.tp = types::INT;
     p.prec = 4;
-    setLittleEndian(p, static_cast<std::int32_t>(v));
   } else {
+    session::OptParameter& p = addLittleEndian(params, v);
     p.tp = types::BIGINT;
     p.prec = 8;
-    setLittleEndian(p, v);
   }
   return sqldb::ok();
 }
 
-sqldb::Result<void> liftFloat(std::string_view text, session::OptParameter& p) {
+sqldb::Result<void> liftFloat(std::string_view text, session::OptParameters& params) {
   double v = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec != std::errc() || end != text.data() + text.size()) return sqldb::fail(notANumber(text));
+  session::OptParameter& p = addLittleEndian(params, v);
   p.tp = types::DOUBLE;
   p.prec = 8;
-  setLittleEndian(p, v);
   return sqldb::ok();
 }
 
-sqldb::Result<void> liftDecimal(std::string_view text, session::OptParameter& p) {
+sqldb::Result<void> liftDecimal(std::string_view text, session::OptParameters& params) {
   SQLDB_ASSIGN_OR_RETURN(auto d, types::NewDecimalFromString(text));
   proto::Bytes bytes;
   SQLDB_RETURN_IF_ERROR(types::encodeDecimal(d, bytes));
+  session::OptParameter& p =
+      params.add(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   p.tp = types::DECIMAL;
   p.prec = 0;
-  p.bytes.emplace(bytes.begin(), bytes.end());
   return sqldb::ok();
 }
 
@@ -95,23 +96,21 @@ bool liftable(std::string_view first) {
          StringUtil::EqualsIgnoreCase(first, "DELETE");
 }
 
-// Lifts `t` into `p`; false: the token is not a constant that is lifted.
-sqldb::Result<bool> lift(const LVal& t, session::OptParameter& p, std::string_view charset,
+// Appends `t` to `params`; false: the token is not a constant that is lifted.
+sqldb::Result<bool> lift(const LVal& t, session::OptParameters& params, std::string_view charset,
                          proto::TextConnection* conn, proto::Bytes& scratch) {
   switch (t.Tp) {
-    case kInteger: SQLDB_RETURN_IF_ERROR(liftInteger(t.Text, p)); return true;
-    case kFloat: SQLDB_RETURN_IF_ERROR(liftFloat(t.Text, p)); return true;
-    case kDecimal: SQLDB_RETURN_IF_ERROR(liftDecimal(t.Text, p)); return true;
-    case kNull:
-      p.tp = types::NULL_TYPE;
-      p.prec = 0;
-      return true;
+    case kInteger: SQLDB_RETURN_IF_ERROR(liftInteger(t.Text, params)); return true;
+    case kFloat: SQLDB_RETURN_IF_ERROR(liftFloat(t.Text, params)); return true;
+    case kDecimal: SQLDB_RETURN_IF_ERROR(liftDecimal(t.Text, params)); return true;
+    case kNull: params.addNull().tp = types::NULL_TYPE; return true;
     case kString: {
       SQLDB_ASSIGN_OR_RETURN(auto bytes, encodedString(t, charset, conn, scratch));
       if (!bytes) return false;
+      session::OptParameter& p =
+          params.add(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
       p.tp = types::VARCHAR;
       p.prec = kVarcharPrec;
-      p.bytes.emplace(reinterpret_cast<const char*>(bytes->data()), bytes->size());
       return true;
     }
     default: return false;
@@ -121,9 +120,8 @@ sqldb::Result<bool> lift(const LVal& t, session::OptParameter& p, std::string_vi
 }  // namespace
 
 sqldb::Result<std::string> execOpt(Lexer& lexer, std::string_view text,
-                                   std::vector<session::OptParameter>& params,
-                                   std::string_view charset, proto::TextConnection* conn,
-                                   bool backslashEscape) {
+                                   session::OptParameters& params, std::string_view charset,
+                                   proto::TextConnection* conn, bool backslashEscape) {
   // One token at a time: lifting needs no look-ahead.
   lexer.reset(text, backslashEscape);
   LVal t;
@@ -133,7 +131,7 @@ sqldb::Result<std::string> execOpt(Lexer& lexer, std::string_view text,
   // Parameters go straight to their place and are taken back on failure.
   const std::size_t given = params.size();
   auto failed = [&](sqldb::Error err) -> sqldb::Result<std::string> {
-    params.resize(given);
+    params.truncate(given);
     return sqldb::fail(std::move(err));
   };
   // Every token other than a lifted constant is written as it stands, so
@@ -150,12 +148,11 @@ sqldb::Result<std::string> execOpt(Lexer& lexer, std::string_view text,
   }
   while (more) {
     if (t.Tp != kHexInteger) {
-      session::OptParameter& p = params.emplace_back();
-      auto lifted = lift(t, p, charset, conn, scratch);
+      auto lifted = lift(t, params, charset, conn, scratch);
       if (!lifted) return failed(std::move(lifted.error()));
       if (*lifted && params.size() > kMaxLiftedParams) {
         // Too many for one execution: the statement goes as written.
-        params.resize(given);
+        params.truncate(given);
         return std::string(text);
       }
       if (*lifted) {
@@ -163,8 +160,6 @@ sqldb::Result<std::string> execOpt(Lexer& lexer, std::string_view text,
         out.append(text, copied, at - copied);
         out.push_back('?');
         copied = at + t.Text.size();
-      } else {
-        params.pop_back();
       }
     }
     auto next = lexer.nextConstant(t);

@@ -122,6 +122,42 @@ TEST(StatementRequests, ExecuteWithOneTextParameter) {
   EXPECT_EQ(back->query_timeout, 0);
 }
 
+// Lifted constants: descriptors after the text, then the values in the
+// same order, a null as its two-byte mark.
+TEST(StatementRequests, ExecuteWithLiftedConstants) {
+  ExecuteOptRequest req;
+  req.exec.stmt_handle = 9;
+  req.sql = "select ?, ?, ?";
+  const std::string text = "a string over fifteen";
+  OptParameter& i = req.opt_params.add(std::string_view("\x05\x00\x00\x00", 4));
+  i.tp = 7;
+  i.prec = 4;
+  req.opt_params.addNull().tp = 28;
+  OptParameter& s = req.opt_params.add(text);
+  s.tp = kVarchar;
+  s.prec = 8188;
+  PacketBuffer buf;
+  ASSERT_TRUE(write_execute_opt_request(buf, req));
+  LE want(64);
+  want.at32(0, 9).at16(4, 91).at8(20, 1).at16(21, 3).at8(23, 1).at32(24, 1);
+  want.at32(40, 0xFFFFFFFF).at32(44, 0x7FFFFFFF).at8(48, 1).at32(52, 0xFFFFFFFF);
+  want.raw(ByteVec(req.sql.begin(), req.sql.end())).u8(0);
+  want.u8(0).u32(7).u32(4).u32(0);
+  want.u8(0).u32(28).u32(0).u32(0);
+  want.u8(0).u32(2).u32(8188).u32(0);
+  want.u16(4).u32(5).u16(0xFFFE).u16(21).raw(ByteVec(text.begin(), text.end()));
+  set_body_length(want);
+  EXPECT_EQ(bytes_of(buf), want.b);
+
+  auto back = read_execute_opt_request(buf);
+  ASSERT_TRUE(back) << back.error().text();
+  EXPECT_EQ(back->sql, req.sql);
+  ASSERT_EQ(back->opt_params.size(), 3u);
+  EXPECT_EQ(back->opt_params[1].tp, 28);
+  EXPECT_FALSE(back->opt_params.value(back->opt_params[1]));
+  EXPECT_EQ(back->opt_params.value(back->opt_params[2]), text);
+}
+
 TEST(StatementRequests, ValueForms) {
   BindDesc varchar = bind(0, kVarchar, 70000);
   BindDesc blob_object = bind(0, kTypeBlob, 0, 5, 0, 77);
@@ -179,7 +215,7 @@ TEST(StatementRequests, ParameterCountMustFitItsHeaderField) {
   EXPECT_EQ(dm_code(r.error()), 6056);
 
   ExecuteOptRequest opt;
-  opt.opt_params.resize(65536);
+  for (int i = 0; i < 65536; ++i) opt.opt_params.addNull();
   r = write_execute_opt_request(buf, opt);
   ASSERT_FALSE(r);
   EXPECT_EQ(dm_code(r.error()), 6056);

@@ -25,7 +25,7 @@ std::string hex(std::string_view bytes) {
 std::string lifted(std::string_view text, std::string_view charset = "UTF-8",
                    bool backslashEscape = false) {
   Lexer lexer;
-  std::vector<session::OptParameter> params;
+  session::OptParameters params;
   auto r = execOpt(lexer, text, params, charset, nullptr, backslashEscape);
   if (!r) return "error: " + r.error().message();
   std::string out = *r;
@@ -33,7 +33,7 @@ std::string lifted(std::string_view text, std::string_view charset = "UTF-8",
     EXPECT_EQ(p.ioType, 0);
     EXPECT_EQ(p.scale, 0);
     out += " | " + std::to_string(p.tp) + "/" + std::to_string(p.prec) + "/" +
-           (p.bytes ? hex(*p.bytes) : "-");
+           (params.value(p) ? hex(*params.value(p)) : "-");
   }
   return out;
 }
@@ -66,7 +66,7 @@ TEST(ConstLifting, LiftsTheLiteralsOfDml) {
 
 TEST(ConstLifting, DecimalsTravelAsDecimals) {
   Lexer lexer;
-  std::vector<session::OptParameter> params;
+  session::OptParameters params;
   auto r = execOpt(lexer, "select 1.5, .25, 10.", params, "UTF-8", nullptr, false);
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, "select ?, ?, ?");
@@ -75,7 +75,7 @@ TEST(ConstLifting, DecimalsTravelAsDecimals) {
   for (std::size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(params[i].tp, types::DECIMAL);
     EXPECT_EQ(params[i].prec, 0);
-    const std::string& b = *params[i].bytes;
+    const std::string_view b = *params.value(params[i]);
     auto d = types::decodeDecimal(
         proto::ByteView(reinterpret_cast<const std::uint8_t*>(b.data()), b.size()), 0, 0);
     ASSERT_TRUE(d);
@@ -103,25 +103,34 @@ TEST(ConstLifting, BackslashEscapedLiteralsStayAsWritten) {
   EXPECT_EQ(lifted("select 'a\\', 'b'", "UTF-8", false), "select ?, ? | 2/8188/615c | 2/8188/62");
 }
 
+// A failure takes back what the statement lifted before it, value bytes
+// included: the given parameters and later ones read as they should.
 TEST(ConstLifting, FailsOnConstantsItCannotConvert) {
-  for (const char* text :
-       {"select 99999999999999999999", "select 2d", "select 1e999", "select 'open"}) {
+  for (const char* text : {"select 99999999999999999999", "select 'a long string lifted first', 2d",
+                           "select 1e999", "select 7, 'open"}) {
     Lexer lexer;
-    std::vector<session::OptParameter> params(1);
+    session::OptParameters params;
+    params.add("given");
     auto r = execOpt(lexer, text, params, "UTF-8", nullptr, false);
     EXPECT_FALSE(r) << text;
-    EXPECT_EQ(params.size(), 1u) << text;
+    ASSERT_EQ(params.size(), 1u) << text;
+    ASSERT_TRUE(execOpt(lexer, "select 'next'", params, "UTF-8", nullptr, false));
+    ASSERT_EQ(params.size(), 2u);
+    EXPECT_EQ(params.value(params[0]), "given") << text;
+    EXPECT_EQ(params.value(params[1]), "next") << text;
   }
 }
 
 TEST(ConstLifting, AppendsToTheGivenParameters) {
   Lexer lexer;
-  std::vector<session::OptParameter> params(1);
-  params[0].tp = 99;
+  session::OptParameters params;
+  params.addNull().tp = 99;
   ASSERT_TRUE(execOpt(lexer, "select 7", params, "UTF-8", nullptr, false));
   ASSERT_EQ(params.size(), 2u);
   EXPECT_EQ(params[0].tp, 99);
+  EXPECT_FALSE(params.value(params[0]));
   EXPECT_EQ(params[1].tp, types::INT);
+  EXPECT_EQ(params.value(params[1]), std::string_view("\x07\0\0\0", 4));
 }
 
 // One execution carries at most kMaxLiftedParams parameters, those given
@@ -141,7 +150,8 @@ TEST(ConstLifting, StatementsWithTooManyConstantsAreNotLifted) {
                        Case{1, kMaxLiftedParams - 1, true}, Case{1, kMaxLiftedParams, false}}) {
     const std::string text = values(c.constants, "1");
     Lexer lexer;
-    std::vector<session::OptParameter> params(c.given);
+    session::OptParameters params;
+    for (std::size_t i = 0; i < c.given; ++i) params.addNull();
     auto r = execOpt(lexer, text, params, "UTF-8", nullptr, false);
     ASSERT_TRUE(r) << c.constants;
     EXPECT_EQ(*r, c.lifted ? values(c.constants, "?").replace(22, 1, "?") : text) << c.constants;
@@ -150,7 +160,7 @@ TEST(ConstLifting, StatementsWithTooManyConstantsAreNotLifted) {
   // Constants that stay in the text do not count.
   const std::string longText(kMaxLiftedStringBytes + 1, 'a');
   Lexer lexer;
-  std::vector<session::OptParameter> params;
+  session::OptParameters params;
   ASSERT_TRUE(execOpt(lexer, values(kMaxLiftedParams, "1") + " or '" + longText + "'", params,
                       "UTF-8", nullptr, false));
   EXPECT_EQ(params.size(), kMaxLiftedParams);

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (escaped && !keywords && text.find('{') == std::string_view::npos && *escaped != text)
     __builtin_trap();
 
-  std::vector<dm::session::OptParameter> params;
+  dm::session::OptParameters params;
   auto lifted = dm::sqltext::execOpt(lexer, text, params, "UTF-8", nullptr, backslash);
   if (lifted) {
     std::size_t markers = 0;

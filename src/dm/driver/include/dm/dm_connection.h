@@ -143,8 +143,7 @@ class DmConnection final : public sqldb::driver::Conn, public filterable, public
   sqldb::Result<std::string> escape(std::string_view text);
   // Constant lifting in the session's text encoding; the lifted values are
   // appended to `params`.
-  sqldb::Result<std::string> execOpt(std::string_view text,
-                                     std::vector<session::OptParameter>& params);
+  sqldb::Result<std::string> execOpt(std::string_view text, session::OptParameters& params);
 
   // --- Internal operations for other parts of the driver.
   // Runs a text without parameters and without translation (`executeInner`

@@ -56,7 +56,7 @@ class DmStatement final : public sqldb::driver::Stmt {
   // Runs nativeSql at once (no parameters): prepare with direct execution.
   sqldb::Result<void> executeDirect();
   // Runs `text`, whose constants were lifted into `params`, at once.
-  sqldb::Result<void> executeOpt(std::string_view text, std::vector<session::OptParameter> params);
+  sqldb::Result<void> executeOpt(std::string_view text, session::OptParameters params);
   // Binds `args` to the prepared parameters and executes.
   sqldb::Result<void> executeInner(std::span<const sqldb::NamedValue> args);
   // Runs `rows` as one batch, all rows in one request or row by row as the

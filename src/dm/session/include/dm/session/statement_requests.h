@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dm/proto/chunk_queue.h"
@@ -102,18 +103,66 @@ struct ExecuteRequest {
   std::int32_t msg_version = 8;  // the server's: long values need 6 or more
 };
 
+// A lifted constant's descriptor; its value bytes sit in the buffer of the
+// OptParameters that holds it.
 struct OptParameter {
-  std::optional<std::string> bytes;  // none: null
   std::uint8_t ioType = 0;
   std::int32_t tp = 0;
   std::int32_t prec = 0;
   std::int32_t scale = 0;
+  bool null = true;
+  std::size_t offset = 0;  // a null's too: where the bytes stood then
+  std::size_t size = 0;
+};
+
+// The constants of one statement: all their value bytes live in one buffer,
+// so a statement's constants cost no allocation each.
+class OptParameters {
+ public:
+  // Appends a parameter with a copy of `bytes` as its value.
+  OptParameter& add(std::string_view bytes) {
+    OptParameter& p = params_.emplace_back();
+    p.null = false;
+    p.offset = data_.size();
+    p.size = bytes.size();
+    data_.append(bytes);
+    return p;
+  }
+  OptParameter& addNull() {
+    OptParameter& p = params_.emplace_back();
+    p.offset = data_.size();
+    return p;
+  }
+  // None: null.
+  std::optional<std::string_view> value(const OptParameter& p) const {
+    if (p.null) return std::nullopt;
+    return std::string_view(data_).substr(p.offset, p.size);
+  }
+  // Keeps the first `n` parameters and drops the value bytes of the rest.
+  void truncate(std::size_t n) {
+    if (n >= params_.size()) return;
+    data_.resize(params_[n].offset);
+    params_.resize(n);
+  }
+  void clear() {
+    params_.clear();
+    data_.clear();
+  }
+  std::size_t size() const { return params_.size(); }
+  bool empty() const { return params_.empty(); }
+  const OptParameter& operator[](std::size_t i) const { return params_[i]; }
+  auto begin() const { return params_.begin(); }
+  auto end() const { return params_.end(); }
+
+ private:
+  std::vector<OptParameter> params_;
+  std::string data_;
 };
 
 struct ExecuteOptRequest {
   ExecuteRequest exec;  // header fields; params and rows unused
   std::string sql;
-  std::vector<OptParameter> opt_params;
+  OptParameters opt_params;
 };
 
 struct FetchRequest {

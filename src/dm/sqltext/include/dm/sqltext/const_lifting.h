@@ -36,8 +36,7 @@ inline constexpr std::size_t kMaxLiftedParams = 32767;
 // `params` is then as given.
 // Strings are encoded in `charset` (through `conn` when given).
 sqldb::Result<std::string> execOpt(Lexer& lexer, std::string_view text,
-                                   std::vector<session::OptParameter>& params,
-                                   std::string_view charset, proto::TextConnection* conn,
-                                   bool backslashEscape);
+                                   session::OptParameters& params, std::string_view charset,
+                                   proto::TextConnection* conn, bool backslashEscape);
 
 }  // namespace dm::sqltext
