@@ -7,81 +7,11 @@
 
 #include "engine.h"
 #include "sql_text.h"
+#include "sql_tokens.h"
 #include "store_name.h"
 
 namespace dmserver {
 namespace {
-
-// A cursor over statement text: words, quoted names and punctuation, with
-// blanks and comments between them skipped.
-class Tokens {
- public:
-  explicit Tokens(std::string_view s) : s_(s) {}
-
-  bool keyword(std::string_view word) {
-    std::size_t i = skip_space(s_, at_);
-    std::size_t e = word_end(i);
-    if (e - i != word.size()) return false;
-    for (std::size_t k = 0; k < word.size(); ++k)
-      if (std::toupper(static_cast<unsigned char>(s_[i + k])) != word[k]) return false;
-    at_ = e;
-    return true;
-  }
-  bool punct(char c) {
-    std::size_t i = skip_space(s_, at_);
-    if (i >= s_.size() || s_[i] != c) return false;
-    at_ = i + 1;
-    return true;
-  }
-  // A name as SQLite reads it: a quoted one without its quotes, a bare one
-  // as written.
-  std::optional<std::string> name() {
-    std::size_t i = skip_space(s_, at_);
-    if (i < s_.size() && s_[i] == '"') {
-      std::size_t j = i + 1;
-      std::string out;
-      while (j < s_.size()) {
-        if (s_[j] == '"') {
-          if (j + 1 < s_.size() && s_[j + 1] == '"') {
-            out.push_back('"');
-            j += 2;
-            continue;
-          }
-          at_ = j + 1;
-          return out;
-        }
-        out.push_back(s_[j++]);
-      }
-      return std::nullopt;
-    }
-    std::size_t e = word_end(i);
-    if (e == i) return std::nullopt;
-    at_ = e;
-    return std::string(s_.substr(i, e - i));
-  }
-  // Ends the statement at its ";" (or the end of the text); false when
-  // anything else follows first.
-  bool end(std::size_t* consumed) {
-    std::size_t i = skip_space(s_, at_);
-    if (i < s_.size() && s_[i] != ';') return false;
-    if (i < s_.size()) ++i;
-    if (consumed != nullptr) *consumed = i;
-    return true;
-  }
-
- private:
-  std::size_t word_end(std::size_t i) const {
-    std::size_t e = i;
-    while (e < s_.size() &&
-           (std::isalnum(static_cast<unsigned char>(s_[e])) || s_[e] == '_' || s_[e] == '$' ||
-            s_[e] == '#' || static_cast<unsigned char>(s_[e]) >= 0x80))
-      ++e;
-    return e;
-  }
-
-  std::string_view s_;
-  std::size_t at_ = 0;
-};
 
 std::string or_null(const AddedKey& key, const char* row) {
   std::string out;
@@ -139,7 +69,7 @@ bool has_primary_key(sqlite3* db, const std::string& db_name, const std::string&
 }  // namespace
 
 std::optional<AddedKey> parse_added_key(std::string_view text, std::size_t* consumed) {
-  Tokens t(text);
+  SqlTokens t(text);
   AddedKey key;
   if (!t.keyword("ALTER") || !t.keyword("TABLE")) return std::nullopt;
   auto first = t.name();
