@@ -2,11 +2,14 @@
 # rowtally -verify content on one table of ROWS rows and 8 mixed columns
 # (INT key, BIGINT, DOUBLE, VARCHAR(64), CHAR(8), DECIMAL(20,4),
 # DATETIME(6), INT) loaded identically into dmsim and MariaDB, side by side
-# in one run (the commands take turns, ROUNDS times, medians):
+# in one run (the two commands of a comparison take turns, ROUNDS times;
+# wall time and peak resident memory from /usr/bin/time, medians):
 #   1. -verify content against a plain full read of the table by each
 #      side's client (bench/fetch's reader): the floor;
 #   2. peak resident memory at SMALL and at ROWS rows;
-#   3. -parallel 1 against -parallel 4 with dmsim adding LATENCY per response;
+#   3. -parallel 4 against -parallel 1 with dmsim adding LATENCY per
+#      response, and -parallel 1 with and without that latency (what share
+#      of it is waiting);
 #   4. a run killed by its deadline at about half way and resumed with
 #      -resume, against one uninterrupted run: total wall time.
 #
@@ -24,11 +27,10 @@ latency=${LATENCY:-2ms}
 source "$root/bench/prepare.sh"
 if [[ "${NO_BUILD:-}" == 1 ]]; then
   work=$(mktemp -d)
-  trap '"$root/scripts/dmsim.sh" stop "$work/dmsim_far" || true; bench_cleanup' EXIT
 else
   bench_prepare rowtally dmsim fetch_bench
-  trap '"$root/scripts/dmsim.sh" stop "$work/dmsim_far" || true; bench_cleanup' EXIT
 fi
+trap '"$root/scripts/dmsim.sh" stop "$work/dmsim_far" || true; bench_cleanup' EXIT
 
 rowtally="$build/cmd/rowtally/rowtally"
 fetch="$build/bench/fetch/fetch_bench"
@@ -65,32 +67,73 @@ client=$(command -v mariadb || echo mysql)
   done
 } | "$client" --no-defaults --socket="$work/mariadb/mysqld.sock" -uroot
 
-verify() {  # DM_DSN TABLE EXTRA...
+# verify DM_DSN TABLE EXTRA...: the command line (an array) of one check.
+verify() {
   local dsn=$1 table=$2
   shift 2
-  echo "$rowtally" -dm-dsn "$dsn" -mysql-dsn "$my_dsn" -schema bench -include "$table" \
-    -verify content -timeout 3600s "$@"
+  cmd=("$rowtally" -dm-dsn "$dsn" -mysql-dsn "$my_dsn" -schema bench -include "$table"
+    -verify content -timeout 3600s "$@")
 }
 check_ok() {  # the content check must find the tables equal, or the figures mean nothing
   local out
-  out=$($(verify "$@") 2>/dev/null)
+  verify "$@"
+  out=$("${cmd[@]}" 2>/dev/null)
   grep -q $'\tOK\tOK$' <<<"$out" || { echo "content check did not pass: $out" >&2; exit 1; }
 }
 check_ok "$dm_dsn" ts
 
-per_run=$((rows / 4000 + 60))
-timeout=$((per_run * rounds * 4 + 120))
-fb() { farm-bench -n "$rounds" --timeout "$timeout" "$@"; }
+# run_timed OUT CMD...: runs the command once; appends "wall_s peak_kib" to OUT.
+run_timed() {
+  local out=$1 rc=0
+  shift
+  /usr/bin/time -f '%e %M' -o "$work/time" "$@" >"$work/stdout" 2>"$work/stderr" || rc=$?
+  if [[ $rc -ne 0 ]]; then
+    echo "exit $rc: $*" >&2
+    tail -5 "$work/stderr" >&2
+    exit 1
+  fi
+  tail -1 "$work/time" >>"$out"
+}
+# pair TITLE: the commands in arrays a and b take turns ROUNDS times (after
+# one warm-up each); prints their medians and the median of the ratios A/B
+# taken round by round.
+pair() {
+  : >"$work/a" && : >"$work/b"
+  run_timed /dev/null "${a[@]}"
+  run_timed /dev/null "${b[@]}"
+  for ((r = 0; r < rounds; r++)); do
+    run_timed "$work/a" "${a[@]}"
+    run_timed "$work/b" "${b[@]}"
+  done
+  python3 - "$1" "$work/a" "$work/b" <<'PY'
+import statistics, sys
+title, fa, fb = sys.argv[1:4]
+a = [tuple(map(float, l.split())) for l in open(fa)]
+b = [tuple(map(float, l.split())) for l in open(fb)]
+med = lambda xs: statistics.median(xs)
+ratios = [x[0] / y[0] for x, y in zip(a, b)]
+print(f"{title}\n  A: wall {med([x[0] for x in a]):.2f} s (min {min(x[0] for x in a):.2f}, "
+      f"max {max(x[0] for x in a):.2f}), peak {med([x[1] for x in a]) / 1024:.1f} MiB\n"
+      f"  B: wall {med([x[0] for x in b]):.2f} s (min {min(x[0] for x in b):.2f}, "
+      f"max {max(x[0] for x in b):.2f}), peak {med([x[1] for x in b]) / 1024:.1f} MiB\n"
+      f"  A/B wall: {med(ratios):.3f} (median of {len(ratios)} rounds); B/A: {1 / med(ratios):.2f}")
+PY
+}
 
 echo "rows: $rows (small: $small); rounds: $rounds; load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
-echo "== 1. -verify content (A) vs a plain read by DM's client (B), $rows rows"
-fb -- $(verify "$dm_dsn" t) --vs "$fetch dm $dm_dsn BENCH.T"
-echo "== 1. -verify content (A) vs a plain read by MariaDB's client (B), $rows rows"
-fb -- $(verify "$dm_dsn" t) --vs "$fetch mariadb $my_dsn bench.t"
-echo "== 2. peak memory: -verify content at $small rows (A) vs $rows rows (B)"
-fb -- $(verify "$dm_dsn" ts) --vs "$(verify "$dm_dsn" t)"
-echo "== 3. dmsim $latency per response: -parallel 4 (A) vs -parallel 1 (B), $rows rows"
-fb -- $(verify "$dm_far_dsn" t -parallel 4) --vs "$(verify "$dm_far_dsn" t -parallel 1)"
+verify "$dm_dsn" t && a=("${cmd[@]}")
+b=("$fetch" dm "$dm_dsn" BENCH.T)
+pair "== 1. -verify content (A) vs a plain read by DM's client (B), $rows rows"
+b=("$fetch" mariadb "$my_dsn" bench.t)
+pair "== 1. -verify content (A) vs a plain read by MariaDB's client (B), $rows rows"
+verify "$dm_dsn" ts && a=("${cmd[@]}")
+verify "$dm_dsn" t && b=("${cmd[@]}")
+pair "== 2. peak memory: -verify content at $small rows (A) vs $rows rows (B)"
+verify "$dm_far_dsn" t -parallel 4 && a=("${cmd[@]}")
+verify "$dm_far_dsn" t -parallel 1 && b=("${cmd[@]}")
+pair "== 3. dmsim $latency per response: -parallel 4 (A) vs -parallel 1 (B), $rows rows"
+verify "$dm_dsn" t -parallel 1 && a=("${cmd[@]}")
+pair "== 3. -parallel 1: dmsim without latency (A) vs with $latency per response (B), $rows rows"
 
 echo "== 4. killed at half way and resumed vs uninterrupted, $rows rows"
 run_s() {  # seconds of one run of its arguments
@@ -100,18 +143,24 @@ run_s() {  # seconds of one run of its arguments
   end=$(date +%s.%N)
   python3 -c "print($end - $start)"
 }
-whole=$(run_s $(verify "$dm_dsn" t -resume "$work/state_whole"))
-half=$(python3 -c "print(f'{$whole / 2:.3f}s')")
-first=$(run_s $(verify "$dm_dsn" t -resume "$work/state_cut" -timeout "$half"))
-ranges_cut=$(grep -c '^range' "$work/state_cut" || true)
-second=$(run_s $(verify "$dm_dsn" t -resume "$work/state_cut"))
-ranges_all=$(grep -c '^range' "$work/state_cut" || true)
-python3 - "$whole" "$first" "$second" "$ranges_cut" "$ranges_all" <<'PY'
+for ((r = 0; r < rounds; r++)); do
+  rm -f "$work/state_whole" "$work/state_cut"
+  verify "$dm_dsn" t -resume "$work/state_whole"
+  whole=$(run_s "${cmd[@]}")
+  half=$(python3 -c "print(f'{$whole / 2:.3f}s')")
+  verify "$dm_dsn" t -resume "$work/state_cut" -timeout "$half"
+  first=$(run_s "${cmd[@]}")
+  ranges_cut=$(grep -c '^range' "$work/state_cut" || true)
+  verify "$dm_dsn" t -resume "$work/state_cut"
+  second=$(run_s "${cmd[@]}")
+  ranges_all=$(grep -c '^range' "$work/state_cut" || true)
+  cmp <(cut -f1-5 "$work/state_whole" | sort) <(cut -f1-5 "$work/state_cut" | sort) >/dev/null ||
+    { echo "the resumed run's state differs from the uninterrupted run's" >&2; exit 1; }
+  python3 - "$whole" "$first" "$second" "$ranges_cut" "$ranges_all" <<'PY'
 import sys
 whole, first, second = map(float, sys.argv[1:4])
-print(f"uninterrupted {whole:.2f} s; cut at {first:.2f} s after {sys.argv[4]} of {sys.argv[5]} ranges, "
+print(f"  uninterrupted {whole:.2f} s; cut at {first:.2f} s after {sys.argv[4]} of {sys.argv[5]} ranges, "
       f"resumed in {second:.2f} s; total {first + second:.2f} s = {(first + second) / whole:.3f}x")
 PY
-cmp <(cut -f1-5 "$work/state_whole" | sort) <(cut -f1-5 "$work/state_cut" | sort) >/dev/null &&
-  echo "state of the resumed run holds the same tables and ranges as the uninterrupted run's"
+done
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"

@@ -273,8 +273,12 @@ std::vector<std::string> Engine::schemas() const {
 SimResult<sqlite3*> Engine::open_connection(const std::string& main_schema,
                                             const std::string& user) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(uri_of(main_schema).c_str(), &db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr);
+  // No mutex of its own: one thread at a time uses a connection (the
+  // engine's mutex, or its session's thread for a lone read), and a lock
+  // and unlock for every column of every row was a good share of a read.
+  int rc = sqlite3_open_v2(
+      uri_of(main_schema).c_str(), &db,
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close_v2(db);
@@ -492,7 +496,7 @@ SimResult<void> Statement::bind(std::vector<BindValue> values) {
 }
 
 SimResult<ExecOutcome> Statement::execute(RowSink& sink) {
-  std::lock_guard lock(session_.engine_.mu_);
+  std::unique_lock lock(session_.engine_.mu_);
   ExecOutcome out;
   out.kind = kind_;
   switch (kind_) {
@@ -539,6 +543,11 @@ SimResult<ExecOutcome> Statement::execute(RowSink& sink) {
   }
   auto bound = bind_all(first_, binds_);
   if (!bound) return std::unexpected(bound.error());
+  // A lone read on a file store: WAL gives it the last commit whatever
+  // other sessions do meanwhile. (In a shared in-memory cache it would hold
+  // a table lock that makes another session's write fail.)
+  const bool lone_read = !writes && !session_.txn_.open() && !session_.engine_.data_dir_.empty();
+  if (lone_read) lock.unlock();
   int rc = sqlite3_step(first_);
   if (sqlite3_column_count(first_) > 0) {
     columns_ = describe(first_, conn_->schema, rc == SQLITE_ROW);
@@ -552,6 +561,7 @@ SimResult<ExecOutcome> Statement::execute(RowSink& sink) {
   } else {
     while (rc == SQLITE_ROW) rc = sqlite3_step(first_);
   }
+  if (lone_read) lock.lock();
   if (rc != SQLITE_DONE) {
     ServerError err = map_sqlite_error(rc, sqlite3_errmsg(db));
     sqlite3_reset(first_);

@@ -10,10 +10,16 @@
 // temporary views. SQLite allows ten attached databases, so one engine holds
 // at most eleven schemas.
 //
-// Every SQLite call runs under the engine's one mutex; results are read to
-// the end inside execute(), so no SQLite cursor stays open between requests.
+// Every SQLite call runs under the engine's one mutex, but for one: a lone
+// read (a query outside a transaction) on a file store steps through its
+// rows and encodes them without it, so that sessions read side by side as
+// on a real server; WAL keeps such a reader and any writer apart, and the
+// session's connection is only ever used by its own thread. Results are
+// read to the end inside execute(), so no SQLite cursor stays open between
+// requests.
 
 #include <cstdint>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -218,7 +224,7 @@ class Engine {
   std::vector<std::string> schemas_;
   std::vector<sqlite3*> keepers_;  // keep shared in-memory databases alive
   std::uint64_t generation_ = 0;   // bumped when the schema list changes
-  int open_transactions_ = 0;      // of all sessions
+  std::atomic<int> open_transactions_{0};  // of all sessions
   StatementLog log_;
   PrepareHook prepare_hook_;
 };

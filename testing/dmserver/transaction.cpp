@@ -25,7 +25,7 @@ constexpr int kBusyWaitMs = 5000;
 constexpr int kBusyStepMs = 5;
 
 int on_busy(void* arg, int attempts) {
-  if (*static_cast<const int*>(arg) > 0) return 0;
+  if (static_cast<const std::atomic<int>*>(arg)->load() > 0) return 0;
   if (attempts * kBusyStepMs >= kBusyWaitMs) return 0;
   sqlite3_sleep(kBusyStepMs);
   return 1;
@@ -76,8 +76,8 @@ SimResult<void> Transaction::end(const char* sql) {
   return done;
 }
 
-void install_busy_handler(sqlite3* db, const int* open_count) {
-  sqlite3_busy_handler(db, on_busy, const_cast<int*>(open_count));
+void install_busy_handler(sqlite3* db, const std::atomic<int>* open_count) {
+  sqlite3_busy_handler(db, on_busy, const_cast<std::atomic<int>*>(open_count));
 }
 
 }  // namespace dmserver

@@ -16,8 +16,11 @@
 // open transaction of the same server fails at once too instead of waiting:
 // every SQLite call runs under the engine's one mutex, so the other session
 // could never finish.
-// Not thread-safe: the engine's mutex guards it.
+// Not thread-safe: the engine's mutex guards it. The count of open
+// transactions is atomic, as a read that runs outside that mutex (engine.h)
+// may consult it from its busy handler.
 
+#include <atomic>
 #include <cstdint>
 #include <string_view>
 
@@ -35,7 +38,7 @@ inline constexpr std::int32_t kTrxOpen = 0x10;
 class Transaction {
  public:
   // `open_count`: the engine's number of open transactions, kept up to date.
-  explicit Transaction(int& open_count) : open_count_(open_count) {}
+  explicit Transaction(std::atomic<int>& open_count) : open_count_(open_count) {}
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
 
@@ -57,7 +60,7 @@ class Transaction {
  private:
   SimResult<void> end(const char* sql);
 
-  int& open_count_;
+  std::atomic<int>& open_count_;
   sqlite3* db_ = nullptr;  // the connection the open transaction runs on
   bool auto_commit_ = true;
 };
@@ -69,6 +72,6 @@ TransactionEnd transaction_end(std::string_view dm_sql);
 // Busy handling for a store connection: wait for another process's writer
 // (up to five seconds), but fail at once while this server has a
 // transaction open (`open_count` > 0), which only its own session can end.
-void install_busy_handler(sqlite3* db, const int* open_count);
+void install_busy_handler(sqlite3* db, const std::atomic<int>* open_count);
 
 }  // namespace dmserver
