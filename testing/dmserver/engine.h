@@ -18,8 +18,8 @@
 // read to the end inside execute(), so no SQLite cursor stays open between
 // requests.
 
-#include <cstdint>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
