@@ -185,10 +185,10 @@ TEST_F(DmsqlTest, ConnectionFailuresNeverShowThePassword) {
 // always passes while that statement runs, and seconds after the first one
 // ended, however busy the machine.
 TEST_F(DmsqlTest, DeadlineEndsASlowRun) {
-  auto r = sql(
-      "select 1 as a; WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < "
-      "2000000000) SELECT COUNT(*) FROM c; select 3",
-      {"-timeout", "5s"});
+  auto r =
+      sql("select 1 as a; WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < "
+          "2000000000) SELECT COUNT(*) FROM c; select 3",
+          {"-timeout", "5s"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "A\n1\n");
   EXPECT_THAT(r.err, HasSubstr("(statement 2: WITH RECURSIVE"));
