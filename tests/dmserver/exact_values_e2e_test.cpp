@@ -84,11 +84,10 @@ TEST_P(ExactValues, WrittenByLiteralsAndArgumentsReadBackUnchanged) {
                                             "2024-05-06 07:08:09.500000 -12:00",
                                             "INTERVAL -'01-06' YEAR(2) TO MONTH",
                                             "INTERVAL '03 04:05:06.000249' DAY(2) TO SECOND(6)"};
-  auto inserted =
-      db.exec(ctx, "insert into T values (1, " + literal[0] + ", '" + literal[1] + "', '" +
-                        literal[2] + "', '" + literal[3] + "', '" + literal[4] + "', '" +
-                        "INTERVAL -''01-06'' YEAR(2) TO MONTH', '" +
-                        "INTERVAL ''03 04:05:06.000249'' DAY(2) TO SECOND(6)')");
+  auto inserted = db.exec(ctx, "insert into T values (1, " + literal[0] + ", '" + literal[1] +
+                                   "', '" + literal[2] + "', '" + literal[3] + "', '" + literal[4] +
+                                   "', '" + "INTERVAL -''01-06'' YEAR(2) TO MONTH', '" +
+                                   "INTERVAL ''03 04:05:06.000249'' DAY(2) TO SECOND(6)')");
   ASSERT_TRUE(inserted) << inserted.error().text();
 
   const std::string digits38 = "-1234567890123456789012345678.9012345678";
