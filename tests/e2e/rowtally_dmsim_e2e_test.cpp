@@ -268,8 +268,10 @@ TEST_F(RowtallyDmsimTest, DeadlinePassingMidRunEndsTheRun) {
   EXPECT_THAT(r.out, ::testing::Not(HasSubstr("dm_count")));
   EXPECT_THAT(fatal_text(r), StartsWith("对比失败: "));
   EXPECT_THAT(fatal_text(r), HasSubstr("context deadline exceeded"));
-  // Ended by the deadline: not before it, and not by the lock going away.
+  // Ended by the deadline: not before it, and long before the test would
+  // have given up on the run.
   EXPECT_GE(r.took, std::chrono::seconds(5));
+  EXPECT_LT(r.took, std::chrono::seconds(50));
 }
 
 TEST_F(RowtallyDmsimTest, ConnectionClosedInTheMiddleOfACountNeverGivesAWrongCount) {
