@@ -246,19 +246,32 @@ TEST_F(RowtallyDmsimTest, TableMissingOnMySqlIsFatal) {
 
 TEST_F(RowtallyDmsimTest, DeadlinePassingMidRunEndsTheRun) {
   REQUIRE_MYSQL();
-  // Every answer takes 150 ms: login and the ping fit in the time limit,
-  // the listing and counts do not.
-  auto args = load();
-  args.insert(args.end(), {"--fault", "delay-ms=150"});
-  Dmsim dm(dir_, args);
+  // A session of our own holds every MySQL table locked, so the first
+  // MySQL count waits for as long as the lock is held: the pings and the
+  // listing fit in the time limit with seconds to spare, however busy the
+  // machine, and the run cannot finish before it.
+  auto opened = sqldb::DB::open("mysql", mysql_dsn_);
+  ASSERT_TRUE(opened) << opened.error().text();
+  struct Locker {
+    sqldb::DB db;
+    ~Locker() { (void)db.close(); }
+  } locker{*opened};
+  locker.db.set_max_open_conns(1);
+  auto locked = locker.db.exec(ctx_, "LOCK TABLES " + t("empty_t") + " WRITE, " + t("mixedcase") +
+                                         " WRITE, " + t("orders") + " WRITE");
+  ASSERT_TRUE(locked) << locked.error().text();
+  Dmsim dm(dir_, load());
   ASSERT_TRUE(dm.up());
-  auto r = run_rowtally({"-schema", schema_, "-timeout", "1200ms"}, env(dm));
+  auto r = run_rowtally({"-schema", schema_, "-timeout", "5s"}, env(dm));
   EXPECT_EQ(r.status, 1);
   // No report; at most the failing query's diagnostic.
   EXPECT_THAT(r.out, ::testing::Not(HasSubstr("dm_count")));
   EXPECT_THAT(fatal_text(r), StartsWith("对比失败: "));
   EXPECT_THAT(fatal_text(r), HasSubstr("context deadline exceeded"));
-  EXPECT_LT(r.took, std::chrono::milliseconds(5000));
+  // Ended by the deadline: not before it, and long before the test would
+  // have given up on the run.
+  EXPECT_GE(r.took, std::chrono::seconds(5));
+  EXPECT_LT(r.took, std::chrono::seconds(50));
 }
 
 TEST_F(RowtallyDmsimTest, ConnectionClosedInTheMiddleOfACountNeverGivesAWrongCount) {

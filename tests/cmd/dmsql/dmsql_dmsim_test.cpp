@@ -181,13 +181,21 @@ TEST_F(DmsqlTest, ConnectionFailuresNeverShowThePassword) {
   }
 }
 
+// Counting to two billion keeps dmsim busy for minutes, so the deadline
+// always passes while that statement runs, and seconds after the first one
+// ended, however busy the machine.
 TEST_F(DmsqlTest, DeadlineEndsASlowRun) {
-  sim_.reset();
-  start({"--fault", "delay-ms=200"});
-  auto r = sql("select 1; select 2; select 3; select 4; select 5; select 6", {"-timeout", "1s"});
+  auto r =
+      sql("select 1 as a; WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < "
+          "2000000000) SELECT COUNT(*) FROM c; select 3",
+          {"-timeout", "5s"});
   EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "A\n1\n");
+  EXPECT_THAT(r.err, HasSubstr("(statement 2: WITH RECURSIVE"));
   EXPECT_THAT(r.err, HasSubstr("context deadline exceeded"));
-  EXPECT_LT(r.took, std::chrono::seconds(5));
+  // Not before the deadline, and long before the count would have ended.
+  EXPECT_GE(r.took, std::chrono::seconds(5));
+  EXPECT_LT(r.took, std::chrono::seconds(50));
 }
 
 TEST(DmsqlCommandLine, MalformedCommandLineExitsWithTwoAndHelpWithZero) {
