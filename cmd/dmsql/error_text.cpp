@@ -7,12 +7,9 @@
 namespace dmsql {
 
 std::string error_text(const sqldb::Error& error, bool with_stack) {
-  std::string text = error.text();
-  if (with_stack) return text;
-  // A wrapped cause sits in the detail, before the outer stack, so cutting
-  // at the first stack keeps every message of the chain.
-  if (auto at = text.find("\nstack info:\n"); at != std::string::npos) text.resize(at);
-  return text;
+  // Without the stacks, nothing is symbolized: a deadline that has passed
+  // is reported at once.
+  return with_stack ? error.text() : error.brief_text();
 }
 
 void print_error(std::FILE* err, std::string_view message) {

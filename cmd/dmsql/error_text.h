@@ -11,7 +11,7 @@
 
 namespace dmsql {
 
-// error.text(), cut at its first "\nstack info:\n" unless `with_stack`.
+// error.brief_text(), or error.text() with every stack when `with_stack`.
 std::string error_text(const sqldb::Error& error, bool with_stack);
 
 // Writes "dmsql: " and `message` as a line to `err` and flushes it. Control

@@ -17,6 +17,7 @@ class QuotedCause final : public ErrorPayload {
   QuotedCause(std::string prefix, Error cause)
       : prefix_(std::move(prefix)), cause_(std::move(cause)) {}
   std::string text() const override { return prefix_ + cause_.text(); }
+  std::string brief() const override { return prefix_ + cause_.brief_text(); }
 
  private:
   std::string prefix_;
@@ -41,6 +42,13 @@ Error Error::marked(Marker marker) const {
 std::string Error::text() const {
   std::string out;
   for (const Error* e = this; e != nullptr; e = e->cause()) out += e->message();
+  return out;
+}
+
+std::string Error::brief_text() const {
+  std::string out;
+  for (const Error* e = this; e != nullptr; e = e->cause())
+    out += e->node_->payload ? e->node_->payload->brief() : e->node_->message;
   return out;
 }
 

@@ -24,5 +24,22 @@ TEST(ErrorQuoting, RendersTheCauseOnlyWhenAskedAndCarriesItsOwnMarkerAlone) {
   EXPECT_EQ(renders, 1);
 }
 
+// A payload whose full text carries an appendix that its brief form leaves out.
+class AppendixPayload final : public ErrorPayload {
+ public:
+  std::string text() const override { return "driver error\nappendix"; }
+  std::string brief() const override { return "driver error"; }
+};
+
+TEST(ErrorBrief, EveryPayloadAlongTheChainIsRenderedInItsBriefForm) {
+  Error payload = Error::with_payload(std::make_shared<AppendixPayload>());
+  Error chain = Error::quoting("context deadline exceeded: ", Error::wrap(payload, "query: "),
+                               Marker::deadline_exceeded);
+  EXPECT_EQ(chain.brief_text(), "context deadline exceeded: query: driver error");
+  EXPECT_EQ(chain.text(), "context deadline exceeded: query: driver error\nappendix");
+  // Plain messages have no other form.
+  EXPECT_EQ(Error::wrap(Error("b"), "a: ").brief_text(), "a: b");
+}
+
 }  // namespace
 }  // namespace sqldb

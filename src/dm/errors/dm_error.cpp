@@ -120,6 +120,13 @@ std::string DmError::Error() const {
   return out;
 }
 
+std::string DmError::brief() const {
+  std::string out =
+      fmt::format("Error {}: {}{}", ErrCode, i18n::Get(ErrText, i18n::Locale.load()), detail);
+  if (detailCause) out += detailCause->brief_text();
+  return out;
+}
+
 std::string DmError::Detail() const { return detailCause ? detail + detailCause->text() : detail; }
 
 std::string DmError::FormatStack() const {

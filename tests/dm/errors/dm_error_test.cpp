@@ -129,6 +129,22 @@ TEST_F(DmErrorTest, AWrappedCauseIsRenderedOnlyWhenTheErrorIsShown) {
   EXPECT_EQ(renders, 2);
 }
 
+TEST_F(DmErrorTest, TheBriefFormKeepsEveryMessageOfTheChainAndNoStack) {
+  sqldb::Error inner = raise(ECGO_COMMUNITION_ERROR, "\tdial address: 127.0.0.1:5236");
+  sqldb::Error outer = raise_wrapping(ECGO_CONNECTION_SWITCHED, "\n", inner);
+  sqldb::Error quoted =
+      sqldb::Error::quoting("context deadline exceeded: ", outer, sqldb::Marker::deadline_exceeded);
+  const std::string expected =
+      "context deadline exceeded: Error 20000: 连接已重置\nError 6001: 网络通信异常\tdial "
+      "address: 127.0.0.1:5236";
+  EXPECT_EQ(quoted.brief_text(), expected);
+  // The full text holds the same messages, then the stacks.
+  EXPECT_EQ(head(quoted), expected);
+  i18n::Locale.store(i18n::LANGUAGE_EN);
+  EXPECT_EQ(as_dm_error(outer)->brief().find("Error 20000: "), 0u);
+  EXPECT_EQ(as_dm_error(outer)->brief().find("stack info"), std::string::npos);
+}
+
 TEST_F(DmErrorTest, StackStartsAtTheRaisingFunctionWithFileAndLine) {
   sqldb::Error err = raiseFromNamedHelper();
   std::string text = err.text();

@@ -31,6 +31,11 @@ class ErrorPayload {
  public:
   virtual ~ErrorPayload() = default;
   virtual std::string text() const = 0;
+  // The text without diagnostics that are costly to render (a driver error's
+  // symbolized call stack), for a person reading a terminal: resolving a
+  // stack reads the debug information of every library in it, which can take
+  // a second, too long to answer a deadline that has just passed.
+  virtual std::string brief() const { return text(); }
 };
 
 class Error {
@@ -57,6 +62,8 @@ class Error {
 
   // The full text: own message followed by the cause's text.
   std::string text() const;
+  // As text(), with every payload in its brief form.
+  std::string brief_text() const;
   // The own message only, without the cause.
   std::string message() const;
 

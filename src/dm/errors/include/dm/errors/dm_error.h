@@ -41,6 +41,8 @@ class DmError : public sqldb::ErrorPayload {
   std::string Error() const;
   std::string FormatStack() const;
   std::string text() const override { return Error(); }
+  // Error() up to its stack listing, each wrapped cause brief as well.
+  std::string brief() const override;
 };
 
 // Raises a fresh error from `tmpl`, capturing the caller's stack. `detail`
