@@ -130,7 +130,6 @@ TEST(PutData, ASourceThatStallsFailsInsteadOfLoopingForever) {
   EXPECT_EQ(requests[0].rows_or_chunk, 5000);
 }
 
-
 // Hands out `size` bytes (byte i is i mod 251) in reads of 7000.
 class PatternSource final : public StreamSource {
  public:
@@ -253,7 +252,9 @@ TEST(PutData, AnErrorReplyStopsTheStreamAndTheOwedRepliesAreRead) {
                         Case{"the connection ends while draining", 3, false}}) {
     SCOPED_TRACE(c.name);
     testing::ByteVec replies;
-    auto add = [&](const testing::ByteVec& r) { replies.insert(replies.end(), r.begin(), r.end()); };
+    auto add = [&](const testing::ByteVec& r) {
+      replies.insert(replies.end(), r.begin(), r.end());
+    };
     for (std::size_t i = 0; i < kBad; ++i) add(empty_reply(CMD_PUT_DATA));
     add(error_reply(CMD_PUT_DATA, -2684, "LOB write failed"));
     for (std::size_t i = 0; i < c.replies_after_error; ++i) add(empty_reply(CMD_PUT_DATA));
