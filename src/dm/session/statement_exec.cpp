@@ -29,10 +29,6 @@ sqldb::Result<execRetInfo> execute_rows(Access& access, const ExecuteRequest& ba
   return std::move(message.result);
 }
 
-}  // namespace
-
-namespace {
-
 // The next piece of the stream in `queue`: its length (at most
 // kPutDataChunk), 0 once the source is over and the queue empty.
 sqldb::Result<std::size_t> next_piece(StreamSource& source, dm::proto::chunkQueue& queue) {
