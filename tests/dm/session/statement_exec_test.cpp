@@ -149,33 +149,6 @@ class PatternSource final : public StreamSource {
   std::size_t pos_ = 0;
 };
 
-// Replays scripted reply bytes and records, for every frame written, how
-// many reply bytes had been read by then.
-class OrderTransport final : public Transport {
- public:
-  explicit OrderTransport(testing::ByteVec replies) : replies_(std::move(replies)) {}
-  sqldb::Result<std::size_t> read_some(std::span<std::uint8_t> out) override {
-    std::size_t n = std::min(out.size(), replies_.size() - read_);
-    std::copy_n(replies_.begin() + static_cast<std::ptrdiff_t>(read_), n, out.begin());
-    read_ += n;
-    return n;
-  }
-  sqldb::Result<void> write_all(std::span<const std::uint8_t> data) override {
-    written.insert(written.end(), data.begin(), data.end());
-    read_at_write.push_back(read_);
-    return sqldb::ok();
-  }
-  sqldb::Result<void> close() override { return sqldb::ok(); }
-  std::size_t unread() const { return replies_.size() - read_; }
-
-  testing::ByteVec written;
-  std::vector<std::size_t> read_at_write;
-
- private:
-  testing::ByteVec replies_;
-  std::size_t read_ = 0;
-};
-
 testing::ByteVec empty_reply(std::int16_t command) {
   testing::ByteVec f = testing::header(command, 4, 0);
   testing::seal_check_byte(f);
@@ -218,8 +191,8 @@ TEST(PutData, SendsAWindowOfChunksBeforeReadingTheirReplies) {
     auto r = empty_reply(CMD_PUT_DATA);
     replies.insert(replies.end(), r.begin(), r.end());
   }
-  auto owned = std::make_unique<OrderTransport>(replies);
-  OrderTransport& t = *owned;
+  auto owned = std::make_unique<testing::ScriptedTransport>(replies);
+  testing::ScriptedTransport& t = *owned;
   Access access(std::move(owned));
 
   PatternSource source(kSize);
@@ -259,8 +232,8 @@ TEST(PutData, AnErrorReplyStopsTheStreamAndTheOwedRepliesAreRead) {
     add(error_reply(CMD_PUT_DATA, -2684, "LOB write failed"));
     for (std::size_t i = 0; i < c.replies_after_error; ++i) add(empty_reply(CMD_PUT_DATA));
     if (c.then_rollback) add(empty_reply(CMD_ROLLBACK));
-    auto owned = std::make_unique<OrderTransport>(replies);
-    OrderTransport& t = *owned;
+    auto owned = std::make_unique<testing::ScriptedTransport>(replies);
+    testing::ScriptedTransport& t = *owned;
     Access access(std::move(owned));
 
     PatternSource source(kSize);
