@@ -23,9 +23,14 @@ else
   trap bench_cleanup EXIT
 fi
 
-DMSIM="$build/testing/dmserver/dmsim" "$root/scripts/dmsim.sh" start "$work/dmsim"
+# Both servers put their large allocations on transparent huge pages: the
+# page faults of a server copying the whole value between its buffers would
+# otherwise weigh more than the client under test (glibc 2.35 or later;
+# older ones ignore the tunable).
+servers_env=(GLIBC_TUNABLES=glibc.malloc.hugetlb=1)
+env "${servers_env[@]}" DMSIM="$build/testing/dmserver/dmsim" "$root/scripts/dmsim.sh" start "$work/dmsim"
 dm_dsn=$(cat "$work/dmsim/dsn")
-"$root/scripts/mariadb.sh" start "$work/mariadb"
+env "${servers_env[@]}" "$root/scripts/mariadb.sh" start "$work/mariadb"
 my_dsn=$(cat "$work/mariadb/dsn")
 client=$(command -v mariadb || echo mysql)
 # The server takes a value of that size only when its packets may be as long.

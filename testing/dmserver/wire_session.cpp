@@ -408,7 +408,8 @@ bool WireSession::on_execute(std::int16_t command, std::int32_t handle) {
   }
   if (rows.empty()) rows.emplace_back();
   session_->set_auto_commit(req->auto_commit);
-  return execute_and_answer(command, handle, it->second, rows, req->continue_batch_on_error);
+  return execute_and_answer(command, handle, it->second, std::move(rows),
+                            req->continue_batch_on_error);
 }
 
 bool WireSession::on_execute_opt(std::int32_t handle) {
@@ -500,7 +501,7 @@ std::size_t WireSession::window_rows(const EncodedRows& rows, std::size_t first,
 }
 
 bool WireSession::execute_and_answer(std::int16_t command, std::int32_t handle, OpenStatement& os,
-                                     const std::vector<std::vector<BindValue>>& rows,
+                                     std::vector<std::vector<BindValue>> rows,
                                      bool continue_on_error) {
   std::vector<std::int64_t> counts;
   std::vector<dm::session::execRetInfo::BatchError> rejected;
@@ -510,8 +511,9 @@ bool WireSession::execute_and_answer(std::int16_t command, std::int32_t handle, 
   if (auto refused = refuse_statement(config_, os.stmt->kind(), read_only_))
     return send_error(command, handle, refused->code, refused->text);
   if (auto on = session_readonly_call(os.stmt->text())) read_only_ = *on;
-  for (const auto& row : rows) {
-    auto bound = os.stmt->bind(row);
+  for (auto& row : rows) {
+    // Moved: a streamed LOB parameter is not copied once more.
+    auto bound = os.stmt->bind(std::move(row));
     if (!bound) return send_error(command, handle, bound.error().code, bound.error().text);
     auto sink = std::make_unique<EncodedRows>(config_.charset, config_.time_zone, &lobs_);
     auto done = os.stmt->execute(*sink);

@@ -82,8 +82,7 @@ class WireSession {
   // response. A failing row fails the request, unless `continue_on_error`:
   // then it counts -3, is reported with the counts and the rows after it run.
   bool execute_and_answer(std::int16_t command, std::int32_t handle, OpenStatement& os,
-                          const std::vector<std::vector<BindValue>>& rows,
-                          bool continue_on_error = false);
+                          std::vector<std::vector<BindValue>> rows, bool continue_on_error = false);
   std::size_t window_rows(const EncodedRows& rows, std::size_t first, std::size_t hint) const;
   // The result's column descriptors, names in the session encoding.
   std::vector<dm::session::ColumnDesc> column_descs(const std::vector<Column>& cols) const;

@@ -75,6 +75,9 @@ SimResult<std::optional<BindValue>> WireSession::lob_param(std::int32_t handle, 
     return BindValue::bytes(std::move(*content));
   }
   if (auto streamed = lobs_.take(handle, static_cast<std::int16_t>(index))) {
+    // Bytes bind as they came; moved, since a streamed value may be large.
+    if (type == t::BLOB || type == t::BINARY || type == t::VARBINARY)
+      return BindValue::bytes(std::move(*streamed));
     auto v = bind_value(type, *streamed);
     if (!v) return std::unexpected(v.error());
     return std::move(*v);

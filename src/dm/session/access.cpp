@@ -178,10 +178,23 @@ sqldb::Result<void> Access::credentials_protected(const SessionSettings& setting
 }
 
 sqldb::Result<void> Access::roundTrip(Message& message) {
+  SQLDB_RETURN_IF_ERROR(send(message));
+  return receive(message);
+}
+
+sqldb::Result<void> Access::send(Message& message) {
   message.useSessionText(session_text_);
   SQLDB_RETURN_IF_ERROR(message.encode(buf_));
-  auto done = exchange(message.command());
+  return closing_on_break(write_frame());
+}
+
+sqldb::Result<void> Access::receive(Message& message) {
+  auto done = read_reply(message.command());
   if (done) done = message.decode(buf_);
+  return closing_on_break(std::move(done));
+}
+
+sqldb::Result<void> Access::closing_on_break(sqldb::Result<void> done) {
   // A reply that cannot be read, or was not the one asked for, leaves the
   // session out of step with the server (or in a stranger's hands): nothing
   // more may travel on it.
@@ -189,9 +202,17 @@ sqldb::Result<void> Access::roundTrip(Message& message) {
   return done;
 }
 
-sqldb::Result<void> Access::exchange(std::int16_t command) {
+sqldb::Result<void> Access::write_frame() {
   try {
-    SQLDB_RETURN_IF_ERROR(codec_.write(*transport_, buf_));
+    return codec_.write(*transport_, buf_);
+  } catch (const std::exception& e) {
+    return sqldb::fail(
+        sqldb::Error(fmt::format("internal error: {}", e.what()), sqldb::Marker::bad_connection));
+  }
+}
+
+sqldb::Result<void> Access::read_reply(std::int16_t command) {
+  try {
     SQLDB_RETURN_IF_ERROR(codec_.read(*transport_, buf_));
   } catch (const std::exception& e) {
     return sqldb::fail(

@@ -29,32 +29,82 @@ sqldb::Result<execRetInfo> execute_rows(Access& access, const ExecuteRequest& ba
   return std::move(message.result);
 }
 
+// The next piece of the stream in `queue`: its length (at most
+// kPutDataChunk), 0 once the source is over and the queue empty.
+sqldb::Result<std::size_t> next_piece(StreamSource& source, dm::proto::chunkQueue& queue) {
+  while (!source.isReadOver() && queue.total() < kPutDataChunk) {
+    std::size_t before = queue.total();
+    SQLDB_RETURN_IF_ERROR(source.read(queue));
+    if (queue.total() > before || source.isReadOver()) continue;
+    // A source that neither gives bytes nor ends would stall the stream
+    // forever; send what is queued, or give up when nothing is.
+    if (queue.total() == 0) return sqldb::fail(sqldb::Error("stream source made no progress"));
+    break;
+  }
+  return std::min(queue.total(), kPutDataChunk);
+}
+
+// The replies owed for put-data requests already sent, read in order.
+class OwedReplies {
+ public:
+  OwedReplies(Access& access, std::int32_t stmt_handle)
+      : access_(access), reply_(CMD_PUT_DATA, stmt_handle, nullptr, nullptr) {}
+
+  std::size_t count() const { return owed_; }
+  void sent() { ++owed_; }
+
+  sqldb::Result<void> read_one() {
+    --owed_;
+    auto done = access_.receive(reply_);
+    // The session closed itself: no reply will come any more.
+    if (access_.closed()) owed_ = 0;
+    return done;
+  }
+
+  // Reads every reply still owed, so the next request meets its own reply.
+  // The result is `done` unless it succeeded and a reply is an error (the
+  // first one), or the session broke while draining (that error: what the
+  // caller must learn is that the connection is gone).
+  sqldb::Result<void> drain(sqldb::Result<void> done) {
+    while (owed_ > 0) {
+      auto r = read_one();
+      if (!r && (done || r.error().is(sqldb::Marker::bad_connection))) done = std::move(r);
+    }
+    return done;
+  }
+
+ private:
+  Access& access_;
+  FrameMessage reply_;
+  std::size_t owed_ = 0;
+};
+
 }  // namespace
 
 sqldb::Result<void> putData(Access& access, std::int32_t stmt_handle, std::int16_t index,
                             StreamSource& source, bool new_lob_flag) {
   dm::proto::chunkQueue queue;
-  SQLDB_RETURN_IF_ERROR(source.read(queue));
-  while (!source.isReadOver() || queue.total() > 0) {
-    if (!source.isReadOver() && queue.total() < kPutDataChunk) {
-      std::size_t before = queue.total();
-      SQLDB_RETURN_IF_ERROR(source.read(queue));
-      if (queue.total() > before || source.isReadOver()) continue;
-      // A source that neither gives bytes nor ends would stall the stream
-      // forever; send what is queued, or give up when nothing is.
-      if (queue.total() == 0) return sqldb::fail(sqldb::Error("stream source made no progress"));
+  OwedReplies owed(access, stmt_handle);
+  sqldb::Result<void> done = source.read(queue);
+  while (done) {
+    auto n = next_piece(source, queue);
+    if (!n) {
+      done = sqldb::fail(n.error());
+      break;
     }
-    std::size_t n = std::min(queue.total(), kPutDataChunk);
+    if (*n == 0) break;
+    if (owed.count() == kPutDataInFlight && !(done = owed.read_one())) break;
     FrameMessage message(
         CMD_PUT_DATA, stmt_handle,
         [&](PacketBuffer& buf) {
-          write_put_data_request(buf, stmt_handle, index, queue, n, new_lob_flag);
+          write_put_data_request(buf, stmt_handle, index, queue, *n, new_lob_flag);
           return sqldb::ok();
         },
         nullptr);
-    SQLDB_RETURN_IF_ERROR(access.roundTrip(message));
+    if (!(done = access.send(message))) break;
+    owed.sent();
   }
-  return sqldb::ok();
+  return owed.drain(std::move(done));
 }
 
 sqldb::Result<execRetInfo> executeRow(Access& access, const ExecuteRequest& req, ExecContext& ctx,

@@ -15,6 +15,7 @@
 #include "dm/dm_driver.h"
 #include "dm/errors/dm_error.h"
 #include "dm/proto/byte_codec.h"
+#include "dm/session/statement_exec.h"
 #include "dm/types/dm_lob.h"
 #include "dm/types/type_code.h"
 #include "dmserver/lob_store.h"
@@ -76,10 +77,16 @@ class DmsimLob : public testing::DmsimDb {
 
 TEST_P(DmsimLob, WrittenAndReadBackEqual) {
   // 0 and 1 byte, in the row, just past it, exactly one piece of each
-  // request kind, and several pieces.
-  const std::size_t sizes[] = {
-      0,     1,    dmserver::LobStore::kInRowLimit, dmserver::LobStore::kInRowLimit + 1, 16000,
-      32000, 70001};
+  // request kind, several pieces, and more put-data pieces than go out
+  // before the first reply is read.
+  const std::size_t sizes[] = {0,
+                               1,
+                               dmserver::LobStore::kInRowLimit,
+                               dmserver::LobStore::kInRowLimit + 1,
+                               16000,
+                               32000,
+                               70001,
+                               (session::kPutDataInFlight * 2 + 3) * session::kPutDataChunk + 7};
   int id = 0;
   for (std::size_t n : sizes) {
     for (bool streamed : {false, true}) {

@@ -85,7 +85,8 @@ inline std::int32_t dm_code(const sqldb::Error& e) {
   return d ? d->ErrCode : 0;
 }
 
-// Replays fixed bytes to reads (then end of stream) and records writes.
+// Replays fixed bytes to reads (then end of stream) and records writes,
+// each with the number of bytes read before it.
 class ScriptedTransport final : public Transport {
  public:
   explicit ScriptedTransport(ByteVec input) : input_(std::move(input)) {}
@@ -97,10 +98,13 @@ class ScriptedTransport final : public Transport {
   }
   sqldb::Result<void> write_all(std::span<const std::uint8_t> data) override {
     written.insert(written.end(), data.begin(), data.end());
+    read_at_write.push_back(pos_);
     return sqldb::ok();
   }
   sqldb::Result<void> close() override { return sqldb::ok(); }
+  std::size_t unread() const { return input_.size() - pos_; }
   ByteVec written;
+  std::vector<std::size_t> read_at_write;
 
  private:
   ByteVec input_;

@@ -3,7 +3,9 @@
 //
 // Owns the transport (socket, optional TLS), the frame buffer, the frame
 // codec and the session cipher. Every request travels as one exchange:
-// Message::encode, seal + write, read + open, Message::decode (roundTrip).
+// Message::encode, seal + write, read + open, Message::decode (roundTrip),
+// or as its two halves (send, receive) when several requests go out before
+// their replies are read.
 //
 // Lifecycle: open (dialled) -> started (startup applied, TLS per the
 // response) -> keyed (cipher built when encryption was agreed) -> logged in
@@ -79,6 +81,15 @@ class Access {
   // cannot be trusted carries nothing more.
   sqldb::Result<void> roundTrip(Message& message);
 
+  // The halves of roundTrip, for requests sent ahead of their replies:
+  // send encodes and writes `message`; receive reads the next reply, which
+  // must answer `message`'s command, and decodes it into `message`. The
+  // server answers in request order. Same errors and the same closing rule
+  // as roundTrip. The caller bounds how many replies it leaves unread: the
+  // server stops reading requests while its replies wait in full buffers.
+  sqldb::Result<void> send(Message& message);
+  sqldb::Result<void> receive(Message& message);
+
   // Rollback of the current transaction (command 9).
   sqldb::Result<void> Rollback();
   // Large objects kept on the server. new_lob_flag is the connection's
@@ -126,9 +137,12 @@ class Access {
   // but no key exchange (hence no cipher) agreed.
   sqldb::Result<void> credentials_protected(const SessionSettings& settings,
                                             const SessionFacts& facts) const;
-  // Sends the frame in buf_ and reads the reply into it; the reply must
-  // carry `command`.
-  sqldb::Result<void> exchange(std::int16_t command);
+  // Seals and writes the frame in buf_.
+  sqldb::Result<void> write_frame();
+  // Reads the next reply into buf_; it must carry `command`.
+  sqldb::Result<void> read_reply(std::int16_t command);
+  // A bad_connection failure closes the transport.
+  sqldb::Result<void> closing_on_break(sqldb::Result<void> done);
 
   std::unique_ptr<Transport> transport_;
   std::unique_ptr<SessionSecurity> security_;

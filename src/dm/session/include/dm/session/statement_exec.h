@@ -8,10 +8,20 @@
 // holds the streamed placeholder. A batch sends the runs of rows without
 // streams as one execute request each and every row with a stream alone.
 //
+// Put-data requests go out without waiting for their replies, up to
+// kPutDataInFlight unread: a round trip per chunk would bound the stream by
+// the latency instead of the bandwidth. The bound keeps the unread replies
+// (a header and an error text at most each) within the socket buffers, so
+// the server never blocks writing replies while the client blocks writing
+// requests.
+//
 // A failed pre-execute or put-data exchange ends the operation with its
 // error: the server would otherwise run the statement with a half-sent
-// value.
+// value. After a failed put-data reply no further chunk is sent, and the
+// replies still owed are read, so the session stays usable; when the
+// connection breaks instead, that error is returned.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "dm/session/access.h"
@@ -20,6 +30,8 @@
 #include "sqldb/result.h"
 
 namespace dm::session {
+
+inline constexpr std::size_t kPutDataInFlight = 32;
 
 // Streams `source` as parameter `index` of the statement.
 sqldb::Result<void> putData(Access& access, std::int32_t stmt_handle, std::int16_t index,
