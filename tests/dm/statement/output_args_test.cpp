@@ -11,6 +11,7 @@
 #include "dm/session/exec_result.h"
 #include "dm/type_describe.h"
 #include "dm/types/type_code.h"
+#include "dmserver/user_types.h"
 #include "recording_sim.h"
 
 namespace dm {
@@ -27,7 +28,10 @@ const auto bg = sqldb::Context::background();
 
 TEST(OutputArguments, DescribeCallSendsTheOutputParameterWithoutAValue) {
   dmserver::ServerConfig cfg;
-  InProcessSim sim(cfg, "CREATE TYPE DUO AS ARRAY INT[2];");
+  InProcessSim sim(cfg, "");
+  // The server is in this process: its types are declared straight away.
+  auto declared = dmserver::declare_user_type("CREATE TYPE DUO AS ARRAY INT[2]");
+  ASSERT_TRUE(declared && *declared);
   auto log = std::make_shared<FrameLog>();
   auto connector = simConnector(sim, ConnectSettings{}, log);  // outlives the connection
   auto conn = connector->Connect(bg);
