@@ -17,6 +17,7 @@
 #include "dm/types/object_value.h"
 #include "dm/types/type_code.h"
 #include "dmsim_db_fixture.h"
+#include "dmserver/lob_store.h"
 #include "sqldb/convert.h"
 #include "support/le_bytes.h"
 
@@ -157,6 +158,20 @@ TEST_P(DmsimDescribe, EveryKindDescribedByNameBoundAndReadBack) {
   }
 }
 
+// A description longer than the server keeps in a row comes as a LOB left
+// on the server and is read in pieces.
+TEST_P(DmsimDescribe, LongDescriptionIsReadWhole) {
+  std::string sql = "CREATE TYPE WIDE AS OBJECT (";
+  for (int i = 0; i < 120; ++i) sql += (i ? ", A" : "A") + std::to_string(i) + " BIGINT";
+  run(sql + ")");
+  auto d = newStructDescriptor("WIDE", *conn_);
+  ASSERT_TRUE(d) << d.error().text();
+  ASSERT_EQ(d->m_typeDesc->m_fieldsObj.size(), 120u);
+  EXPECT_EQ(d->m_typeDesc->m_fieldsObj[119]->code(), t::BIGINT);
+  // 12 bytes per attribute: the server sent more than its in-row limit.
+  EXPECT_GT(120u * 12, dmserver::LobStore::kInRowLimit);
+}
+
 TEST_P(DmsimDescribe, UnknownAndEmptyNames) {
   auto unknown = newStructDescriptor("NO_SUCH_TYPE", *conn_);
   ASSERT_FALSE(unknown);
@@ -209,6 +224,19 @@ TEST_P(DmsimDescribe, OutputArgumentReceivesTheFunctionResult) {
   EXPECT_EQ(Bytes(content->begin(), content->begin() + 9), want.b);
   EXPECT_EQ(Bytes(content->end() - 16, content->end()), B().i32(2).i32(t::INT).i32(4).i32(0).b);
   ASSERT_TRUE((*stmt)->close());
+
+  // The same call through the generic layer, as an application writes it.
+  auto again = std::make_shared<sqldb::Value>();
+  auto r = db_->exec(ctx_, "BEGIN ? = SF_DESCRIBE_TYPE(?); END;", DmOut::value(again),
+                     std::string("DUO"));
+  ASSERT_TRUE(r) << r.error().text();
+  const auto* again_custom = std::get_if<std::shared_ptr<const sqldb::CustomValue>>(again.get());
+  ASSERT_TRUE(again_custom);
+  const auto* again_blob = dynamic_cast<const t::DmBlob*>(again_custom->get());
+  ASSERT_TRUE(again_blob) << sqldb::value_text(*again);
+  auto again_content = again_blob->getBytes(1, static_cast<std::int32_t>(*length));
+  ASSERT_TRUE(again_content) << again_content.error().text();
+  EXPECT_EQ(*again_content, *content);
 }
 
 INSTANTIATE_TEST_SUITE_P(Charsets, DmsimDescribe, ::testing::Values("UTF-8", "GB18030"));
