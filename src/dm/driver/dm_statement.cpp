@@ -4,7 +4,6 @@
 
 #include <fmt/core.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -236,14 +235,7 @@ sqldb::Result<void> DmStatement::executeInner(std::span<const sqldb::NamedValue>
   // Arrays and objects that name their type are described first, each by a
   // statement of its own.
   std::vector<sqldb::NamedValue> described;
-  if (std::any_of(args.begin(), args.end(),
-                  [](const sqldb::NamedValue& a) { return namesItsType(a.value); })) {
-    described.assign(args.begin(), args.end());
-    for (auto& a : described) {
-      SQLDB_ASSIGN_OR_RETURN(a.value, bindByName(*dmConn, a.value));
-    }
-    args = described;
-  }
+  SQLDB_ASSIGN_OR_RETURN(args, bindAllByName(*dmConn, args, described));
   SQLDB_ASSIGN_OR_RETURN(auto targets, bindArgs(serverParams_, args));
   const std::vector<const sqldb::Value*> values = sentValues(targets);
   const types::ValueSettings settings = valueSettings(codec);
@@ -305,9 +297,12 @@ sqldb::Result<void> DmStatement::executeBatchAll(
   // The first row fixes the descriptors of the whole batch; a later row may
   // still raise a text parameter's precision.
   std::vector<types::Parameter> binds;
-  for (const auto& args : rows) {
-    SQLDB_ASSIGN_OR_RETURN(auto values, bindArgs(serverParams_, args));
-    if (&args == &rows.front()) {
+  for (const auto& given : rows) {
+    std::vector<sqldb::NamedValue> described;
+    SQLDB_ASSIGN_OR_RETURN(auto args, bindAllByName(*dmConn, given, described));
+    SQLDB_ASSIGN_OR_RETURN(auto targets, bindArgs(serverParams_, args));
+    const std::vector<const sqldb::Value*> values = sentValues(targets);
+    if (&given == &rows.front()) {
       SQLDB_ASSIGN_OR_RETURN(binds, chooseBinds(server, values));
     }
     SQLDB_ASSIGN_OR_RETURN(auto row, encodeRow(values, binds, settings));

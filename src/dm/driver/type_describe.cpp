@@ -2,6 +2,11 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <vector>
+
 #include "dm/binding.h"
 #include "dm/dm_connection.h"
 #include "dm/dm_out.h"
@@ -31,6 +36,12 @@ sqldb::Result<sqldb::Value> callDescribe(DmConnection& conn, std::string_view fu
   if (!ran) return sqldb::fail(ran.error());
   if (!closed) return sqldb::fail(closed.error());
   return std::move(*result);
+}
+
+bool namesItsType(const sqldb::Value& value) {
+  if (const auto* a = customOf<types::DmArray>(value)) return !a->typeName.empty();
+  if (const auto* o = customOf<types::DmStruct>(value)) return !o->typeName.empty();
+  return false;
 }
 
 }  // namespace
@@ -67,12 +78,6 @@ sqldb::Result<StructDescriptor> newStructDescriptor(std::string_view fulName, Dm
   return StructDescriptor{std::move(node)};
 }
 
-bool namesItsType(const sqldb::Value& value) {
-  if (const auto* a = customOf<types::DmArray>(value)) return !a->typeName.empty();
-  if (const auto* o = customOf<types::DmStruct>(value)) return !o->typeName.empty();
-  return false;
-}
-
 sqldb::Result<sqldb::Value> bindByName(DmConnection& conn, const sqldb::Value& value) {
   if (!namesItsType(value)) return value;
   const TextCodec codec = conn.textCodec();
@@ -88,6 +93,19 @@ sqldb::Result<sqldb::Value> bindByName(DmConnection& conn, const sqldb::Value& v
   auto built = std::make_shared<types::DmStruct>(*o);
   SQLDB_RETURN_IF_ERROR(built->createByStructDescriptor(desc.m_typeDesc, settings));
   return sqldb::Value(std::shared_ptr<const sqldb::CustomValue>(std::move(built)));
+}
+
+sqldb::Result<std::span<const sqldb::NamedValue>> bindAllByName(
+    DmConnection& conn, std::span<const sqldb::NamedValue> args,
+    std::vector<sqldb::NamedValue>& storage) {
+  if (std::none_of(args.begin(), args.end(),
+                   [](const sqldb::NamedValue& a) { return namesItsType(a.value); }))
+    return args;
+  storage.assign(args.begin(), args.end());
+  for (auto& a : storage) {
+    SQLDB_ASSIGN_OR_RETURN(a.value, bindByName(conn, a.value));
+  }
+  return std::span<const sqldb::NamedValue>(storage);
 }
 
 }  // namespace dm

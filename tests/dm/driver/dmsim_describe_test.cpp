@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dm/dm_batch.h"
 #include "dm/dm_connection.h"
 #include "dm/dm_out.h"
 #include "dm/dm_statement.h"
@@ -170,6 +171,29 @@ TEST_P(DmsimDescribe, LongDescriptionIsReadWhole) {
   EXPECT_EQ(d->m_typeDesc->m_fieldsObj[119]->code(), t::BIGINT);
   // 12 bytes per attribute: the server sent more than its in-row limit.
   EXPECT_GT(120u * 12, dmserver::LobStore::kInRowLimit);
+}
+
+// Every row of a batch sent in one request describes its values too.
+TEST_P(DmsimDescribe, BatchRowsNameTheirTypes) {
+  run("CREATE TYPE NUMS AS ARRAY INT[]");
+  run("CREATE TABLE h (id INT, a NUMS)");
+  auto batch = DmBatch::value({{sqldb::Value(I{1}), arrayNamed("NUMS", {I{1}, I{2}})},
+                               {sqldb::Value(I{2}), arrayNamed("NUMS", {})}});
+  auto ins = db_->exec(ctx_, "insert into h values (?, ?)", batch);
+  ASSERT_TRUE(ins) << ins.error().text();
+  auto rows = db_->query(ctx_, "select a from h order by id");
+  ASSERT_TRUE(rows) << rows.error().text();
+  auto nums = newArrayDescriptor("NUMS", *conn_);
+  ASSERT_TRUE(nums) << nums.error().text();
+  std::vector<std::string> read;
+  while (rows->next()) {
+    std::string a;
+    ASSERT_TRUE(rows->scan(a));
+    auto v = t::decodeObject(Bytes(a.begin(), a.end()), *nums->m_typeDesc, t::ValueSettings{});
+    ASSERT_TRUE(v) << v.error().text();
+    read.push_back(sqldb::value_text(*v));
+  }
+  EXPECT_EQ(read, (std::vector<std::string>{"[1, 2]", "[]"}));
 }
 
 TEST_P(DmsimDescribe, UnknownAndEmptyNames) {

@@ -14,7 +14,9 @@
 // `elements` (bindByName).
 
 #include <memory>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "dm/types/object_value.h"
 #include "dm/types/type_descriptor.h"
@@ -47,7 +49,10 @@ sqldb::Result<StructDescriptor> newStructDescriptor(std::string_view fulName, Dm
 // copied, described by that name and built from its elements
 // (`create`); any other value is returned as it is.
 sqldb::Result<sqldb::Value> bindByName(DmConnection& conn, const sqldb::Value& value);
-// Whether `value` is one bindByName describes.
-bool namesItsType(const sqldb::Value& value);
+// `args` with bindByName applied to each value; the copies are kept in
+// `storage` when any value named its type, else `args` itself is returned.
+sqldb::Result<std::span<const sqldb::NamedValue>> bindAllByName(
+    DmConnection& conn, std::span<const sqldb::NamedValue> args,
+    std::vector<sqldb::NamedValue>& storage);
 
 }  // namespace dm
