@@ -31,8 +31,8 @@ TEST(DescribeType, NamesFindTheDeclaredTypeOrFail) {
   auto declared = declare_user_type("CREATE TYPE DESCRIBED_PAIR AS ARRAY INT[2]");
   ASSERT_TRUE(declared && *declared);
   const std::string want = find_user_type("DESCRIBED_PAIR")->description;
-  for (const char* name : {"DESCRIBED_PAIR", "described_pair", " Described_Pair ",
-                           "SYSDBA.DESCRIBED_PAIR"}) {
+  for (const char* name :
+       {"DESCRIBED_PAIR", "described_pair", " Described_Pair ", "SYSDBA.DESCRIBED_PAIR"}) {
     auto d = describe_type(name);
     ASSERT_TRUE(d) << name << ": " << d.error().text;
     EXPECT_EQ(*d, want) << name;
