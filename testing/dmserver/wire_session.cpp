@@ -18,6 +18,7 @@
 #include "dm/types/type_code.h"
 #include "dmserver/exact_values.h"
 #include "dmserver/cluster.h"
+#include "dmserver/describe_type.h"
 #include "dmserver/literal_mode.h"
 
 namespace dmserver {
@@ -353,6 +354,8 @@ bool WireSession::on_prepare(std::int32_t handle) {
   if (it == statements_.end())
     return send_error(cmd::CMD_PREPARE, handle, errc::kInvalidHandle, "无效的语句句柄");
   OpenStatement& os = it->second;
+  if (is_describe_type_call(sql) && !req->exec_direct) return prepare_describe_type(handle, os);
+  os.describe_type = false;
   os.rows.reset();
   os.stmt.reset();
   session_->set_auto_commit(req->auto_commit);
@@ -377,10 +380,11 @@ bool WireSession::on_prepare(std::int32_t handle) {
 bool WireSession::on_execute(std::int16_t command, std::int32_t handle) {
   engine_.log().record(id_, command, {});
   auto it = statements_.find(handle);
-  if (it == statements_.end() || !it->second.stmt)
+  if (it == statements_.end() || (!it->second.stmt && !it->second.describe_type))
     return send_error(command, handle, errc::kInvalidHandle, "无效的语句句柄");
   auto req = dm::session::read_execute_request(buf_);
   if (!req) return send_error(command, handle, errc::kBadMessage, req.error().text());
+  if (it->second.describe_type) return answer_describe_type(command, handle, *req);
   std::vector<std::vector<BindValue>> rows;
   for (const auto& raw : req->rows) {
     std::vector<BindValue> row;
@@ -435,6 +439,7 @@ bool WireSession::on_execute_opt(std::int32_t handle) {
   auto stmt = session_->prepare(readable(sql));
   if (!stmt) return send_error(command, handle, stmt.error().code, stmt.error().text);
   it->second.rows.reset();
+  it->second.describe_type = false;
   it->second.stmt = std::move(*stmt);
   session_->set_auto_commit(req->exec.auto_commit);
   return execute_and_answer(command, handle, it->second, {row});

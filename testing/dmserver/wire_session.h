@@ -51,6 +51,7 @@ class WireSession {
   struct OpenStatement {
     std::unique_ptr<Statement> stmt;
     std::unique_ptr<EncodedRows> rows;
+    bool describe_type = false;  // the SF_DESCRIBE_TYPE block, run without the engine
   };
 
   bool startup();
@@ -71,6 +72,10 @@ class WireSession {
   bool on_more_results(std::int32_t handle);
   // Fills `resp` with the columns and first window of `rs`.
   void answer_rows(dm::session::ExecResponse& resp, EncodedRows& rs, std::int16_t sql_type);
+  // The SF_DESCRIBE_TYPE block (wire_session_describe.cpp).
+  bool prepare_describe_type(std::int32_t handle, OpenStatement& os);
+  bool answer_describe_type(std::int16_t command, std::int32_t handle,
+                            const dm::session::ExecuteRequest& req);
   // LOB length and read, pre-execute and put-data (wire_session_lobs.cpp).
   bool on_lob_request(std::int16_t command, std::int32_t handle);
   // The value of a parameter that came by put-data or as control data.

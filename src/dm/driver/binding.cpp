@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "dm/dm_out.h"
 #include "dm/errors/dm_error.h"
 #include "dm/types/off_row_binder.h"
 #include "dm/types/read_value.h"
@@ -87,6 +88,33 @@ sqldb::Result<std::vector<const sqldb::Value*>> bindArgs(
     }
   }
   return out;
+}
+
+std::vector<const sqldb::Value*> sentValues(std::span<const sqldb::Value* const> args) {
+  std::vector<const sqldb::Value*> out(args.begin(), args.end());
+  for (auto& v : out) {
+    if (const DmOut* o = v ? DmOut::of(*v) : nullptr) v = &o->in();
+  }
+  return out;
+}
+
+sqldb::Result<void> handOutputs(std::span<const session::Value> outs,
+                                std::span<const types::Parameter> binds,
+                                std::span<const sqldb::Value* const> args,
+                                const types::ValueSettings& settings) {
+  if (outs.empty()) return sqldb::ok();
+  for (std::size_t i = 0; i < binds.size() && i < args.size(); ++i) {
+    if (binds[i].ioType != tc::IO_OUT && binds[i].ioType != tc::IO_INOUT) continue;
+    const DmOut* out = args[i] ? DmOut::of(*args[i]) : nullptr;
+    if (out == nullptr || out->dest() == nullptr) continue;
+    types::ValueBytes bytes;
+    if (i < outs.size() && outs[i]) {
+      bytes =
+          proto::ByteView(reinterpret_cast<const std::uint8_t*>(outs[i]->data()), outs[i]->size());
+    }
+    SQLDB_ASSIGN_OR_RETURN(*out->dest(), tc::readOutputValue(binds[i], bytes, settings, true));
+  }
+  return sqldb::ok();
 }
 
 sqldb::Result<std::vector<types::Parameter>> serverParameters(

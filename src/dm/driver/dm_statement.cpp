@@ -11,6 +11,8 @@
 #include "sqldb/text_escape.h"
 #include "dm/binding.h"
 #include "dm/dm_batch.h"
+#include "dm/dm_out.h"
+#include "dm/type_describe.h"
 #include "dm/dm_connection.h"
 #include "dm/dm_rows.h"
 #include "dm/errors/dm_error.h"
@@ -228,16 +230,22 @@ sqldb::Result<void> DmStatement::executeInner(std::span<const sqldb::NamedValue>
   if (serverParams_.empty()) {
     // The one row of the execution, with no values in it.
     req.rows.emplace_back();
-  } else {
-    SQLDB_ASSIGN_OR_RETURN(auto values, bindArgs(serverParams_, args));
-    const types::ValueSettings settings = valueSettings(codec);
-    SQLDB_ASSIGN_OR_RETURN(auto server, serverParameters(serverParams_, settings));
-    SQLDB_ASSIGN_OR_RETURN(auto binds, chooseBinds(server, values));
-    SQLDB_ASSIGN_OR_RETURN(auto row, encodeRow(values, binds, settings));
-    SQLDB_ASSIGN_OR_RETURN(req.params, bindDescs(binds, settings));
-    req.rows.push_back(std::move(row));
+    return roundTripExec(std::move(req));
   }
-  return roundTripExec(std::move(req));
+  // Arrays and objects that name their type are described first, each by a
+  // statement of its own.
+  std::vector<sqldb::NamedValue> described;
+  SQLDB_ASSIGN_OR_RETURN(args, bindAllByName(*dmConn, args, described));
+  SQLDB_ASSIGN_OR_RETURN(auto targets, bindArgs(serverParams_, args));
+  const std::vector<const sqldb::Value*> values = sentValues(targets);
+  const types::ValueSettings settings = valueSettings(codec);
+  SQLDB_ASSIGN_OR_RETURN(auto server, serverParameters(serverParams_, settings));
+  SQLDB_ASSIGN_OR_RETURN(auto binds, chooseBinds(server, values));
+  SQLDB_ASSIGN_OR_RETURN(auto row, encodeRow(values, binds, settings));
+  SQLDB_ASSIGN_OR_RETURN(req.params, bindDescs(binds, settings));
+  req.rows.push_back(std::move(row));
+  SQLDB_RETURN_IF_ERROR(roundTripExec(std::move(req)));
+  return handOutputs(execInfo_.outParamDatas, binds, targets, settings);
 }
 
 sqldb::Result<void> DmStatement::executeBatch(
@@ -289,9 +297,12 @@ sqldb::Result<void> DmStatement::executeBatchAll(
   // The first row fixes the descriptors of the whole batch; a later row may
   // still raise a text parameter's precision.
   std::vector<types::Parameter> binds;
-  for (const auto& args : rows) {
-    SQLDB_ASSIGN_OR_RETURN(auto values, bindArgs(serverParams_, args));
-    if (&args == &rows.front()) {
+  for (const auto& given : rows) {
+    std::vector<sqldb::NamedValue> described;
+    SQLDB_ASSIGN_OR_RETURN(auto args, bindAllByName(*dmConn, given, described));
+    SQLDB_ASSIGN_OR_RETURN(auto targets, bindArgs(serverParams_, args));
+    const std::vector<const sqldb::Value*> values = sentValues(targets);
+    if (&given == &rows.front()) {
       SQLDB_ASSIGN_OR_RETURN(binds, chooseBinds(server, values));
     }
     SQLDB_ASSIGN_OR_RETURN(auto row, encodeRow(values, binds, settings));

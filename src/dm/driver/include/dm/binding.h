@@ -80,6 +80,22 @@ inline constexpr std::size_t kMaxBindString = 8188;
 sqldb::Result<std::vector<const sqldb::Value*>> bindArgs(
     std::span<const session::ServerParamDesc> params, std::span<const sqldb::NamedValue> args);
 
+// The value each argument sends (nullptr: null): an output argument
+// (DmOut) sends its `in`.
+std::vector<const sqldb::Value*> sentValues(std::span<const sqldb::Value* const> args);
+
+// Hands the output parameters of an execution back: for each parameter
+// whose bind ioType is IO_OUT or IO_INOUT and whose argument is a DmOut,
+// its received bytes (`outs`, by parameter position; none: NULL) decoded as
+// an output parameter (types::readOutputValue) into the wrapper's
+// destination. A response without output values (`outs` empty) hands back
+// nothing. The first error ends it; destinations filled before it keep
+// their values.
+sqldb::Result<void> handOutputs(std::span<const session::Value> outs,
+                                std::span<const types::Parameter> binds,
+                                std::span<const sqldb::Value* const> args,
+                                const types::ValueSettings& settings);
+
 // The server's parameter descriptors as the data-type layer keeps them.
 sqldb::Result<std::vector<types::Parameter>> serverParameters(
     std::span<const session::ServerParamDesc> params, const types::ValueSettings& settings);
