@@ -11,11 +11,12 @@ sqldb::Result<std::string> DmConnection::escape(std::string_view text) {
   return sqltext::escape(lexer_, text, settings().keyWords, BackslashEscape);
 }
 
-sqldb::Result<std::string> DmConnection::execOpt(std::string_view text,
-                                                 session::OptParameters& params) {
+sqldb::Result<std::string_view> DmConnection::execOpt(std::string_view text,
+                                                      session::OptParameters& params) {
   // The encoding the statement text itself travels in.
   const TextCodec codec = textCodec();
-  return sqltext::execOpt(lexer_, text, params, codec.charset, codec.conn, BackslashEscape);
+  return sqltext::execOpt(lexer_, text, params, codec.charset, codec.conn, BackslashEscape,
+                          liftedRoom_);
 }
 
 }  // namespace dm
