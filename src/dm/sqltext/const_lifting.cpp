@@ -148,8 +148,15 @@ std::optional<bool> surelyLifted(const LVal& t, bool utf8) {
 }
 
 // The constants of the statement being lifted; their room is kept from
-// statement to statement.
+// statement to statement, up to what an execution carries.
 thread_local std::vector<Found> tFound;
+
+// Gives back the room of an outsized statement's constants when it is done.
+struct FoundRoomLimit {
+  ~FoundRoomLimit() {
+    if (tFound.capacity() > kMaxLiftedParams + 1) std::vector<Found>().swap(tFound);
+  }
+};
 
 }  // namespace
 
@@ -171,6 +178,7 @@ sqldb::Result<std::string_view> execOpt(Lexer& lexer, std::string_view text,
   const std::size_t given = params.size();
   const std::size_t room = given < kMaxLiftedParams ? kMaxLiftedParams - given : 0;
   std::vector<Found>& found = tFound;
+  const FoundRoomLimit limit;
   found.clear();
   std::size_t sure = 0;
   bool decided = true;  // every constant so far is surely lifted or surely not
