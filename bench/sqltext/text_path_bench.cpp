@@ -68,13 +68,16 @@ void escapeAndLift(benchmark::State& state, const std::vector<std::string>& keyw
   const Corpus& c = corpus();
   dm::sqltext::Lexer lexer;
   dm::session::OptParameters params;
+  // The rewritten texts' room, kept from statement to statement as a
+  // connection keeps it.
+  std::string escapedRoom, liftedRoom;
   std::size_t lifted = 0;
   for (auto _ : state) {
     for (const auto& s : c.dm) {
-      auto escaped = dm::sqltext::escape(lexer, s, keywords, false);
+      auto escaped = dm::sqltext::escape(lexer, s, keywords, false, escapedRoom);
       if (!escaped) state.SkipWithError("escape failed");
       params.clear();
-      auto r = dm::sqltext::execOpt(lexer, *escaped, params, "UTF-8", nullptr, false);
+      auto r = dm::sqltext::execOpt(lexer, *escaped, params, "UTF-8", nullptr, false, liftedRoom);
       if (r) lifted += params.size();
       benchmark::DoNotOptimize(r);
     }

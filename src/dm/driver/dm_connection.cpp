@@ -457,19 +457,13 @@ sqldb::Result<DmConnection::ExecOutcome> DmConnection::executeInner(std::string_
   const auto& cfg = dmConnector->settings();
   // The text is rewritten before a handle is taken, so that a text the
   // lexer refuses costs no exchange.
-  std::string text(sql);
+  std::string text;
   if (cfg.escapeProcess) {
-    SQLDB_ASSIGN_OR_RETURN(text, escape(text));
+    SQLDB_ASSIGN_OR_RETURN(text, escape(sql));
+  } else {
+    text = sql;
   }
-  // Lifting is an optimisation: a constant it cannot take leaves the text
-  // to run unlifted.
-  session::OptParameters lifted;
-  std::string liftedText;
-  if (ConstParaOpt) {
-    if (auto r = execOpt(text, lifted)) liftedText = std::move(*r);
-    else lifted.clear();
-  }
-  SQLDB_ASSIGN_OR_RETURN(auto stmt, DmStatement::NewDmStmt(*this, text));
+  SQLDB_ASSIGN_OR_RETURN(auto stmt, DmStatement::NewDmStmt(*this, std::move(text)));
   stmt->innerUsed = true;
   const bool cached = kind == ExecKind::query && cfg.enRsCache;
   const rsPoolKey key{Guid, serverAddr, cfg.session.user, Schema, std::string(sql), 0};
@@ -481,6 +475,16 @@ sqldb::Result<DmConnection::ExecOutcome> DmConnection::executeInner(std::string_
       out.rows = s.makeRows(std::move(stmt));
       return out;
     }
+  }
+  // Lifting is an optimisation: a constant it cannot take leaves the text
+  // to run unlifted. It comes last, so that nothing else runs on the
+  // connection before the lifted text, which lies in the connection's
+  // room, goes out.
+  session::OptParameters lifted;
+  std::string_view liftedText;
+  if (ConstParaOpt) {
+    if (auto r = execOpt(stmt->nativeSql(), lifted)) liftedText = *r;
+    else lifted.clear();
   }
   const bool liftedAny = !lifted.empty();
   sqldb::Result<void> ran = sqldb::ok();

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "dm/sqltext/string_util.h"
 #include "dm/types/type_code.h"
@@ -117,57 +118,152 @@ sqldb::Result<bool> lift(const LVal& t, session::OptParameters& params, std::str
   }
 }
 
+// A constant the walk found, lifted once the statement is known to fit.
+struct Found {
+  std::size_t at;    // where the token begins in the text
+  std::size_t size;  // its length
+  std::int64_t kind;
+  bool owned;  // a string with doubled quotes: cut again for its value
+};
+
+// Whether `t` is a constant the lift below takes without fail, told from the
+// token alone; `nullopt` when only lifting it tells (its conversion can fail,
+// or its encoded length is not known yet).
+std::optional<bool> surelyLifted(const LVal& t, bool utf8) {
+  switch (t.Tp) {
+    case kNull: return true;
+    // Eighteen digits always fit a 64-bit integer.
+    case kInteger: return t.Text.size() <= 18 ? std::optional<bool>(true) : std::nullopt;
+    case kString: {
+      const std::size_t size = t.Value().size();
+      if (!t.exact || size > kMaxLiftedStringBytes * 4) return false;
+      // UTF-8 travels unchanged, so its length is known.
+      if (utf8) return size <= kMaxLiftedStringBytes;
+      return std::nullopt;
+    }
+    case kFloat:
+    case kDecimal: return std::nullopt;
+    default: return false;
+  }
+}
+
+// The constants of the statement being lifted; their room is kept from
+// statement to statement, up to what an execution carries.
+thread_local std::vector<Found> tFound;
+
+// Gives back the room of an outsized statement's constants when it is done.
+struct FoundRoomLimit {
+  ~FoundRoomLimit() {
+    if (tFound.capacity() > kMaxLiftedParams + 1) std::vector<Found>().swap(tFound);
+  }
+};
+
 }  // namespace
 
-sqldb::Result<std::string> execOpt(Lexer& lexer, std::string_view text,
-                                   session::OptParameters& params, std::string_view charset,
-                                   proto::TextConnection* conn, bool backslashEscape) {
-  // One token at a time: lifting needs no look-ahead.
+sqldb::Result<std::string_view> execOpt(Lexer& lexer, std::string_view text,
+                                        session::OptParameters& params, std::string_view charset,
+                                        proto::TextConnection* conn, bool backslashEscape,
+                                        std::string& buffer) {
   lexer.reset(text, backslashEscape);
   LVal t;
   SQLDB_ASSIGN_OR_RETURN(bool more, lexer.Yylex(t));
-  if (!more || !liftable(t.Text)) return std::string(text);
+  if (!more || !liftable(t.Text)) return text;
 
-  // Parameters go straight to their place and are taken back on failure.
+  // First the constants are found: a statement that certainly holds more
+  // than one execution takes goes as written before any is lifted (the
+  // large INSERTs of a dump would be lifted in vain up to the limit).
+  // Once a constant whose lifting may fail or not fit comes first, only
+  // lifting in order tells which happens first, so the count stops deciding.
+  const bool utf8 = charset == "UTF-8";
   const std::size_t given = params.size();
-  auto failed = [&](sqldb::Error err) -> sqldb::Result<std::string> {
-    params.truncate(given);
-    return sqldb::fail(std::move(err));
-  };
-  // Every token other than a lifted constant is written as it stands, so
-  // the output is the text with those constants cut out: the runs between
-  // them are copied whole.
-  std::string out;
-  out.reserve(text.size());
-  std::size_t copied = 0;
-  proto::Bytes scratch;
+  const std::size_t room = given < kMaxLiftedParams ? kMaxLiftedParams - given : 0;
+  std::vector<Found>& found = tFound;
+  const FoundRoomLimit limit;
+  found.clear();
+  std::size_t sure = 0;
+  bool decided = true;  // every constant so far is surely lifted or surely not
+  std::optional<sqldb::Error> cutFailed;
   // Plain and blank tokens are written as they stand: only constants
   // need a look.
   if (t.Tp == kPlain || t.Tp == kBlank) {
     SQLDB_ASSIGN_OR_RETURN(more, lexer.nextConstant(t));
   }
   while (more) {
-    if (t.Tp != kHexInteger) {
-      auto lifted = lift(t, params, charset, conn, scratch);
-      if (!lifted) return failed(std::move(lifted.error()));
-      if (*lifted && params.size() > kMaxLiftedParams) {
-        // Too many for one execution: the statement goes as written.
-        params.truncate(given);
-        return std::string(text);
-      }
-      if (*lifted) {
-        const auto at = static_cast<std::size_t>(t.Text.data() - text.data());
-        out.append(text, copied, at - copied);
-        out.push_back('?');
-        copied = at + t.Text.size();
-      }
+    const std::optional<bool> lifts = surelyLifted(t, utf8);
+    if (!lifts || *lifts) {
+      found.push_back(
+          {static_cast<std::size_t>(t.Text.data() - text.data()), t.Text.size(), t.Tp, t.owned});
+    }
+    if (!lifts) {
+      decided = false;
+    } else if (*lifts && ++sure > room && decided) {
+      // Too many for one execution: the statement goes as written.
+      return text;
     }
     auto next = lexer.nextConstant(t);
-    if (!next) return failed(std::move(next.error()));
+    if (!next) {
+      cutFailed = std::move(next.error());
+      break;
+    }
     more = *next;
   }
+
+  // Parameters go straight to their place and are taken back on failure.
+  auto failed = [&](sqldb::Error err) -> sqldb::Result<std::string_view> {
+    params.truncate(given);
+    return sqldb::fail(std::move(err));
+  };
+  // Every token other than a lifted constant is written as it stands, so
+  // the output is the text with those constants cut out: the runs between
+  // them are copied whole.
+  std::string& out = buffer;
+  out.clear();
+  std::size_t copied = 0;
+  proto::Bytes scratch;
+  for (const Found& f : found) {
+    const std::string_view token = text.substr(f.at, f.size);
+    if (f.owned) {
+      // Cut again: the lexer keeps the value of one such literal at a time.
+      lexer.reset(text, backslashEscape);
+      lexer.rewind(f.at);
+      (void)lexer.Yylex(t);
+    } else {
+      t.Tp = f.kind;
+      t.Text = token;
+      t.exact = true;
+      t.owned = false;
+      t.view = f.kind == kNull     ? std::string_view("null")
+               : f.kind != kString ? token
+               : token[0] == '\''  ? token.substr(1, token.size() - 2)
+                                   : token.substr(3, token.size() - 5);
+    }
+    auto lifted = lift(t, params, charset, conn, scratch);
+    if (!lifted) return failed(std::move(lifted.error()));
+    if (*lifted && params.size() > kMaxLiftedParams) {
+      params.truncate(given);
+      return text;
+    }
+    if (*lifted) {
+      if (out.empty()) out.reserve(text.size());
+      out.append(text, copied, f.at - copied);
+      out.push_back('?');
+      copied = f.at + f.size;
+    }
+  }
+  if (cutFailed) return failed(std::move(*cutFailed));
+  if (params.size() == given) return text;
   out.append(text, copied);
   return out;
+}
+
+sqldb::Result<std::string> execOpt(Lexer& lexer, std::string_view text,
+                                   session::OptParameters& params, std::string_view charset,
+                                   proto::TextConnection* conn, bool backslashEscape) {
+  std::string buffer;
+  SQLDB_ASSIGN_OR_RETURN(std::string_view lifted,
+                         execOpt(lexer, text, params, charset, conn, backslashEscape, buffer));
+  if (lifted.data() == buffer.data()) return buffer;
+  return std::string(lifted);
 }
 
 }  // namespace dm::sqltext

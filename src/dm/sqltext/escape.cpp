@@ -31,33 +31,41 @@ struct Rewrite {
   const char* word;
 };
 
-// Writes the text with some of its tokens replaced: the runs between them
-// are copied whole.
+// Writes the text with some of its tokens replaced into `out`: the runs
+// between them are copied whole, and a text without a replacement is not
+// copied at all.
 class Splicer {
  public:
-  explicit Splicer(std::string_view text) : text_(text) { out_.reserve(text.size() + 16); }
+  Splicer(std::string_view text, std::string& out) : text_(text), out_(out) { out_.clear(); }
   void replace(const LVal& t, std::string_view with) {
+    if (!spliced_) {
+      out_.reserve(text_.size() + 16);
+      spliced_ = true;
+    }
     const auto at = static_cast<std::size_t>(t.Text.data() - text_.data());
     out_.append(text_, copied_, at - copied_);
     out_.append(with);
     copied_ = at + t.Text.size();
   }
-  std::string finish() && {
+  std::string_view finish() && {
+    if (!spliced_) return text_;
     out_.append(text_, copied_);
-    return std::move(out_);
+    return out_;
   }
 
  private:
   std::string_view text_;
-  std::string out_;
+  std::string& out_;
   std::size_t copied_ = 0;
+  bool spliced_ = false;
 };
 
 }  // namespace
 
-sqldb::Result<std::string> escape(Lexer& lexer, std::string_view text,
-                                  std::span<const std::string> keywords, bool backslashEscape) {
-  if (keywords.empty() && text.find('{') == std::string_view::npos) return std::string(text);
+sqldb::Result<std::string_view> escape(Lexer& lexer, std::string_view text,
+                                       std::span<const std::string> keywords, bool backslashEscape,
+                                       std::string& buffer) {
+  if (keywords.empty() && text.find('{') == std::string_view::npos) return text;
   std::vector<std::string> keywordSet;
   keywordSet.reserve(keywords.size());
   for (const std::string& k : keywords) keywordSet.push_back(upper(k));
@@ -79,7 +87,7 @@ sqldb::Result<std::string> escape(Lexer& lexer, std::string_view text,
   std::vector<Rewrite> rewrites;
   std::size_t nextRewrite = 0;
   std::vector<bool> braces;  // one per open brace: true when it vanishes
-  Splicer out(text);
+  Splicer out(text, buffer);
   LVal t, word, after, call;
   for (;;) {
     SQLDB_ASSIGN_OR_RETURN(bool more, lexer.Yylex(t));
@@ -141,6 +149,15 @@ sqldb::Result<std::string> escape(Lexer& lexer, std::string_view text,
     }
   }
   return std::move(out).finish();
+}
+
+sqldb::Result<std::string> escape(Lexer& lexer, std::string_view text,
+                                  std::span<const std::string> keywords, bool backslashEscape) {
+  std::string buffer;
+  SQLDB_ASSIGN_OR_RETURN(std::string_view escaped,
+                         escape(lexer, text, keywords, backslashEscape, buffer));
+  if (escaped.data() == buffer.data()) return buffer;
+  return std::string(escaped);
 }
 
 }  // namespace dm::sqltext

@@ -97,8 +97,20 @@ std::size_t Lexer::scanNumber(std::size_t at, std::int64_t& kind) const {
     return i;
   }
   while (i < s.size() && isDigit(s[i])) ++i;
-  const bool whole = i > at;
   kind = kInteger;
+  // Most numbers are whole and end at a separator.
+  if (i == s.size()) return i;
+  switch (s[i]) {
+    case '.':
+    case 'e':
+    case 'E':
+    case 'd':
+    case 'D':
+    case 'f':
+    case 'F': break;
+    default: return i;
+  }
+  const bool whole = i > at;
   if (i < s.size() && s[i] == '.') {
     std::size_t j = i + 1;
     while (j < s.size() && isDigit(s[j])) ++j;
@@ -370,15 +382,55 @@ inline sqldb::Result<bool> Lexer::cut(LVal& out) {
 sqldb::Result<bool> Lexer::Yylex(LVal& out) { return cut(out); }
 
 sqldb::Result<bool> Lexer::nextConstant(LVal& out) {
+  if (error_) [[unlikely]]
+    return sqldb::fail(*error_);
   // The loop around an inlined cut skips the many plain tokens without a
-  // call or a result each.
+  // call or a result each; numbers, strings and words, the most frequent
+  // tokens, are read here without the general dispatch.
+  const std::string_view s = text_;
   for (;;) {
     // Punctuation and blanks stand alone whatever follows them: a run of
     // them is passed by without cutting a token each.
-    while (pos_ < text_.size()) {
-      const ByteClass c = kByteClasses[static_cast<unsigned char>(text_[pos_])];
+    std::size_t at = pos_;
+    ByteClass c = kOtherByte;
+    while (at < s.size()) {
+      c = kByteClasses[static_cast<unsigned char>(s[at])];
       if (c != kOtherByte && c != kBlankByte) break;
-      ++pos_;
+      ++at;
+    }
+    pos_ = at;
+    if (at == s.size()) return false;
+    if (c == kDigitByte) {
+      std::int64_t kind;
+      const std::size_t end = scanNumber(at, kind);
+      const std::string_view token(s.data() + at, end - at);
+      out.Tp = kind;
+      out.exact = true;
+      out.owned = false;
+      out.Text = token;
+      out.view = token;
+      pos_ = end;
+      return true;
+    }
+    if (c == kQuoteByte) {
+      // An unterminated literal is left to the general cut, which reports it.
+      out.exact = true;
+      out.owned = false;
+      std::size_t end;
+      if (scanString(at, end, out)) {
+        out.Tp = kString;
+        out.Text = std::string_view(s.data() + at, end - at);
+        pos_ = end;
+        return true;
+      }
+    }
+    if (c == kWordByte) {
+      // Only NULL, and IS or NOT before NULL, are more than a plain word.
+      const std::size_t end = scanWord(at + 1);
+      if (end - at > 4 || end - at == 1) {
+        pos_ = end;
+        continue;
+      }
     }
     auto more = cut(out);
     if (!more || !*more) [[unlikely]]

@@ -166,5 +166,67 @@ TEST(ConstLifting, StatementsWithTooManyConstantsAreNotLifted) {
   EXPECT_EQ(params.size(), kMaxLiftedParams);
 }
 
+// Lifting stops at whichever comes first: a constant that fails, a text
+// that cannot be cut, or one constant more than an execution takes. A
+// constant whose fate only lifting tells (a decimal, a long integer, a
+// string in another encoding) may come before the limit.
+TEST(ConstLifting, TheFirstOfFailureAndLimitDecides) {
+  auto ones = [](std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text.append(i == 0 ? "" : ",").append("1");
+    return text;
+  };
+  // With one parameter given: as many as fit, and one more.
+  const std::string fits = ones(kMaxLiftedParams - 1), over = ones(kMaxLiftedParams);
+  struct Case {
+    std::string text;
+    const char* charset;
+    const char* outcome;  // "error", "as written" or "lifted"
+  };
+  const std::vector<Case> cases = {
+      {"select 1e999," + over, "UTF-8", "error"},
+      {"select " + over + ",1e999", "UTF-8", "as written"},
+      {"select " + fits + ",'open", "UTF-8", "error"},
+      {"select " + over + ",'open", "UTF-8", "as written"},
+      {"select 1.5," + fits, "UTF-8", "as written"},
+      {"select 99999999999999999999," + over, "UTF-8", "error"},
+      {"select 'x'," + fits, "GB18030", "as written"},
+      {"select 'x'," + ones(kMaxLiftedParams - 2), "GB18030", "lifted"},
+      {"select 0x1,'\\x'," + fits, "UTF-8", "lifted"},
+  };
+  for (const Case& c : cases) {
+    Lexer lexer;
+    session::OptParameters params;
+    params.add("given");
+    auto r = execOpt(lexer, c.text, params, c.charset, nullptr, true);
+    const std::string outcome = !r ? "error" : *r == c.text ? "as written" : "lifted";
+    EXPECT_EQ(outcome, c.outcome) << c.text.substr(0, 40);
+    EXPECT_EQ(params.size(), outcome == "lifted" ? kMaxLiftedParams : 1u) << c.text.substr(0, 40);
+  }
+}
+
+// The lifted text lands in the caller's room, kept from statement to
+// statement; a text without a lifted constant is not copied.
+TEST(ConstLifting, LiftsIntoTheCallersRoom) {
+  Lexer lexer;
+  session::OptParameters params;
+  std::string room;
+  const std::string lifted = "select a from t where b = 12 and c = 'x'";
+  auto r = execOpt(lexer, lifted, params, "UTF-8", nullptr, false, room);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, "select a from t where b = ? and c = ?");
+  EXPECT_EQ(r->data(), room.data());
+  for (const std::string text :
+       {"select a from t", "create table t (a int default 1)", "select 0x1F, 'a\\b'"}) {
+    auto same = execOpt(lexer, text, params, "UTF-8", nullptr, true, room);
+    ASSERT_TRUE(same) << text;
+    EXPECT_EQ(same->data(), text.data()) << text;
+  }
+  auto again = execOpt(lexer, "delete from t where a = 1", params, "UTF-8", nullptr, false, room);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, "delete from t where a = ?");
+  EXPECT_EQ(params.size(), 3u);
+}
+
 }  // namespace
 }  // namespace dm::sqltext

@@ -61,6 +61,27 @@ TEST(Escape, TextWithoutBracesOrKeywordsIsNotLexed) {
             "error: syntex error(line: 0, column: 8, char: 8): unterminated quoted string");
 }
 
+// The rewritten text lands in the caller's room; a text with nothing to
+// rewrite comes back itself, uncopied.
+TEST(Escape, RewritesIntoTheCallersRoom) {
+  Lexer lexer;
+  std::string room;
+  const std::string plain = "select a from t", braced = "{call p(1)}", unchanged = "{x}";
+  auto r = escape(lexer, braced, {}, false, room);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, "call p(1)");
+  EXPECT_EQ(r->data(), room.data());
+  for (const std::string* text : {&plain, &unchanged}) {
+    auto same = escape(lexer, *text, {}, false, room);
+    ASSERT_TRUE(same) << *text;
+    EXPECT_EQ(same->data(), text->data()) << *text;
+  }
+  const std::vector<std::string> keywords = {"a"};
+  auto quoted = escape(lexer, plain, keywords, false, room);
+  ASSERT_TRUE(quoted);
+  EXPECT_EQ(*quoted, "select \"A\" from t");
+}
+
 // A correctly escaped literal reaches the server as the same literal: the
 // doubled quote is never turned into a backslash escape, in either mode.
 TEST(Escape, KeepsEscapedQuotesAsWritten) {

@@ -29,19 +29,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (at != text.size()) __builtin_trap();
   }
 
+  // The rooms are kept from input to input, as a connection keeps them.
+  static std::string escapedRoom, liftedRoom;
   static const std::vector<std::string> words = {"level", "size"};
-  auto escaped = dm::sqltext::escape(
-      lexer, text, keywords ? std::span(words) : std::span<const std::string>(), backslash);
-  // Without escapes or keywords to rewrite, the text comes back unchanged.
-  if (escaped && !keywords && text.find('{') == std::string_view::npos && *escaped != text)
+  auto escaped =
+      dm::sqltext::escape(lexer, text, keywords ? std::span(words) : std::span<const std::string>(),
+                          backslash, escapedRoom);
+  // Without escapes or keywords to rewrite, the text comes back itself.
+  if (escaped && !keywords && text.find('{') == std::string_view::npos &&
+      escaped->data() != text.data())
     __builtin_trap();
 
   dm::session::OptParameters params;
-  auto lifted = dm::sqltext::execOpt(lexer, text, params, "UTF-8", nullptr, backslash);
+  auto lifted = dm::sqltext::execOpt(lexer, text, params, "UTF-8", nullptr, backslash, liftedRoom);
   if (lifted) {
     std::size_t markers = 0;
     for (char c : *lifted) markers += c == '?';
     if (markers < params.size()) __builtin_trap();
+    // A text is copied only when a constant left it.
+    if (params.empty() != (lifted->data() == text.data())) __builtin_trap();
   }
   return 0;
 }

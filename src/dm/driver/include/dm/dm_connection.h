@@ -142,8 +142,9 @@ class DmConnection final : public sqldb::driver::Conn, public filterable, public
   // Escape processing with the connector's keywords.
   sqldb::Result<std::string> escape(std::string_view text);
   // Constant lifting in the session's text encoding; the lifted values are
-  // appended to `params`.
-  sqldb::Result<std::string> execOpt(std::string_view text, session::OptParameters& params);
+  // appended to `params`. The lifted text is `text` itself or lies in the
+  // connection's own room, valid until the next lifting.
+  sqldb::Result<std::string_view> execOpt(std::string_view text, session::OptParameters& params);
 
   // --- Internal operations for other parts of the driver.
   // Runs a text without parameters and without translation (`executeInner`
@@ -231,8 +232,10 @@ class DmConnection final : public sqldb::driver::Conn, public filterable, public
   // when the connection goes.
   std::shared_ptr<ConnectionLobs> lobs_;
 
-  // The SQL lexer of escape processing and constant lifting.
+  // The SQL lexer of escape processing and constant lifting, and the room
+  // of the lifted text, both kept from statement to statement.
   sqltext::Lexer lexer_;
+  std::string liftedRoom_;
 
   // Connection state.
   bool trxFinish = false;

@@ -35,6 +35,14 @@ inline constexpr std::size_t kMaxLiftedParams = 32767;
 // cut and on a number that does not convert (out of range, a d/f suffix);
 // `params` is then as given.
 // Strings are encoded in `charset` (through `conn` when given).
+// The result is `text` itself when no constant is lifted, and otherwise the
+// contents of `buffer` (which must not hold `text`), whose room a caller
+// keeps from statement to statement.
+sqldb::Result<std::string_view> execOpt(Lexer& lexer, std::string_view text,
+                                        session::OptParameters& params, std::string_view charset,
+                                        proto::TextConnection* conn, bool backslashEscape,
+                                        std::string& buffer);
+// The same as a string of its own.
 sqldb::Result<std::string> execOpt(Lexer& lexer, std::string_view text,
                                    session::OptParameters& params, std::string_view charset,
                                    proto::TextConnection* conn, bool backslashEscape);
