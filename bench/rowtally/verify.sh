@@ -15,6 +15,8 @@
 #
 #   ROWS=2000000 SMALL=200000 ROUNDS=3 LATENCY=2ms bench/rowtally/verify.sh
 #   NO_BUILD=1 BUILD=build ...   uses an existing build (with ROWTALLY_BUILD_BENCH=ON) as it is
+#   STEPS=4 ...                  runs only the steps named (digits; default 1234);
+#                                step 4 alone needs no fetch_bench
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD:-$root/build-bench}
@@ -23,6 +25,7 @@ rows=${ROWS:-2000000}
 small=${SMALL:-200000}
 rounds=${ROUNDS:-3}
 latency=${LATENCY:-2ms}
+steps=${STEPS:-1234}
 # shellcheck source=../prepare.sh
 source "$root/bench/prepare.sh"
 if [[ "${NO_BUILD:-}" == 1 ]]; then
@@ -121,19 +124,26 @@ PY
 }
 
 echo "rows: $rows (small: $small); rounds: $rounds; load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
-verify "$dm_dsn" t && a=("${cmd[@]}")
-b=("$fetch" dm "$dm_dsn" BENCH.T)
-pair "== 1. -verify content (A) vs a plain read by DM's client (B), $rows rows"
-b=("$fetch" mariadb "$my_dsn" bench.t)
-pair "== 1. -verify content (A) vs a plain read by MariaDB's client (B), $rows rows"
-verify "$dm_dsn" ts && a=("${cmd[@]}")
-verify "$dm_dsn" t && b=("${cmd[@]}")
-pair "== 2. peak memory: -verify content at $small rows (A) vs $rows rows (B)"
-verify "$dm_far_dsn" t -parallel 4 && a=("${cmd[@]}")
-verify "$dm_far_dsn" t -parallel 1 && b=("${cmd[@]}")
-pair "== 3. dmsim $latency per response: -parallel 4 (A) vs -parallel 1 (B), $rows rows"
-verify "$dm_dsn" t -parallel 1 && a=("${cmd[@]}")
-pair "== 3. -parallel 1: dmsim without latency (A) vs with $latency per response (B), $rows rows"
+if [[ $steps == *1* ]]; then
+  verify "$dm_dsn" t && a=("${cmd[@]}")
+  b=("$fetch" dm "$dm_dsn" BENCH.T)
+  pair "== 1. -verify content (A) vs a plain read by DM's client (B), $rows rows"
+  b=("$fetch" mariadb "$my_dsn" bench.t)
+  pair "== 1. -verify content (A) vs a plain read by MariaDB's client (B), $rows rows"
+fi
+if [[ $steps == *2* ]]; then
+  verify "$dm_dsn" ts && a=("${cmd[@]}")
+  verify "$dm_dsn" t && b=("${cmd[@]}")
+  pair "== 2. peak memory: -verify content at $small rows (A) vs $rows rows (B)"
+fi
+if [[ $steps == *3* ]]; then
+  verify "$dm_far_dsn" t -parallel 4 && a=("${cmd[@]}")
+  verify "$dm_far_dsn" t -parallel 1 && b=("${cmd[@]}")
+  pair "== 3. dmsim $latency per response: -parallel 4 (A) vs -parallel 1 (B), $rows rows"
+  verify "$dm_dsn" t -parallel 1 && a=("${cmd[@]}")
+  pair "== 3. -parallel 1: dmsim without latency (A) vs with $latency per response (B), $rows rows"
+fi
+[[ $steps == *4* ]] || exit 0
 
 echo "== 4. killed at half way and resumed vs uninterrupted, $rows rows"
 run_s() {  # seconds of one run of its arguments

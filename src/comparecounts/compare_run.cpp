@@ -206,7 +206,16 @@ class Run {
     r.dm_counted = false;
     r.mysql_counted = false;
     std::optional<Error> error;
-    if (t.mysql_only) {
+    const verify::TableRef ref{t.schema, t.owner, t.table, to_lower(t.table)};
+    verify::ResumeLog* resume =
+        options_.content && !t.mysql_only ? options_.content->resume : nullptr;
+    // A resumed run takes the counts the interrupted one made.
+    const auto known = resume ? resume->counts(ref) : std::nullopt;
+    if (known) {
+      r.counts.DMCount = known->dm;
+      r.counts.MySQLCount = known->mysql;
+      r.dm_counted = r.mysql_counted = true;
+    } else if (t.mysql_only) {
       r.outcome = Outcome::missing_dm;
     } else if (auto dm = countDM(ctx, dm_, t.owner, t.table); dm) {
       r.counts.DMCount = *dm;
@@ -215,7 +224,7 @@ class Run {
       error = Error::wrap(dm.error(),
                           fmt::format("统计 DM 表 {}.{} 行数失败: ", esc(t.owner), esc(t.table)));
     }
-    if (!error) {
+    if (!error && !known) {
       auto my = t.mysql_only ? countMySQLExact(ctx, mysql_, t.schema, t.table)
                              : count_mysql(ctx, t.schema, t.table);
       if (my) {
@@ -225,9 +234,13 @@ class Run {
         error = Error::wrap(
             my.error(), fmt::format("统计 MySQL 表 {}.{} 行数失败: ", esc(t.schema), esc(t.table)));
       }
+      if (!error && resume) {
+        if (auto w = resume->counts_found(ref, {r.counts.DMCount, r.counts.MySQLCount}); !w) {
+          error = w.error();
+        }
+      }
     }
     if (!error && options_.content && !t.mysql_only) {
-      verify::TableRef ref{t.schema, t.owner, t.table, to_lower(t.table)};
       if (options_.progress) {
         options_.progress->comparing(
             t.schema, t.table,

@@ -61,6 +61,17 @@ void compare_from(const TablePlan& plan, const KeyBound& b, std::size_t i, bool 
   out.sql += "))";
 }
 
+sqldb::Result<KeyBound> key_bound(const TablePlan& plan, std::vector<sqldb::Value> dm) {
+  KeyBound b;
+  b.dm = std::move(dm);
+  for (std::size_t i = 0; i < plan.key_count; ++i) {
+    SQLDB_ASSIGN_OR_RETURN(Canon c, canonicalize(b.dm[i], plan.columns[i].kind));
+    b.canon.push_back(std::move(c));
+  }
+  b.text = key_text(b.canon, plan);
+  return b;
+}
+
 }  // namespace
 
 std::string KeyRange::name() const {
@@ -106,13 +117,7 @@ sqldb::Result<std::vector<KeyRange>> sample_ranges(const sqldb::Context& ctx, co
     SQLDB_ASSIGN_OR_RETURN(auto found, dm.query_values(ctx, sql, after.args));
     std::optional<KeyBound> next;
     if (found.next()) {
-      KeyBound b;
-      b.dm = found.values();
-      for (std::size_t i = 0; i < plan.key_count; ++i) {
-        SQLDB_ASSIGN_OR_RETURN(Canon c, canonicalize(b.dm[i], plan.columns[i].kind));
-        b.canon.push_back(std::move(c));
-      }
-      b.text = key_text(b.canon, plan);
+      SQLDB_ASSIGN_OR_RETURN(KeyBound b, key_bound(plan, found.values()));
       next = std::move(b);
     }
     SQLDB_RETURN_IF_ERROR(found.err());
@@ -122,6 +127,28 @@ sqldb::Result<std::vector<KeyRange>> sample_ranges(const sqldb::Context& ctx, co
     prev = std::move(next);
   }
   out.push_back({std::move(prev), std::nullopt});
+  return out;
+}
+
+std::optional<std::vector<KeyRange>> ranges_between(const TablePlan& plan, KeyBounds bounds) {
+  std::vector<KeyRange> out;
+  std::optional<KeyBound> prev;
+  for (auto& values : bounds) {
+    if (values.size() != plan.key_count) return std::nullopt;
+    auto b = key_bound(plan, std::move(values));
+    if (!b) return std::nullopt;
+    out.push_back({prev, *b});
+    prev = std::move(*b);
+  }
+  out.push_back({std::move(prev), std::nullopt});
+  return out;
+}
+
+KeyBounds bounds_of(const std::vector<KeyRange>& ranges) {
+  KeyBounds out;
+  for (const KeyRange& r : ranges) {
+    if (r.hi) out.push_back(r.hi->dm);
+  }
   return out;
 }
 

@@ -17,6 +17,7 @@
 #include "sqldb/result.h"
 #include "sqldb/value.h"
 #include "verify/canonical.h"
+#include "verify/resume_log.h"
 #include "verify/row_merge.h"
 
 namespace verify {
@@ -54,5 +55,12 @@ sqldb::Result<std::vector<KeyRange>> sample_ranges(const sqldb::Context& ctx, co
                                                    const std::string& from,
                                                    const std::string& where, const TablePlan& plan,
                                                    std::size_t rows);
+
+// The ranges between boundaries found before (see bounds_of), as
+// sample_ranges() made them; none when they do not fit the plan's key.
+std::optional<std::vector<KeyRange>> ranges_between(const TablePlan& plan, KeyBounds bounds);
+
+// The boundaries of ranges made by sample_ranges().
+KeyBounds bounds_of(const std::vector<KeyRange>& ranges);
 
 }  // namespace verify

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <charconv>
 #include <cstring>
 
@@ -94,6 +95,93 @@ class Fields {
   std::size_t at_;
   bool bad_ = false;
 };
+
+template <typename N>
+std::optional<N> parsed(std::string_view t) {
+  N n{};
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+  if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
+  return n;
+}
+
+// A boundary value as its type and text, or nothing for a driver's own kind.
+std::optional<std::pair<std::string, std::string>> value_fields(const sqldb::Value& v) {
+  using R = std::pair<std::string, std::string>;
+  if (std::holds_alternative<sqldb::Null>(v)) return R{"null", ""};
+  if (auto* n = std::get_if<std::int64_t>(&v)) return R{"int", std::to_string(*n)};
+  if (auto* x = std::get_if<double>(&v)) {
+    char buf[64];
+    // The shortest text that reads back as the same double.
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, *x);
+    if (ec != std::errc()) return std::nullopt;
+    return R{"double", std::string(buf, end)};
+  }
+  if (auto* b = std::get_if<bool>(&v)) return R{"bool", *b ? "1" : "0"};
+  if (auto* s = std::get_if<std::string>(&v)) return R{"text", *s};
+  if (auto* b = std::get_if<sqldb::Bytes>(&v)) {
+    std::string hexed;
+    for (std::uint8_t c : *b) hexed += fmt::format("{:02x}", c);
+    return R{"bytes", std::move(hexed)};
+  }
+  if (auto* t = std::get_if<sqldb::Timestamp>(&v)) {
+    return R{"time", fmt::format("{},{}", t->utc.time_since_epoch().count(), t->offset_seconds)};
+  }
+  return std::nullopt;
+}
+
+std::optional<sqldb::Value> value_of(const std::string& type, std::string_view text) {
+  if (type == "null" && text.empty()) return sqldb::Value(sqldb::Null{});
+  if (type == "int") {
+    if (auto n = parsed<std::int64_t>(text)) return sqldb::Value(*n);
+  } else if (type == "double") {
+    if (auto x = parsed<double>(text)) return sqldb::Value(*x);
+  } else if (type == "bool" && (text == "0" || text == "1")) {
+    return sqldb::Value(text == "1");
+  } else if (type == "text") {
+    return sqldb::Value(std::string(text));
+  } else if (type == "bytes" && text.size() % 2 == 0) {
+    sqldb::Bytes b;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+      std::uint8_t h = 0;
+      auto [end, ec] = std::from_chars(text.data() + i, text.data() + i + 2, h, 16);
+      if (ec != std::errc() || end != text.data() + i + 2) return std::nullopt;
+      b.push_back(h);
+    }
+    return sqldb::Value(std::move(b));
+  } else if (type == "time") {
+    const std::size_t comma = text.find(',');
+    if (comma == std::string_view::npos) return std::nullopt;
+    auto ns = parsed<std::int64_t>(text.substr(0, comma));
+    auto offset = parsed<std::int32_t>(text.substr(comma + 1));
+    if (!ns || !offset) return std::nullopt;
+    sqldb::Timestamp t;
+    t.utc = std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::nanoseconds(*ns));
+    t.offset_seconds = *offset;
+    return sqldb::Value(t);
+  }
+  return std::nullopt;
+}
+
+// The fields of a bounds line from `from` on: count, width, typed values.
+std::optional<KeyBounds> bounds_of(const std::vector<std::string>& f, std::size_t from) {
+  if (f.size() < from + 2) return std::nullopt;
+  auto n = parsed<std::size_t>(f[from]);
+  auto width = parsed<std::size_t>(f[from + 1]);
+  const std::size_t values = f.size() - from - 2;
+  if (!n || !width || *width == 0 || values % 2 != 0 || values / 2 != *n * *width) {
+    return std::nullopt;
+  }
+  KeyBounds out(*n);
+  std::size_t at = from + 2;
+  for (auto& bound : out) {
+    for (std::size_t i = 0; i < *width; ++i, at += 2) {
+      auto v = value_of(f[at], f[at + 1]);
+      if (!v) return std::nullopt;
+      bound.push_back(std::move(*v));
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -213,6 +301,15 @@ sqldb::Result<std::unique_ptr<ResumeLog>> ResumeLog::open(const std::string& pat
       auto r = decode(*f, 3);
       if (!r) return damaged();
       log->tables_[{(*f)[1], (*f)[2]}] = std::move(*r);
+    } else if (f->size() == 5 && (*f)[0] == "counts") {
+      auto dm = parsed<std::int64_t>((*f)[3]);
+      auto my = parsed<std::int64_t>((*f)[4]);
+      if (!dm || !my) return damaged();
+      log->counts_[{(*f)[1], (*f)[2]}] = TableCounts{*dm, *my};
+    } else if (f->size() >= 3 && (*f)[0] == "bounds") {
+      auto b = bounds_of(*f, 3);
+      if (!b) return damaged();
+      log->bounds_[{(*f)[1], (*f)[2]}] = std::move(*b);
     } else {
       return damaged();
     }
@@ -235,6 +332,48 @@ std::optional<ContentResult> ResumeLog::range(const TableRef& t, std::size_t ind
   auto it = ranges_.find({t.owner, t.table, index, name});
   if (it == ranges_.end()) return std::nullopt;
   return it->second;
+}
+
+std::optional<TableCounts> ResumeLog::counts(const TableRef& t) const {
+  std::lock_guard lock(mu_);
+  auto it = counts_.find({t.owner, t.table});
+  if (it == counts_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<KeyBounds> ResumeLog::bounds(const TableRef& t) const {
+  std::lock_guard lock(mu_);
+  auto it = bounds_.find({t.owner, t.table});
+  if (it == bounds_.end()) return std::nullopt;
+  return it->second;
+}
+
+sqldb::Result<void> ResumeLog::counts_found(const TableRef& t, const TableCounts& c) {
+  std::vector<std::string> f{"counts", t.owner, t.table, std::to_string(c.dm),
+                             std::to_string(c.mysql)};
+  std::lock_guard lock(mu_);
+  SQLDB_RETURN_IF_ERROR(append(f));
+  counts_[{t.owner, t.table}] = c;
+  return sqldb::ok();
+}
+
+sqldb::Result<void> ResumeLog::bounds_found(const TableRef& t, const KeyBounds& b) {
+  const std::size_t width = b.empty() ? 1 : b.front().size();
+  std::vector<std::string> f{"bounds", t.owner, t.table, std::to_string(b.size()),
+                             std::to_string(width)};
+  for (const auto& bound : b) {
+    if (bound.size() != width) return sqldb::ok();
+    for (const sqldb::Value& v : bound) {
+      auto typed = value_fields(v);
+      if (!typed) return sqldb::ok();
+      f.push_back(std::move(typed->first));
+      f.push_back(std::move(typed->second));
+    }
+  }
+  std::lock_guard lock(mu_);
+  SQLDB_RETURN_IF_ERROR(append(f));
+  bounds_[{t.owner, t.table}] = b;
+  return sqldb::ok();
 }
 
 sqldb::Result<void> ResumeLog::table_done(const TableRef& t, const ContentResult& r) {

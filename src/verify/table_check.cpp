@@ -341,9 +341,21 @@ sqldb::Result<ContentResult> check_table(const sqldb::Context& ctx, const sqldb:
   }
   std::vector<KeyRange> ranges(1);
   if (d.plan.key_count > 0 && options.range_rows > 0) {
-    SQLDB_ASSIGN_OR_RETURN(
-        ranges, sample_ranges(ctx, dm, fmt::format("{}.{}", dm_quoted(t.owner), dm_quoted(t.table)),
-                              reads.dm_where, d.plan, options.range_rows));
+    std::optional<std::vector<KeyRange>> known;
+    if (options.resume) {
+      if (auto b = options.resume->bounds(t)) known = ranges_between(d.plan, std::move(*b));
+    }
+    if (known) {
+      ranges = std::move(*known);
+    } else {
+      SQLDB_ASSIGN_OR_RETURN(
+          ranges,
+          sample_ranges(ctx, dm, fmt::format("{}.{}", dm_quoted(t.owner), dm_quoted(t.table)),
+                        reads.dm_where, d.plan, options.range_rows));
+      if (options.resume) {
+        SQLDB_RETURN_IF_ERROR(options.resume->bounds_found(t, bounds_of(ranges)));
+      }
+    }
   }
   const sqldb::DB& row_pool = options.mysql_rows ? *options.mysql_rows : mysql;
   TableRun run(ctx, dm, row_pool, t, options, d.plan, std::move(reads));

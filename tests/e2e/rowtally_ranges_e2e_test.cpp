@@ -1,6 +1,7 @@
 // rowtally -verify content on large tables split into key ranges: the same
 // report whatever the ranges and -parallel, and a run killed part-way
-// resumed from its -resume state to the same report.
+// resumed from its -resume state to the same report, without counting or
+// sampling the table again.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -24,6 +25,7 @@
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 namespace fs = std::filesystem;
 
 std::string join(const std::vector<std::string>& parts) {
@@ -121,7 +123,7 @@ TEST_F(RangesE2eTest, RunKilledMidTableResumesToTheSameReport) {
   // about a quarter of a second to arrive.
   auto dm = dmsim(
       "CREATE TABLE T (ID INT PRIMARY KEY, V INT);\nINSERT INTO T VALUES " + join(dm_rows) + ";\n",
-      {"--window-rows", "20", "--latency", "20ms"});
+      {"--window-rows", "20", "--latency", "20ms", "--statement-log", dir_ + "/statements"});
   const std::string state = dir_ + "/state";
   const std::vector<std::string> opts{"-range-rows", "200", "-resume", state};
 
@@ -152,7 +154,20 @@ TEST_F(RangesE2eTest, RunKilledMidTableResumesToTheSameReport) {
   EXPECT_GT(done_before, 0u);
   EXPECT_LT(done_before, 11u);
 
+  // The cut run recorded its counts and boundaries before its first range.
+  const std::string cut = read(state);
+  EXPECT_THAT(cut, HasSubstr("\ncounts\t" + owner_ + "\tT\t2000\t1999\n"));
+  EXPECT_EQ(lines_starting(cut, "bounds\t"), 1u);
+  const std::string cut_statements = read(dir_ + "/statements");
+  EXPECT_THAT(cut_statements, HasSubstr("SELECT COUNT(*)"));
+  EXPECT_THAT(cut_statements, HasSubstr(" OFFSET 199"));
+
   auto resumed = rowtally(*dm, opts);
+  // It neither counted nor sampled again.
+  const std::string resumed_statements = read(dir_ + "/statements").substr(cut_statements.size());
+  EXPECT_THAT(resumed_statements, HasSubstr("ORDER BY \"ID\""));
+  EXPECT_THAT(resumed_statements, Not(HasSubstr("COUNT(")));
+  EXPECT_THAT(resumed_statements, Not(HasSubstr("OFFSET")));
   auto fresh = rowtally(*dm, {"-range-rows", "200"});
   EXPECT_EQ(fresh.status, 1) << fresh.err;
   EXPECT_THAT(fresh.out, HasSubstr("2000\t1999\tDIFF\tmissing_dm=0,missing_mysql=1,changed=4\n"));

@@ -65,5 +65,27 @@ TEST(KeyRange, OpenEndsAndMySqlBindings) {
                                          Value(sqldb::Bytes{'a', 'b'})}));
 }
 
+TEST(KeyRange, RangesRebuiltFromRecordedBounds) {
+  const TablePlan plan{{{"a", "A", ColumnKind::number}, {"b", "B", ColumnKind::text}}, 2};
+  const KeyBounds bounds{{Value(std::int64_t{1}), Value("x")},
+                         {Value(std::int64_t{5}), Value("B")}};
+  auto ranges = ranges_between(plan, bounds);
+  ASSERT_TRUE(ranges);
+  std::vector<std::string> names;
+  for (const KeyRange& r : *ranges) names.push_back(r.name());
+  EXPECT_EQ(names, (std::vector<std::string>{"..(a=1, b='x')", "(a=1, b='x')..(a=5, b='B')",
+                                             "(a=5, b='B').."}));
+  EXPECT_EQ(ranges->back().lo->canon[1].text, "B");
+  EXPECT_EQ(bounds_of(*ranges), bounds);
+
+  auto whole = ranges_between(plan, {});
+  ASSERT_TRUE(whole);
+  ASSERT_EQ(whole->size(), 1u);
+  EXPECT_EQ((*whole)[0].name(), "..");
+  // Bounds of another key's width, or values that are no key of its kinds.
+  EXPECT_FALSE(ranges_between(plan, {{Value(std::int64_t{1})}}));
+  EXPECT_FALSE(ranges_between(plan, {{Value("one"), Value("x")}}));
+}
+
 }  // namespace
 }  // namespace verify

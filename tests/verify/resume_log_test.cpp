@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -67,6 +68,45 @@ TEST_F(ResumeLogTest, LinesAreWrittenReadBackAndEscaped) {
   EXPECT_FALSE((*again)->table(TableRef{"app", "APP", "U", "u"}));
 }
 
+struct DriverOwn final : sqldb::CustomValue {
+  std::string to_string() const override { return "1.5"; }
+};
+
+TEST_F(ResumeLogTest, CountsAndBoundsAreWrittenAndReadBack) {
+  using sqldb::Value;
+  sqldb::Timestamp when;
+  when.utc = std::chrono::sys_time<std::chrono::nanoseconds>(
+      std::chrono::nanoseconds(1700000000123456789));
+  when.offset_seconds = 28800;
+  const KeyBounds bounds{
+      {Value(std::int64_t{-5}), Value("a\tb"), Value(sqldb::Bytes{0x00, 0xff}), Value(true)},
+      {Value(0.1), Value(when), Value(sqldb::Null{}), Value(false)}};
+  {
+    auto log = ResumeLog::open(path_, "d1");
+    ASSERT_TRUE(log) << log.error().text();
+    ASSERT_TRUE((*log)->counts_found(t_, {450, 449}));
+    ASSERT_TRUE((*log)->bounds_found(t_, bounds));
+    ASSERT_TRUE((*log)->bounds_found(TableRef{"app", "APP", "E", "e"}, {}));
+    // A driver's own value has no text here: the table is sampled again.
+    const TableRef own{"app", "APP", "D", "d"};
+    ASSERT_TRUE((*log)->bounds_found(own, {{Value(std::make_shared<const DriverOwn>())}}));
+    EXPECT_FALSE((*log)->bounds(own));
+  }
+  EXPECT_EQ(contents(),
+            "rowtally-resume\t1\td1\n"
+            "counts\tAPP\tT\t450\t449\n"
+            "bounds\tAPP\tT\t2\t4\tint\t-5\ttext\ta%09b\tbytes\t00ff\tbool\t1\t"
+            "double\t0.1\ttime\t1700000000123456789,28800\tnull\t\tbool\t0\n"
+            "bounds\tAPP\tE\t0\t1\n");
+
+  auto again = ResumeLog::open(path_, "d1");
+  ASSERT_TRUE(again) << again.error().text();
+  EXPECT_EQ((*again)->counts(t_), (TableCounts{450, 449}));
+  EXPECT_EQ((*again)->bounds(t_), bounds);
+  EXPECT_EQ((*again)->bounds(TableRef{"app", "APP", "E", "e"}), KeyBounds{});
+  EXPECT_FALSE((*again)->counts(TableRef{"app", "APP", "E", "e"}));
+}
+
 TEST_F(ResumeLogTest, TornLastLineIsDroppedAndOtherOptionsRefused) {
   {
     auto log = ResumeLog::open(path_, "d1");
@@ -93,10 +133,14 @@ TEST_F(ResumeLogTest, TornLastLineIsDroppedAndOtherOptionsRefused) {
 }
 
 TEST_F(ResumeLogTest, DamagedLinesAreRefused) {
-  for (const char* bad : {"range\tAPP\tT\tx\tn\tkeyed\t0\t0\t0\t0\t0\t0\t0\n",
-                          "range\tAPP\tT\t0\tn\tkeyed\t0\t0\t0\t0\t99\n",
-                          "table\tAPP\tT\tkeyed\t0\t0\t0\t0\t0\t0\t0\textra\n", "what\tAPP\n",
-                          "table\tAPP\tT\tke%Zyed\n"}) {
+  for (const char* bad :
+       {"range\tAPP\tT\tx\tn\tkeyed\t0\t0\t0\t0\t0\t0\t0\n",
+        "range\tAPP\tT\t0\tn\tkeyed\t0\t0\t0\t0\t99\n",
+        "table\tAPP\tT\tkeyed\t0\t0\t0\t0\t0\t0\t0\textra\n", "what\tAPP\n",
+        "table\tAPP\tT\tke%Zyed\n", "counts\tAPP\tT\t1\n", "counts\tAPP\tT\tx\t1\n",
+        "bounds\tAPP\tT\t1\t1\tint\n", "bounds\tAPP\tT\t2\t1\tint\t1\n",
+        "bounds\tAPP\tT\t1\t1\tbytes\t0g\n", "bounds\tAPP\tT\t1\t1\tint\t1.5\n",
+        "bounds\tAPP\tT\t1\t1\twhat\t1\n", "bounds\tAPP\tT\t1\t1\ttime\t12\n"}) {
     SCOPED_TRACE(bad);
     std::ofstream(path_, std::ios::trunc) << "rowtally-resume\t1\td1\n" << bad;
     auto log = ResumeLog::open(path_, "d1");
