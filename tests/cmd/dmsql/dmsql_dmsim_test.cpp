@@ -235,54 +235,37 @@ TEST(DmsqlCommandTest, HelpAndVersionGoToStandardOutput) {
 }
 
 // An interrupt cancels the statement the server is working on; the run
-// ends with 130 long before the statement would have. A second interrupt
-// while the cancellation is still on its way (every response of this
-// server comes a second late) quits at once.
+// ends with 130 long before the statement would have. (A second interrupt
+// while the first is handled quits at once: interrupt_test.cpp, where the
+// run can be held from ending.)
 TEST_F(DmsqlTest, InterruptCancelsTheRunningStatement) {
-  for (int presses : {1, 2}) {
-    SCOPED_TRACE(presses);
-    if (presses == 2) {
-      sim_.reset();
-      start({"--latency", "1s"});
-    }
-    const std::string out = empty_ + ".out", err = empty_ + ".err";
-    const pid_t pid = testsupport::spawn_child(
-        DMSQL_BIN,
-        {"-dm-dsn", dsn(), "-e",
-         "SELECT 1 AS a; WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < "
-         "2000000000) SELECT COUNT(*) FROM c"},
-        {{}, {"DM_DSN"}}, out, err);
-    ASSERT_GT(pid, 0);
-    // Each statement's result is out when the next one starts: once the
-    // first is there, the long statement is running.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (testsupport::slurp(out) != "A\n1\n" && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ::kill(pid, SIGINT);
-    if (presses == 2) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      ::kill(pid, SIGINT);
-    }
-    auto [status, in_time] =
-        testsupport::wait_child(pid, std::chrono::steady_clock::now() + std::chrono::seconds(30));
-    EXPECT_TRUE(in_time);
-    EXPECT_EQ(status, 130);
-    const std::string said = testsupport::slurp(err);
-    EXPECT_THAT(said, HasSubstr("dmsql: interrupted, cancelling the running statement"));
-    if (presses == 1) {
-      EXPECT_THAT(said, HasSubstr("(statement 2: WITH RECURSIVE"));
-      EXPECT_THAT(said, HasSubstr("context canceled"));
-      EXPECT_THAT(said, Not(HasSubstr("interrupted again")));
-    } else {
-      // Gone before the cancelled statement's error came back.
-      EXPECT_THAT(said, HasSubstr("\ndmsql: interrupted again, quitting\n"));
-      EXPECT_THAT(said, Not(HasSubstr("context canceled")));
-    }
-    fs::remove(out);
-    fs::remove(err);
+  const std::string out = empty_ + ".out", err = empty_ + ".err";
+  const pid_t pid = testsupport::spawn_child(
+      DMSQL_BIN,
+      {"-dm-dsn", dsn(), "-e",
+       "SELECT 1 AS a; WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < "
+       "2000000000) SELECT COUNT(*) FROM c"},
+      {{}, {"DM_DSN"}}, out, err);
+  ASSERT_GT(pid, 0);
+  // Each statement's result is out when the next one starts: once the
+  // first is there, the long statement is running.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (testsupport::slurp(out) != "A\n1\n" && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ::kill(pid, SIGINT);
+  auto [status, in_time] =
+      testsupport::wait_child(pid, std::chrono::steady_clock::now() + std::chrono::seconds(30));
+  EXPECT_TRUE(in_time);
+  EXPECT_EQ(status, 130);
+  const std::string said = testsupport::slurp(err);
+  EXPECT_THAT(said, HasSubstr("dmsql: interrupted, cancelling the running statement"));
+  EXPECT_THAT(said, HasSubstr("(statement 2: WITH RECURSIVE"));
+  EXPECT_THAT(said, HasSubstr("context canceled"));
+  EXPECT_THAT(said, Not(HasSubstr("interrupted again")));
+  fs::remove(out);
+  fs::remove(err);
 }
 
 // DECIMAL, every date-time type and both interval families, stored by a
