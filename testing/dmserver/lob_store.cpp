@@ -81,9 +81,17 @@ SimResult<std::string> LobStore::read(const dm::session::LobLocation& lob, std::
     over = from + n >= c.size();
     return c.substr(from, n);
   }
-  const std::size_t from = char_offset(c, start);
+  const Entry& entry = **e;
+  const bool onward = start >= entry.next_char;
+  const std::size_t base = onward ? entry.next_byte : 0;
+  const std::size_t from =
+      base + char_offset(std::string_view(c).substr(base), start - (onward ? entry.next_char : 0));
   const std::size_t to = from + char_offset(std::string_view(c).substr(from), length);
   over = to >= c.size();
+  // At the end the count of characters read may pass the last one: start
+  // over from the beginning next time.
+  entry.next_char = over ? 0 : static_cast<std::int64_t>(start) + length;
+  entry.next_byte = over ? 0 : to;
   std::string piece = c.substr(from, to - from);
   if (charset_ != "UTF-8") {
     auto enc = dm::proto::encodeText(piece, charset_, nullptr);

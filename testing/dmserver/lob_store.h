@@ -50,6 +50,11 @@ class LobStore {
   struct Entry {
     bool clob = false;
     std::string content;  // bytes, or UTF-8 text
+    // Where the last CLOB read ended (a character and its byte offset): a
+    // client reads a CLOB piece after piece, and finding each piece's start
+    // from the beginning made a long CLOB's read quadratic.
+    mutable std::int64_t next_char = 0;
+    mutable std::size_t next_byte = 0;
   };
   SimResult<const Entry*> find(std::int64_t id) const;
 

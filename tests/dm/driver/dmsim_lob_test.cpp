@@ -112,6 +112,29 @@ TEST_P(DmsimLob, WrittenAndReadBackEqual) {
   }
 }
 
+// A 64 MiB BLOB from a stream and a CLOB of as many bytes from memory: the
+// sizes where a LOB cannot be taken for a value in a row.
+TEST_P(DmsimLob, SixtyFourMebibytesWrittenAndReadBackEqual) {
+  constexpr std::size_t kSize = std::size_t{64} << 20;
+  const sqldb::Bytes blob = pattern(kSize);
+  std::string clob = text(kSize / 4);  // under 32 MiB of mixed characters
+  clob.resize(kSize - 1, 'x');
+  clob += 'y';
+  auto ins = db_->exec(ctx_, "insert into t values (?, ?, ?)", std::int64_t{64},
+                       streamOf(blob, types::BLOB), sqldb::Value(clob));
+  ASSERT_TRUE(ins) << ins.error().text();
+  auto rows = db_->query(ctx_, "select b, c from t where id = ?", std::int64_t{64});
+  ASSERT_TRUE(rows) << rows.error().text();
+  ASSERT_TRUE(rows->next()) << rows->err().error().text();
+  sqldb::Bytes gotB;
+  std::string gotC;
+  ASSERT_TRUE(rows->scan(gotB, gotC));
+  EXPECT_EQ(gotB.size(), blob.size());
+  EXPECT_TRUE(gotB == blob);
+  EXPECT_EQ(gotC.size(), clob.size());
+  EXPECT_TRUE(gotC == clob);
+}
+
 // Scanned into DmBlob / DmClob destinations: with LobLocator the values
 // keep their locators (content left on the server) and read back equal in
 // pieces smaller than the value; without it they hold what came whole.
