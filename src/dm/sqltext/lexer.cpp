@@ -439,6 +439,75 @@ sqldb::Result<bool> Lexer::nextConstant(LVal& out) {
   }
 }
 
+bool Lexer::countSureConstants(std::size_t want, std::size_t maxStringBytes) {
+  if (error_) return false;
+  const std::string_view s = text_;
+  const std::size_t n = s.size();
+  std::size_t at = pos_;
+  std::size_t count = 0;
+  LVal literal;
+  while (count < want) {
+    if (at == n) return false;
+    const auto b = static_cast<unsigned char>(s[at]);
+    const char next = at + 1 < n ? s[at + 1] : '\0';
+    switch (kByteClasses[b]) {
+      case kOtherByte:
+      case kBlankByte: ++at; break;
+      case kDigitByte: {
+        std::int64_t kind;
+        const std::size_t end = scanNumber(at, kind);
+        if (kind == kInteger) {
+          if (end - at > 18) return false;
+          ++count;
+        } else if (kind != kHexInteger) {
+          return false;
+        }
+        at = end;
+        break;
+      }
+      case kQuoteByte: {
+        literal.exact = true;
+        literal.owned = false;
+        std::size_t end;
+        if (!scanString(at, end, literal)) return false;
+        if (literal.exact && literal.Value().size() <= maxStringBytes) ++count;
+        at = end;
+        break;
+      }
+      case kPrefixByte:
+        if (next == '\'') return false;
+        [[fallthrough]];
+      case kWordByte: {
+        const std::size_t end = scanWord(at + 1);
+        const std::string_view word = s.substr(at, end - at);
+        if (word.size() == 4 && equalsWord(word, "NULL")) {
+          ++count;
+        } else if (word.size() <= 3 && (equalsWord(word, "IS") || equalsWord(word, "NOT"))) {
+          return false;
+        }
+        at = end;
+        break;
+      }
+      case kDashByte:
+        if (next == '-') return false;
+        ++at;
+        break;
+      case kSlashByte:
+        if (next == '*') return false;
+        ++at;
+        break;
+      case kDotByte:
+        if (isDigit(next)) return false;
+        ++at;
+        break;
+      case kDoubleQuoteByte:
+      case kUnmatchedByte:
+      case kWideByte: return false;
+    }
+  }
+  return true;
+}
+
 sqldb::Result<void> Lexer::lex(std::string_view text, bool backslashEscape,
                                std::vector<LVal>& out) {
   reset(text, backslashEscape);

@@ -193,6 +193,21 @@ TEST(ConstLifting, TheFirstOfFailureAndLimitDecides) {
       {"select 'x'," + fits, "GB18030", "as written"},
       {"select 'x'," + ones(kMaxLiftedParams - 2), "GB18030", "lifted"},
       {"select 0x1,'\\x'," + fits, "UTF-8", "lifted"},
+      // Past the first few hundred constants of a long text: what stays
+      // in the text, what fails or cannot be cut is still seen in order.
+      {"select " + ones(300) + ",'a''b',null,0x1,'\\x','" + std::string(8188, 'a') + "'," +
+           ones(kMaxLiftedParams - 303),
+       "UTF-8", "lifted"},
+      {"select " + ones(300) + ",'a''b',null,0x1,'\\x','" + std::string(8188, 'a') + "'," +
+           ones(kMaxLiftedParams - 302),
+       "UTF-8", "as written"},
+      {"select " + fits + " -- " + over + "\n", "UTF-8", "lifted"},
+      {"select " + fits + " /* " + over + " */", "UTF-8", "lifted"},
+      {"select " + fits + " \"" + over + "\"", "UTF-8", "lifted"},
+      {"select " + ones(300) + ",1e999," + over, "UTF-8", "error"},
+      {"select " + ones(300) + ",99999999999999999999," + over, "UTF-8", "error"},
+      {"select " + ones(300) + ",'open," + over, "UTF-8", "error"},
+      {"select " + ones(300) + ",x is null,/* ' */ \"a'\",'\xc3\xa9',1.5," + fits, "UTF-8", "as written"},
   };
   for (const Case& c : cases) {
     Lexer lexer;
