@@ -157,8 +157,7 @@ constexpr std::size_t kCountFrom = 256;
 // close to it is counted, the count being cheaper than lifting.
 bool overLimitLikely(std::string_view text, std::size_t read, std::size_t sure, std::size_t room) {
   if (read == 0) return false;
-  return static_cast<double>(sure) * static_cast<double>(text.size()) /
-             static_cast<double>(read) >
+  return static_cast<double>(sure) * static_cast<double>(text.size()) / static_cast<double>(read) >
          static_cast<double>(room) / 2;
 }
 

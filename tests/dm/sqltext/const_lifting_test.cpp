@@ -207,7 +207,8 @@ TEST(ConstLifting, TheFirstOfFailureAndLimitDecides) {
       {"select " + ones(300) + ",1e999," + over, "UTF-8", "error"},
       {"select " + ones(300) + ",99999999999999999999," + over, "UTF-8", "error"},
       {"select " + ones(300) + ",'open," + over, "UTF-8", "error"},
-      {"select " + ones(300) + ",x is null,/* ' */ \"a'\",'\xc3\xa9',1.5," + fits, "UTF-8", "as written"},
+      {"select " + ones(300) + ",x is null,/* ' */ \"a'\",'\xc3\xa9',1.5," + fits, "UTF-8",
+       "as written"},
   };
   for (const Case& c : cases) {
     Lexer lexer;
