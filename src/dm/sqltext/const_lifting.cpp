@@ -156,9 +156,8 @@ constexpr std::size_t kCountFrom = 256;
 // it): a statement far from the limit is not walked twice on a guess, one
 // close to it is counted, the count being cheaper than lifting.
 bool overLimitLikely(std::string_view text, std::size_t read, std::size_t sure, std::size_t room) {
-  if (read == 0) return false;
-  return static_cast<double>(sure) * static_cast<double>(text.size()) / static_cast<double>(read) >
-         static_cast<double>(room) / 2;
+  // sure / read * size > room / 2, in whole numbers (`sure` is small).
+  return 2 * sure * text.size() > room * read;
 }
 
 // The constants of the statement being lifted; their room is kept from
