@@ -152,12 +152,12 @@ std::optional<bool> surelyLifted(const LVal& t, bool utf8) {
 constexpr std::size_t kCountFrom = 256;
 
 // Whether the constants so far, `sure` in the first `read` bytes, at the
-// same density over the rest of `text` come near `room` (beyond half of
-// it): a statement far from the limit is not walked twice on a guess, one
-// close to it is counted, the count being cheaper than lifting.
+// same density over the rest of `text` come to more than all but a
+// sixteenth of `room`: a statement that fits is not walked twice on a
+// guess, save one close to the limit.
 bool overLimitLikely(std::string_view text, std::size_t read, std::size_t sure, std::size_t room) {
-  // sure / read * size > room / 2, in whole numbers (`sure` is small).
-  return 2 * sure * text.size() > room * read;
+  // sure / read * size > room * 15 / 16, in whole numbers (`sure` is small).
+  return 16 * sure * text.size() > 15 * room * read;
 }
 
 // The constants of the statement being lifted; their room is kept from

@@ -157,6 +157,16 @@ TEST(ConstLifting, StatementsWithTooManyConstantsAreNotLifted) {
     EXPECT_EQ(*r, c.lifted ? values(c.constants, "?").replace(22, 1, "?") : text) << c.constants;
     EXPECT_EQ(params.size(), c.lifted ? kMaxLiftedParams : c.given) << c.constants;
   }
+  // A literal with doubled quotes is one constant, far into a long text too.
+  for (const std::size_t constants : {kMaxLiftedParams, kMaxLiftedParams + 1}) {
+    const std::string text = values(300, "1") + " or a in ('a''b'," + values(constants - 301, "2");
+    Lexer lexer;
+    session::OptParameters params;
+    auto r = execOpt(lexer, text, params, "UTF-8", nullptr, false);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r == text, constants > kMaxLiftedParams) << constants;
+    EXPECT_EQ(params.size(), constants > kMaxLiftedParams ? 0 : kMaxLiftedParams) << constants;
+  }
   // Constants that stay in the text do not count.
   const std::string longText(kMaxLiftedStringBytes + 1, 'a');
   Lexer lexer;
