@@ -148,7 +148,7 @@ std::optional<bool> surelyLifted(const LVal& t, bool utf8) {
 }
 
 // After this many sure constants a long statement's rest is counted once,
-// when its length promises more than an execution takes.
+// when its length promises nearly as many as an execution takes or more.
 constexpr std::size_t kCountFrom = 256;
 
 // Whether the constants so far, `sure` in the first `read` bytes, at the
