@@ -147,6 +147,19 @@ std::optional<bool> surelyLifted(const LVal& t, bool utf8) {
   }
 }
 
+// After this many sure constants a long statement's rest is counted once,
+// when its length promises nearly as many as an execution takes or more.
+constexpr std::size_t kCountFrom = 256;
+
+// Whether the constants so far, `sure` in the first `read` bytes, at the
+// same density over the rest of `text` come to more than all but a
+// sixteenth of `room`: a statement that fits is not walked twice on a
+// guess, save one close to the limit.
+bool overLimitLikely(std::string_view text, std::size_t read, std::size_t sure, std::size_t room) {
+  // sure / read * size > room * 15 / 16, in whole numbers (`sure` is small).
+  return 16 * sure * text.size() > 15 * room * read;
+}
+
 // The constants of the statement being lifted; their room is kept from
 // statement to statement, up to what an execution carries.
 thread_local std::vector<Found> tFound;
@@ -199,6 +212,11 @@ sqldb::Result<std::string_view> execOpt(Lexer& lexer, std::string_view text,
     } else if (*lifts && ++sure > room && decided) {
       // Too many for one execution: the statement goes as written.
       return text;
+    } else if (sure == kCountFrom && decided && utf8 && room >= sure &&
+               overLimitLikely(text, lexer.mark(), sure, room)) {
+      // A dump's long INSERT: the rest is counted without a token each.
+      // Only a sure answer counts; otherwise the walk goes on from here.
+      if (lexer.countSureConstants(room - sure + 1, kMaxLiftedStringBytes)) return text;
     }
     auto next = lexer.nextConstant(t);
     if (!next) {

@@ -439,6 +439,93 @@ sqldb::Result<bool> Lexer::nextConstant(LVal& out) {
   }
 }
 
+bool Lexer::countSureConstants(std::size_t want, std::size_t maxStringBytes) {
+  if (error_) return false;
+  const std::string_view s = text_;
+  const std::size_t n = s.size();
+  auto nextIs = [&](std::size_t at, char c) { return at + 1 < n && s[at + 1] == c; };
+  std::size_t at = pos_;
+  std::size_t count = 0;
+  LVal literal;
+  while (count < want) {
+    if (at == n) return false;
+    const auto b = static_cast<unsigned char>(s[at]);
+    switch (kByteClasses[b]) {
+      case kOtherByte:
+      case kBlankByte: ++at; break;
+      case kDigitByte: {
+        // Digits before a separator are a whole number; anything else
+        // after them (a point, an exponent, a hexadecimal prefix) is read
+        // as the lexer reads it.
+        std::size_t end = at + 1;
+        while (end < n && isDigit(s[end])) ++end;
+        std::int64_t kind = kInteger;
+        if (end < n && kByteClasses[static_cast<unsigned char>(s[end])] != kOtherByte &&
+            kByteClasses[static_cast<unsigned char>(s[end])] != kBlankByte)
+          end = scanNumber(at, kind);
+        if (kind == kInteger) {
+          if (end - at > 18) return false;
+          ++count;
+        } else if (kind != kHexInteger) {
+          return false;
+        }
+        at = end;
+        break;
+      }
+      case kQuoteByte: {
+        if (!backslashEscape_) {
+          // Without doubled quotes the content runs to the next quote.
+          const void* quote = std::memchr(s.data() + at + 1, '\'', n - at - 1);
+          if (quote == nullptr) return false;
+          const auto close = static_cast<std::size_t>(static_cast<const char*>(quote) - s.data());
+          if (!nextIs(close, '\'')) {
+            count += close - at - 1 <= maxStringBytes;
+            at = close + 1;
+            break;
+          }
+        }
+        literal.exact = true;
+        literal.owned = false;
+        std::size_t end;
+        if (!scanString(at, end, literal)) return false;
+        if (literal.exact && literal.Value().size() <= maxStringBytes) ++count;
+        at = end;
+        break;
+      }
+      case kPrefixByte:
+        if (nextIs(at, '\'')) return false;
+        [[fallthrough]];
+      case kWordByte: {
+        const std::size_t end = scanWord(at + 1);
+        const std::string_view word = s.substr(at, end - at);
+        if (word.size() == 4 && equalsWord(word, "NULL")) {
+          ++count;
+        } else if (word.size() <= 3 && (equalsWord(word, "IS") || equalsWord(word, "NOT"))) {
+          return false;
+        }
+        at = end;
+        break;
+      }
+      case kDashByte:
+        if (nextIs(at, '-')) return false;
+        ++at;
+        break;
+      case kSlashByte:
+        if (nextIs(at, '*')) return false;
+        ++at;
+        break;
+      case kDotByte:
+        if (at + 1 < n && isDigit(s[at + 1])) return false;
+        ++at;
+        break;
+      case kDoubleQuoteByte:
+      case kUnmatchedByte:
+      case kWideByte: return false;
+    }
+  }
+  return true;
+}
+
 sqldb::Result<void> Lexer::lex(std::string_view text, bool backslashEscape,
                                std::vector<LVal>& out) {
   reset(text, backslashEscape);

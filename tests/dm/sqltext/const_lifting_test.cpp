@@ -157,6 +157,16 @@ TEST(ConstLifting, StatementsWithTooManyConstantsAreNotLifted) {
     EXPECT_EQ(*r, c.lifted ? values(c.constants, "?").replace(22, 1, "?") : text) << c.constants;
     EXPECT_EQ(params.size(), c.lifted ? kMaxLiftedParams : c.given) << c.constants;
   }
+  // A literal with doubled quotes is one constant, far into a long text too.
+  for (const std::size_t constants : {kMaxLiftedParams, kMaxLiftedParams + 1}) {
+    const std::string text = values(300, "1") + " or a in ('a''b'," + values(constants - 301, "2");
+    Lexer lexer;
+    session::OptParameters params;
+    auto r = execOpt(lexer, text, params, "UTF-8", nullptr, false);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r == text, constants > kMaxLiftedParams) << constants;
+    EXPECT_EQ(params.size(), constants > kMaxLiftedParams ? 0 : kMaxLiftedParams) << constants;
+  }
   // Constants that stay in the text do not count.
   const std::string longText(kMaxLiftedStringBytes + 1, 'a');
   Lexer lexer;
@@ -193,6 +203,22 @@ TEST(ConstLifting, TheFirstOfFailureAndLimitDecides) {
       {"select 'x'," + fits, "GB18030", "as written"},
       {"select 'x'," + ones(kMaxLiftedParams - 2), "GB18030", "lifted"},
       {"select 0x1,'\\x'," + fits, "UTF-8", "lifted"},
+      // Past the first few hundred constants of a long text: what stays
+      // in the text, what fails or cannot be cut is still seen in order.
+      {"select " + ones(300) + ",'a''b',null,0x1,'\\x','" + std::string(8188, 'a') + "'," +
+           ones(kMaxLiftedParams - 303),
+       "UTF-8", "lifted"},
+      {"select " + ones(300) + ",'a''b',null,0x1,'\\x','" + std::string(8188, 'a') + "'," +
+           ones(kMaxLiftedParams - 302),
+       "UTF-8", "as written"},
+      {"select " + fits + " -- " + over + "\n", "UTF-8", "lifted"},
+      {"select " + fits + " /* " + over + " */", "UTF-8", "lifted"},
+      {"select " + fits + " \"" + over + "\"", "UTF-8", "lifted"},
+      {"select " + ones(300) + ",1e999," + over, "UTF-8", "error"},
+      {"select " + ones(300) + ",99999999999999999999," + over, "UTF-8", "error"},
+      {"select " + ones(300) + ",'open," + over, "UTF-8", "error"},
+      {"select " + ones(300) + ",x is null,/* ' */ \"a'\",'\xc3\xa9',1.5," + fits, "UTF-8",
+       "as written"},
   };
   for (const Case& c : cases) {
     Lexer lexer;

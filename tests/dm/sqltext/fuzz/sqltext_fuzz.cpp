@@ -29,6 +29,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (at != text.size()) __builtin_trap();
   }
 
+  // The count of surely lifted constants promises no more than a walk
+  // token by token finds before anything else comes.
+  const std::size_t maxString = data[0] >> 4;
+  std::size_t sure = 0;
+  lexer.reset(text, backslash);
+  dm::sqltext::LVal t;
+  for (;;) {
+    auto more = lexer.nextConstant(t);
+    if (!more || !*more) break;
+    if (t.Tp == dm::sqltext::kNull || (t.Tp == dm::sqltext::kInteger && t.Text.size() <= 18)) {
+      ++sure;
+    } else if (t.Tp == dm::sqltext::kString) {
+      sure += t.exact && t.Value().size() <= maxString;
+    } else if (t.Tp != dm::sqltext::kHexInteger) {
+      break;
+    }
+  }
+  lexer.reset(text, backslash);
+  if (lexer.countSureConstants(sure + 1, maxString)) __builtin_trap();
+  if (lexer.mark() != 0) __builtin_trap();
+
   // The rooms are kept from input to input, as a connection keeps them.
   static std::string escapedRoom, liftedRoom;
   static const std::vector<std::string> words = {"level", "size"};

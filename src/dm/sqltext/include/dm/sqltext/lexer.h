@@ -64,6 +64,15 @@ class Lexer {
   // The next token that is neither plain nor blank: a number, string,
   // hexadecimal integer or NULL.
   sqldb::Result<bool> nextConstant(LVal& out);
+  // Whether at least `want` more constants follow that lifting surely takes
+  // (NULL, whole numbers of at most 18 digits, exact string literals of at
+  // most `maxStringBytes` bytes of content), with only constants surely
+  // left in the text (hexadecimal integers, other literals) among them.
+  // Tells no more than a walk with `nextConstant` would, but reads no token
+  // into an LVal: false as soon as anything else comes (another constant,
+  // a quoted name, a comment, a character of several bytes, the end or
+  // what cannot be cut). The lexer stays where it stood.
+  bool countSureConstants(std::size_t want, std::size_t maxStringBytes);
 
   // Where the next token begins, and a return there: a look-ahead that
   // failed leaves the lexer failed.
