@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace verify {
@@ -34,11 +35,16 @@ Digest128 Digester::finish() {
 }
 
 std::string hex(const Digest128& d, std::size_t n) {
+  return hex(std::span<const std::uint8_t>(d.data(), std::min(n, d.size())));
+}
+
+std::string hex(std::span<const std::uint8_t> bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
-  for (std::size_t i = 0; i < n && i < d.size(); ++i) {
-    out += kDigits[d[i] >> 4];
-    out += kDigits[d[i] & 15];
+  out.reserve(bytes.size() * 2);
+  for (std::uint8_t b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
   }
   return out;
 }

@@ -119,9 +119,7 @@ std::optional<std::pair<std::string, std::string>> value_fields(const sqldb::Val
   if (auto* b = std::get_if<bool>(&v)) return R{"bool", *b ? "1" : "0"};
   if (auto* s = std::get_if<std::string>(&v)) return R{"text", *s};
   if (auto* b = std::get_if<sqldb::Bytes>(&v)) {
-    std::string hexed;
-    for (std::uint8_t c : *b) hexed += fmt::format("{:02x}", c);
-    return R{"bytes", std::move(hexed)};
+    return R{"bytes", hex(*b)};
   }
   if (auto* t = std::get_if<sqldb::Timestamp>(&v)) {
     return R{"time", fmt::format("{},{}", t->utc.time_since_epoch().count(), t->offset_seconds)};

@@ -17,12 +17,6 @@
 namespace dm {
 namespace {
 
-template <typename T>
-const T* customOf(const sqldb::Value& v) {
-  const auto* custom = std::get_if<std::shared_ptr<const sqldb::CustomValue>>(&v);
-  return custom ? dynamic_cast<const T*>(custom->get()) : nullptr;
-}
-
 // Runs the describe block for `fulName`; the function's result.
 sqldb::Result<sqldb::Value> callDescribe(DmConnection& conn, std::string_view fulName) {
   auto result = std::make_shared<sqldb::Value>();
@@ -39,8 +33,8 @@ sqldb::Result<sqldb::Value> callDescribe(DmConnection& conn, std::string_view fu
 }
 
 bool namesItsType(const sqldb::Value& value) {
-  if (const auto* a = customOf<types::DmArray>(value)) return !a->typeName.empty();
-  if (const auto* o = customOf<types::DmStruct>(value)) return !o->typeName.empty();
+  if (const auto* a = sqldb::custom_as<types::DmArray>(value)) return !a->typeName.empty();
+  if (const auto* o = sqldb::custom_as<types::DmStruct>(value)) return !o->typeName.empty();
   return false;
 }
 
@@ -50,7 +44,7 @@ sqldb::Result<std::shared_ptr<types::TypeDescriptor>> parseDescByName(DmConnecti
                                                                       std::string_view fulName) {
   if (fulName.empty()) return sqldb::fail(dm::raise(ECGO_INVALID_COMPLEX_TYPE_NAME));
   SQLDB_ASSIGN_OR_RETURN(sqldb::Value result, callDescribe(conn, fulName));
-  const auto* blob = customOf<types::DmBlob>(result);
+  const auto* blob = sqldb::custom_as<types::DmBlob>(result);
   if (blob == nullptr) {
     return sqldb::fail(dm::raise(ECGO_INVALID_COMPLEX_TYPE_NAME,
                                  fmt::format("\t{}: the server described no type", fulName)));
@@ -82,13 +76,13 @@ sqldb::Result<sqldb::Value> bindByName(DmConnection& conn, const sqldb::Value& v
   if (!namesItsType(value)) return value;
   const TextCodec codec = conn.textCodec();
   const types::ValueSettings settings = valueSettings(codec);
-  if (const auto* a = customOf<types::DmArray>(value)) {
+  if (const auto* a = sqldb::custom_as<types::DmArray>(value)) {
     SQLDB_ASSIGN_OR_RETURN(ArrayDescriptor desc, newArrayDescriptor(a->typeName, conn));
     auto built = std::make_shared<types::DmArray>(*a);
     SQLDB_RETURN_IF_ERROR(built->createByArrayDescriptor(desc.m_typeDesc, settings));
     return sqldb::Value(std::shared_ptr<const sqldb::CustomValue>(std::move(built)));
   }
-  const auto* o = customOf<types::DmStruct>(value);
+  const auto* o = sqldb::custom_as<types::DmStruct>(value);
   SQLDB_ASSIGN_OR_RETURN(StructDescriptor desc, newStructDescriptor(o->typeName, conn));
   auto built = std::make_shared<types::DmStruct>(*o);
   SQLDB_RETURN_IF_ERROR(built->createByStructDescriptor(desc.m_typeDesc, settings));

@@ -112,19 +112,15 @@ bool resolve(void* returnAddress, Frame& frame) {
 }  // namespace
 
 std::string DmError::Error() const {
-  std::string text = i18n::Get(ErrText, i18n::Locale.load());
-  std::string out = fmt::format("Error {}: {}", ErrCode, text);
-  out += Detail();
-  out += "\nstack info:\n";
-  out += FormatStack();
-  return out;
+  return Head() + Detail() + "\nstack info:\n" + FormatStack();
 }
 
 std::string DmError::brief() const {
-  std::string out =
-      fmt::format("Error {}: {}{}", ErrCode, i18n::Get(ErrText, i18n::Locale.load()), detail);
-  if (detailCause) out += detailCause->brief_text();
-  return out;
+  return Head() + detail + (detailCause ? detailCause->brief_text() : std::string());
+}
+
+std::string DmError::Head() const {
+  return fmt::format("Error {}: {}", ErrCode, i18n::Get(ErrText, i18n::Locale.load()));
 }
 
 std::string DmError::Detail() const { return detailCause ? detail + detailCause->text() : detail; }

@@ -120,8 +120,8 @@ sqldb::Result<bool> lift(const LVal& t, session::OptParameters& params, std::str
 
 // A constant the walk found, lifted once the statement is known to fit.
 struct Found {
-  std::size_t at;    // where the token begins in the text
-  std::size_t size;  // its length
+  std::string_view token;  // as written, a part of the text
+  std::string_view value;  // the token's value as the lexer gave it
   std::int64_t kind;
   bool owned;  // a string with doubled quotes: cut again for its value
 };
@@ -204,8 +204,7 @@ sqldb::Result<std::string_view> execOpt(Lexer& lexer, std::string_view text,
   while (more) {
     const std::optional<bool> lifts = surelyLifted(t, utf8);
     if (!lifts || *lifts) {
-      found.push_back(
-          {static_cast<std::size_t>(t.Text.data() - text.data()), t.Text.size(), t.Tp, t.owned});
+      found.push_back({t.Text, t.view, t.Tp, t.owned});
     }
     if (!lifts) {
       decided = false;
@@ -239,21 +238,18 @@ sqldb::Result<std::string_view> execOpt(Lexer& lexer, std::string_view text,
   std::size_t copied = 0;
   proto::Bytes scratch;
   for (const Found& f : found) {
-    const std::string_view token = text.substr(f.at, f.size);
+    const auto at = static_cast<std::size_t>(f.token.data() - text.data());
     if (f.owned) {
       // Cut again: the lexer keeps the value of one such literal at a time.
       lexer.reset(text, backslashEscape);
-      lexer.rewind(f.at);
+      lexer.rewind(at);
       (void)lexer.Yylex(t);
     } else {
       t.Tp = f.kind;
-      t.Text = token;
+      t.Text = f.token;
       t.exact = true;
       t.owned = false;
-      t.view = f.kind == kNull     ? std::string_view("null")
-               : f.kind != kString ? token
-               : token[0] == '\''  ? token.substr(1, token.size() - 2)
-                                   : token.substr(3, token.size() - 5);
+      t.view = f.value;
     }
     auto lifted = lift(t, params, charset, conn, scratch);
     if (!lifted) return failed(std::move(lifted.error()));
@@ -263,9 +259,9 @@ sqldb::Result<std::string_view> execOpt(Lexer& lexer, std::string_view text,
     }
     if (*lifted) {
       if (out.empty()) out.reserve(text.size());
-      out.append(text, copied, f.at - copied);
+      out.append(text, copied, at - copied);
       out.push_back('?');
-      copied = f.at + f.size;
+      copied = at + f.token.size();
     }
   }
   if (cutFailed) return failed(std::move(*cutFailed));

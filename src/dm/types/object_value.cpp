@@ -44,12 +44,6 @@ std::shared_ptr<const TypeDescriptor> share(const TypeDescriptor& node) {
   return std::make_shared<const TypeDescriptor>(node);
 }
 
-template <typename T>
-const T* customOf(const sqldb::Value& v) {
-  const auto* c = std::get_if<std::shared_ptr<const sqldb::CustomValue>>(&v);
-  return c ? dynamic_cast<const T*>(c->get()) : nullptr;
-}
-
 void putAt(proto::Bytes& out, std::size_t at, std::int32_t v) {
   proto::codec::store<std::int32_t>(out.data() + at, v);
 }
@@ -203,7 +197,7 @@ sqldb::Result<TypeData> toMember(const sqldb::Value& v, const TypeDescriptor& no
   TypeData m;
   if (sqldb::is_null(v)) return m;
   const std::int32_t code = node.code();
-  if (const auto* a = customOf<DmArray>(v)) {
+  if (const auto* a = sqldb::custom_as<DmArray>(v)) {
     if (code != ARRAY && code != SARRAY && code != CLASS)
       return sqldb::fail(convertion("an array for a member of type " + node.m_name));
     auto built = std::make_shared<DmArray>(*a);
@@ -212,7 +206,7 @@ sqldb::Result<TypeData> toMember(const sqldb::Value& v, const TypeDescriptor& no
     m.m_dumyData = std::shared_ptr<const sqldb::CustomValue>(std::move(built));
     return m;
   }
-  if (const auto* o = customOf<DmStruct>(v)) {
+  if (const auto* o = sqldb::custom_as<DmStruct>(v)) {
     if (code != CLASS && code != RECORD)
       return sqldb::fail(convertion("an object for a member of type " + node.m_name));
     auto built = std::make_shared<DmStruct>(*o);
@@ -238,7 +232,7 @@ sqldb::Result<TypeData> toMember(const sqldb::Value& v, const TypeDescriptor& no
         m.m_dumyData = std::shared_ptr<const sqldb::CustomValue>(DmBlob::newBlobOfLocal(*b));
         return m;
       }
-      if (!customOf<DmBlob>(v)) return sqldb::fail(convertion("a BLOB member takes bytes"));
+      if (!sqldb::custom_as<DmBlob>(v)) return sqldb::fail(convertion("a BLOB member takes bytes"));
       m.m_dumyData = v;
       return m;
     case CLOB:
@@ -246,7 +240,7 @@ sqldb::Result<TypeData> toMember(const sqldb::Value& v, const TypeDescriptor& no
         m.m_dumyData = std::shared_ptr<const sqldb::CustomValue>(DmClob::newClobOfLocal(*t));
         return m;
       }
-      if (!customOf<DmClob>(v)) return sqldb::fail(convertion("a CLOB member takes text"));
+      if (!sqldb::custom_as<DmClob>(v)) return sqldb::fail(convertion("a CLOB member takes text"));
       m.m_dumyData = v;
       return m;
     default: break;
@@ -551,7 +545,7 @@ sqldb::Result<void> typeDataToBytes(const TypeData& m, const TypeDescriptor& nod
   const sqldb::Value& v = m.m_dumyData;
   switch (node.code()) {
     case BLOB: {
-      const auto* b = customOf<DmBlob>(v);
+      const auto* b = sqldb::custom_as<DmBlob>(v);
       if (!b) return sqldb::fail(convertion("a BLOB member that is not a DmBlob"));
       SQLDB_ASSIGN_OR_RETURN(std::int64_t n, b->GetLength());
       SQLDB_ASSIGN_OR_RETURN(proto::Bytes content, b->getBytes(1, static_cast<std::int32_t>(n)));
@@ -559,7 +553,7 @@ sqldb::Result<void> typeDataToBytes(const TypeData& m, const TypeDescriptor& nod
       return sqldb::ok();
     }
     case CLOB: {
-      const auto* c = customOf<DmClob>(v);
+      const auto* c = sqldb::custom_as<DmClob>(v);
       if (!c) return sqldb::fail(convertion("a CLOB member that is not a DmClob"));
       SQLDB_ASSIGN_OR_RETURN(std::int64_t n, c->GetLength());
       SQLDB_ASSIGN_OR_RETURN(std::string text, c->getSubString(1, static_cast<std::int32_t>(n)));
@@ -572,11 +566,11 @@ sqldb::Result<void> typeDataToBytes(const TypeData& m, const TypeDescriptor& nod
     case SARRAY:
     case CLASS:
     case RECORD: {
-      if (const auto* a = customOf<DmArray>(v)) {
+      if (const auto* a = sqldb::custom_as<DmArray>(v)) {
         if (node.code() == RECORD) return sqldb::fail(convertion("an array for a RECORD member"));
         return node.code() == SARRAY ? sarrayForm(*a, node, s, out) : arrayForm(*a, node, s, out);
       }
-      if (const auto* o = customOf<DmStruct>(v)) {
+      if (const auto* o = sqldb::custom_as<DmStruct>(v)) {
         if (node.code() == ARRAY || node.code() == SARRAY)
           return sqldb::fail(convertion("an object for an array member"));
         return node.code() == RECORD ? recordForm(*o, node, s, out) : objectForm(*o, node, s, out);

@@ -73,6 +73,24 @@ class DmsimLob : public testing::DmsimDb {
     if (HasFatalFailure()) return;
     ASSERT_TRUE(db_->exec(ctx_, "create table t (id int, b blob, c clob)"));
   }
+
+  // Inserts row `id` with `b` and `clob`, reads it back, and expects `blob`
+  // (what `b` sends) and `clob`.
+  void writeAndReadBack(std::int64_t id, const sqldb::Value& b, const sqldb::Bytes& blob,
+                        const std::string& clob) {
+    auto ins = db_->exec(ctx_, "insert into t values (?, ?, ?)", id, b, sqldb::Value(clob));
+    ASSERT_TRUE(ins) << ins.error().text();
+    auto rows = db_->query(ctx_, "select b, c from t where id = ?", id);
+    ASSERT_TRUE(rows) << rows.error().text();
+    ASSERT_TRUE(rows->next()) << rows->err().error().text();
+    sqldb::Bytes gotB;
+    std::string gotC;
+    ASSERT_TRUE(rows->scan(gotB, gotC));
+    EXPECT_EQ(gotB.size(), blob.size());
+    EXPECT_TRUE(gotB == blob);
+    EXPECT_EQ(gotC.size(), clob.size());
+    EXPECT_TRUE(gotC == clob);
+  }
 };
 
 TEST_P(DmsimLob, WrittenAndReadBackEqual) {
@@ -87,27 +105,14 @@ TEST_P(DmsimLob, WrittenAndReadBackEqual) {
                                32000,
                                70001,
                                (session::kPutDataInFlight * 2 + 3) * session::kPutDataChunk + 7};
-  int id = 0;
+  std::int64_t id = 0;
   for (std::size_t n : sizes) {
     for (bool streamed : {false, true}) {
       SCOPED_TRACE(::testing::Message() << n << (streamed ? " streamed" : " from memory"));
       const sqldb::Bytes blob = pattern(n);
       const std::string clob = text(n);
       sqldb::Value b = streamed ? streamOf(blob, types::BLOB) : sqldb::Value(blob);
-      sqldb::Value c = sqldb::Value(clob);
-      ++id;
-      auto ins = db_->exec(ctx_, "insert into t values (?, ?, ?)", std::int64_t{id}, b, c);
-      ASSERT_TRUE(ins) << ins.error().text();
-      auto rows = db_->query(ctx_, "select b, c from t where id = ?", std::int64_t{id});
-      ASSERT_TRUE(rows) << rows.error().text();
-      ASSERT_TRUE(rows->next()) << rows->err().error().text();
-      sqldb::Bytes gotB;
-      std::string gotC;
-      ASSERT_TRUE(rows->scan(gotB, gotC));
-      EXPECT_EQ(gotB.size(), blob.size());
-      EXPECT_TRUE(gotB == blob);
-      EXPECT_EQ(gotC.size(), clob.size());
-      EXPECT_TRUE(gotC == clob);
+      ASSERT_NO_FATAL_FAILURE(writeAndReadBack(++id, b, blob, clob));
     }
   }
 }
@@ -120,19 +125,7 @@ TEST_P(DmsimLob, SixtyFourMebibytesWrittenAndReadBackEqual) {
   std::string clob = text(kSize / 4);  // under 32 MiB of mixed characters
   clob.resize(kSize - 1, 'x');
   clob += 'y';
-  auto ins = db_->exec(ctx_, "insert into t values (?, ?, ?)", std::int64_t{64},
-                       streamOf(blob, types::BLOB), sqldb::Value(clob));
-  ASSERT_TRUE(ins) << ins.error().text();
-  auto rows = db_->query(ctx_, "select b, c from t where id = ?", std::int64_t{64});
-  ASSERT_TRUE(rows) << rows.error().text();
-  ASSERT_TRUE(rows->next()) << rows->err().error().text();
-  sqldb::Bytes gotB;
-  std::string gotC;
-  ASSERT_TRUE(rows->scan(gotB, gotC));
-  EXPECT_EQ(gotB.size(), blob.size());
-  EXPECT_TRUE(gotB == blob);
-  EXPECT_EQ(gotC.size(), clob.size());
-  EXPECT_TRUE(gotC == clob);
+  writeAndReadBack(64, streamOf(blob, types::BLOB), blob, clob);
 }
 
 // Scanned into DmBlob / DmClob destinations: with LobLocator the values

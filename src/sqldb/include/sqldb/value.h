@@ -40,6 +40,13 @@ using Value = std::variant<Null, std::int64_t, double, bool, std::string, Bytes,
 
 inline bool is_null(const Value& v) { return std::holds_alternative<Null>(v); }
 
+// The driver-specific value of kind T that `v` holds, or nullptr.
+template <typename T>
+const T* custom_as(const Value& v) {
+  const auto* custom = std::get_if<std::shared_ptr<const CustomValue>>(&v);
+  return custom ? dynamic_cast<const T*>(custom->get()) : nullptr;
+}
+
 // An argument as the driver sees it: its 1-based position, an optional name
 // and the value.
 struct NamedValue {

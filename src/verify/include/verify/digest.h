@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -39,5 +40,7 @@ class Digester {
 
 // Lower-case hexadecimal of the first `n` bytes.
 std::string hex(const Digest128& d, std::size_t n = 16);
+// Bytes in lower-case hexadecimal, two digits each.
+std::string hex(std::span<const std::uint8_t> bytes);
 
 }  // namespace verify

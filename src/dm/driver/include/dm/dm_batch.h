@@ -31,10 +31,7 @@ class DmBatch final : public sqldb::CustomValue {
         std::make_shared<const DmBatch>(std::move(rows))));
   }
   // The batch an argument holds, or nullptr.
-  static const DmBatch* of(const sqldb::Value& v) {
-    const auto* custom = std::get_if<std::shared_ptr<const sqldb::CustomValue>>(&v);
-    return custom ? dynamic_cast<const DmBatch*>(custom->get()) : nullptr;
-  }
+  static const DmBatch* of(const sqldb::Value& v) { return sqldb::custom_as<DmBatch>(v); }
 
   const std::vector<Row>& rows() const { return rows_; }
   std::string to_string() const override {

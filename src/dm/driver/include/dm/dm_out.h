@@ -38,10 +38,7 @@ class DmOut final : public sqldb::CustomValue {
         std::make_shared<const DmOut>(std::move(dest), std::move(in))));
   }
   // The wrapper an argument holds, or nullptr.
-  static const DmOut* of(const sqldb::Value& v) {
-    const auto* custom = std::get_if<std::shared_ptr<const sqldb::CustomValue>>(&v);
-    return custom ? dynamic_cast<const DmOut*>(custom->get()) : nullptr;
-  }
+  static const DmOut* of(const sqldb::Value& v) { return sqldb::custom_as<DmOut>(v); }
 
   // What is sent: a wrapper inside a wrapper sends the inner one's value.
   const sqldb::Value& in() const {

@@ -43,6 +43,10 @@ class DmError : public sqldb::ErrorPayload {
   std::string text() const override { return Error(); }
   // Error() up to its stack listing, each wrapped cause brief as well.
   std::string brief() const override;
+
+ private:
+  // "Error <code>: <text>" in the current language.
+  std::string Head() const;
 };
 
 // Raises a fresh error from `tmpl`, capturing the caller's stack. `detail`
